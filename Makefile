@@ -1,0 +1,42 @@
+# Everything runs against a project-local library in .lib, so nothing
+# outside the checkout is needed beyond R itself.
+R_LIB := $(CURDIR)/.lib
+export R_LIBS := $(R_LIB)
+R ?= R
+RSCRIPT ?= Rscript
+PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars)
+VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+TARBALL := plumtide_$(VERSION).tar.gz
+
+.PHONY: all deps install test play check sanitize valgrind bench clean
+
+all: test
+
+$(R_LIB):
+	mkdir -p $(R_LIB)
+
+deps: | $(R_LIB)
+	$(RSCRIPT) tools/deps.R Rcpp testthat cli
+
+$(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
+	$(MAKE) deps
+	$(R) CMD INSTALL --preclean --no-multiarch --library=$(R_LIB) .
+
+install: $(R_LIB)/plumtide/DESCRIPTION
+
+test: install
+	$(RSCRIPT) tools/run-tests.R
+
+play: install
+	$(RSCRIPT) -e 'print(.Call("_plumtide_cpp_new_game", list(rows = 6L, cols = 7L, next_count = 3L, max_spawn_value = 64L, spawn_distribution = "uniform", spawn_weight_decay = 0.5, max_continues = 2L, continue_clear_rows = 2L), 1L, PACKAGE = "plumtide"))'
+
+$(TARBALL): $(PKG_SOURCES)
+	$(MAKE) deps
+	$(R) CMD build --no-build-vignettes .
+
+check: $(TARBALL)
+	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  $(R) CMD check --as-cran --no-manual --output=$(CURDIR)/.check $(TARBALL)
+
+clean:
+	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so
