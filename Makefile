@@ -34,9 +34,13 @@ $(TARBALL): $(PKG_SOURCES)
 	$(MAKE) deps
 	$(R) CMD build --no-build-vignettes .
 
-check: $(TARBALL)
-	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+# The CRAN incoming checks that need the network are switched off; the
+# run fails on any ERROR or WARNING in the check's log.
+check: $(TARBALL) | $(R_LIB)
+	mkdir -p .check
+	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	  $(R) CMD check --as-cran --no-manual --output=$(CURDIR)/.check $(TARBALL)
+	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
 
 clean:
 	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so

@@ -1,0 +1,268 @@
+#include "actions.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board_rules.h"
+#include "generator.h"
+#include "interface.h"
+#include "presentation.h"
+
+namespace {
+
+// Every animation record, with frames or without, plays at this rate.
+constexpr int frame_rate = 8;
+
+// Reads a board dimension of a new game; negative sizes (NA arrives as
+// the smallest int) cannot be allocated and are refused with the key named.
+int read_board_size(const Rcpp::List& config, const char* key) {
+  int size = as_scalar_int(list_field(config, key));
+  if (size < 0) Rcpp::stop(std::string(key) + " must be zero or more.");
+  return size;
+}
+
+Rcpp::List empty_last_drop() {
+  return Rcpp::List::create(
+      Rcpp::Named("column") = NA_INTEGER, Rcpp::Named("row") = NA_INTEGER,
+      Rcpp::Named("value") = NA_INTEGER,
+      Rcpp::Named("final_value") = NA_INTEGER, Rcpp::Named("merges") = 0.0,
+      Rcpp::Named("created") = Rcpp::IntegerVector(0),
+      Rcpp::Named("component_sizes") = Rcpp::IntegerVector(0));
+}
+
+Rcpp::List empty_last_continue(int max_continues) {
+  return Rcpp::List::create(Rcpp::Named("cleared_rows") = 0.0,
+                            Rcpp::Named("continues_used") = 0.0,
+                            Rcpp::Named("continues_remaining") = max_continues);
+}
+
+// The lowest empty cell of a column that has room.
+int landing_row(const Board& board, int column) {
+  int row = 0;
+  while (board.at(row, column) != 0) ++row;
+  return row;
+}
+
+// Frames of the tile falling from the top row to its landing row, each on
+// the board as it was before the drop.
+void record_fall(Frames& frames, const Grid& before, int tile, int landing,
+                 int column) {
+  for (int r = before.rows - 1; r >= landing; --r) {
+    Grid board = before;
+    board.cells[static_cast<std::size_t>(column) * before.rows + r] = tile;
+    add_frame(frames, board,
+              cell_highlight(before.rows, before.cols, r, column, 2), "drop");
+  }
+}
+
+// What the merges of one turn added up to.
+struct MergeTally {
+  Cell focus;
+  double score;
+  std::vector<int> created;
+  std::vector<int> sizes;
+};
+
+// Merges at the focus cell, else anywhere on the board, until nothing
+// merges; every step scores its new tile and moves the focus onto it.
+void resolve_merges(const Board& board, bool animate, Frames& frames,
+                    MergeTally& tally) {
+  SearchMarks marks(board);
+  const std::int64_t cells = board.size();
+  for (std::int64_t steps = 0;;) {
+    MergeResult step = try_merge(board, tally.focus.row, tally.focus.column,
+                                 animate, marks);
+    if (!step.merged) {
+      step = find_global_merge(board, animate, marks);
+      if (!step.merged) break;
+    }
+    if (animate) {
+      add_frame(frames, step.board_before,
+                component_highlight(board.rows, board.cols, step.component, 1),
+                "merge");
+      add_frame(frames, step.board_after,
+                cell_highlight(board.rows, board.cols, step.row, step.column, 2),
+                "result");
+    }
+    tally.focus = Cell{step.row, step.column};
+    tally.score += static_cast<double>(step.value);
+    tally.created.push_back(step.value);
+    tally.sizes.push_back(static_cast<int>(step.component.size()));
+    if (++steps > cells) break;
+  }
+}
+
+// The state's move count plus one; a count that is NA or at the top of
+// the integer range cannot go up.
+int next_move_count(const Rcpp::List& state) {
+  int moves = as_scalar_int(list_field(state, "moves"));
+  if (moves == NA_INTEGER || moves == INT_MAX) {
+    Rcpp::stop("moves cannot be counted up from NA or 2147483647.");
+  }
+  return moves + 1;
+}
+
+Rcpp::List filled_last_drop(int column, const Cell& focus, int tile,
+                            int final_value, const MergeTally& tally) {
+  return Rcpp::List::create(
+      Rcpp::Named("column") = column,
+      Rcpp::Named("row") = static_cast<double>(focus.row) + 1.0,
+      Rcpp::Named("value") = tile, Rcpp::Named("final_value") = final_value,
+      Rcpp::Named("merges") = static_cast<int>(tally.created.size()),
+      Rcpp::Named("created") =
+          Rcpp::IntegerVector(tally.created.begin(), tally.created.end()),
+      Rcpp::Named("component_sizes") =
+          Rcpp::IntegerVector(tally.sizes.begin(), tally.sizes.end()));
+}
+
+const char* drop_message(bool over, bool merged) {
+  if (over) return "Game over.";
+  return merged ? "Merged." : "Dropped.";
+}
+
+}  // namespace
+
+int fallback_continues_remaining(int max_continues, int continues_used) {
+  std::int64_t left = static_cast<std::int64_t>(max_continues) - continues_used;
+  return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(left, 0),
+                                                 INT_MAX));
+}
+
+Rcpp::List cpp_new_game(const Rcpp::List& config, int seed) {
+  int rows = read_board_size(config, "rows");
+  int cols = read_board_size(config, "cols");
+  // The seed's 32-bit pattern is the generator state; 0 is not a state.
+  std::uint32_t generator = static_cast<std::uint32_t>(seed);
+  if (generator == 0) generator = 1;
+  Rcpp::IntegerMatrix board = new_board(rows, cols);
+  Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
+  Rcpp::List last_drop = empty_last_drop();
+  int max_continues = as_scalar_int(list_field(config, "max_continues"));
+  return make_state(board, 0.0, queue, generator, false, 0, config, last_drop,
+                    empty_animation(frame_rate), 0, max_continues, 2,
+                    empty_last_continue(max_continues), "Ready.");
+}
+
+Rcpp::List drop_tile_impl(const Rcpp::List& state, int column, bool animate) {
+  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, "board"));
+  const Board board = board_view(work);
+  Rcpp::List config = as_list(list_field(state, "config"));
+  if (column < 1 || column > board.cols) {
+    Rcpp::stop("column is outside the board.");
+  }
+  if (as_scalar_bool(list_field(state, "over")) || board_is_over(board)) {
+    Rcpp::stop("Game is over. Start a new game.");
+  }
+  const int col = column - 1;
+  if (board.at(board.rows - 1, col) != 0) Rcpp::stop("Column is full.");
+
+  int max_continues = as_scalar_int(list_field(config, "max_continues"));
+  int continues_used = list_int_or(state, "continues_used", 0);
+  int continues_remaining = list_int_or(
+      state, "continues_remaining",
+      fallback_continues_remaining(max_continues, continues_used));
+  int board_max = board_max_value(board);
+  int observed =
+      std::max(board_max, list_int_or(state, "max_observed_tile", board_max));
+  Rcpp::List last_continue = list_field_or_empty(state, "last_continue");
+
+  Frames frames;
+  Grid before;
+  if (animate) before = grid_of(board);
+  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, "next_tiles"));
+  if (queue.size() < 1) {
+    Rcpp::stop("state must contain at least one next tile.");
+  }
+  const int tile = queue[0];
+  const int landing = landing_row(board, col);
+  if (animate) record_fall(frames, before, tile, landing, col);
+  board.at(landing, col) = tile;
+  if (animate) {
+    add_frame(frames, grid_of(board),
+              cell_highlight(board.rows, board.cols, landing, col, 2),
+              "landed");
+  }
+
+  MergeTally tally{Cell{landing, col},
+                   as_scalar_double(list_field(state, "score")), {}, {}};
+  resolve_merges(board, animate, frames, tally);
+
+  std::uint32_t generator =
+      sanitize_seed(as_scalar_double(list_field(state, "rng_seed")));
+  int* next = queue.begin();
+  std::copy(next + 1, next + queue.size(), next);
+  observed = std::max(board_max_value(board), observed);
+  next[queue.size() - 1] = draw_tile_for_observed(config, observed, generator);
+  const bool over = board_is_over(board);
+  const int moves = next_move_count(state);
+
+  const Cell focus = tally.focus;
+  Rcpp::List last_drop = filled_last_drop(
+      column, focus, tile, board.at(focus.row, focus.column), tally);
+  const char* message = drop_message(over, !tally.created.empty());
+  Rcpp::List animation;
+  if (animate) {
+    add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
+              "final");
+    animation = make_animation(frames, frame_rate);
+  } else {
+    animation = empty_animation(frame_rate);
+  }
+  return make_state(work, tally.score, queue, generator, over, moves, config,
+                    last_drop, animation, continues_used, continues_remaining,
+                    observed, last_continue, message);
+}
+
+Rcpp::List cpp_drop_tile(const Rcpp::List& state, int column) {
+  return drop_tile_impl(state, column, true);
+}
+
+Rcpp::List cpp_drop_tile_fast(const Rcpp::List& state, int column) {
+  return drop_tile_impl(state, column, false);
+}
+
+Rcpp::List cpp_continue_game(const Rcpp::List& state) {
+  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, "board"));
+  const Board board = board_view(work);
+  Rcpp::List config = as_list(list_field(state, "config"));
+  if (!as_scalar_bool(list_field(state, "over"))) {
+    Rcpp::stop("Game is not over.");
+  }
+  int max_continues = as_scalar_int(list_field(config, "max_continues"));
+  int used = list_int_or(state, "continues_used", 0);
+  int remaining = list_int_or(state, "continues_remaining",
+                              fallback_continues_remaining(max_continues, used));
+  if (remaining < 1) Rcpp::stop("No continues remain.");
+  if (used == INT_MAX) {
+    Rcpp::stop("continues_used cannot be counted up from 2147483647.");
+  }
+
+  // Taken before any row is emptied: a tile about to be cleared still counts.
+  int board_max = board_max_value(board);
+  int observed =
+      std::max(board_max, list_int_or(state, "max_observed_tile", board_max));
+
+  int clear = as_scalar_int(list_field(config, "continue_clear_rows"));
+  clear = std::min(std::max(clear, 1), board.rows);
+  for (int c = 0; c < board.cols; ++c) {
+    for (int r = board.rows - clear; r < board.rows; ++r) board.at(r, c) = 0;
+  }
+  used += 1;
+  remaining -= 1;
+
+  Rcpp::List last_continue = Rcpp::List::create(
+      Rcpp::Named("cleared_rows") = clear,
+      Rcpp::Named("continues_used") = used,
+      Rcpp::Named("continues_remaining") = remaining);
+  Rcpp::List last_drop = list_field_or_empty(state, "last_drop");
+  int moves = list_int_or(state, "moves", 0);
+  std::uint32_t generator = sanitize_seed(list_double_or(state, "rng_seed", 1));
+  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, "next_tiles"));
+  double score = list_double_or(state, "score", 0);
+  return make_state(work, score, queue, generator, false, moves, config,
+                    last_drop, empty_animation(frame_rate), used, remaining,
+                    observed, last_continue, "Continued. Cleared top rows.");
+}

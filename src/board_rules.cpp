@@ -1,0 +1,154 @@
+#include "board_rules.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "presentation.h"
+
+int apply_gravity(const Board& board, int row, int column) {
+  int answer = row;
+  for (int c = 0; c < board.cols; ++c) {
+    int* cells = &board.cells[static_cast<std::ptrdiff_t>(c) * board.rows];
+    // A stable compaction toward row 0: each tile moves down to the next
+    // free place, so the tiles keep their order.
+    int write = 0;
+    for (int r = 0; r < board.rows; ++r) {
+      int value = cells[r];
+      if (value == 0) continue;
+      if (r == row && c == column) answer = write;
+      if (write != r) {
+        cells[write] = value;
+        cells[r] = 0;
+      }
+      ++write;
+    }
+  }
+  return answer;
+}
+
+bool board_is_over(const Board& board) {
+  // A board without rows has no room for a tile at all.
+  if (board.rows <= 0) return true;
+  for (int c = 0; c < board.cols; ++c) {
+    if (board.at(board.rows - 1, c) == 0) return false;
+  }
+  return true;
+}
+
+void find_component(const Board& board, int row, int column,
+                    SearchMarks& marks, std::vector<Cell>& group) {
+  group.clear();
+  int value = board.at(row, column);
+  if (value == 0) return;
+  const int rows = board.rows;
+  marks.mark(static_cast<std::ptrdiff_t>(column) * rows + row);
+  group.push_back(Cell{row, column});
+  // The group list doubles as the breadth-first queue: cells are listed in
+  // the order they leave it, which is the order they entered it.
+  static const int step_row[4] = {1, -1, 0, 0};
+  static const int step_col[4] = {0, 0, 1, -1};
+  for (std::size_t next = 0; next < group.size(); ++next) {
+    const Cell cell = group[next];
+    for (int k = 0; k < 4; ++k) {
+      int r = cell.row + step_row[k];
+      int c = cell.column + step_col[k];
+      if (!board.contains(r, c)) continue;
+      std::ptrdiff_t index = static_cast<std::ptrdiff_t>(c) * rows + r;
+      if (marks.marked(index) || board.cells[index] != value) continue;
+      marks.mark(index);
+      group.push_back(Cell{r, c});
+    }
+  }
+}
+
+std::vector<Cell> find_component(const Board& board, int row, int column) {
+  SearchMarks marks(board);
+  marks.start_search();
+  std::vector<Cell> group;
+  find_component(board, row, column, marks, group);
+  return group;
+}
+
+Cell component_anchor(const std::vector<Cell>& group) {
+  Cell best = group.front();
+  for (const Cell& cell : group) {
+    if (cell.row < best.row ||
+        (cell.row == best.row && cell.column < best.column)) {
+      best = cell;
+    }
+  }
+  return best;
+}
+
+bool merge_value(int v, std::size_t n, int& value) {
+  std::int64_t merged = v;
+  // |v| >= 1, so at most 32 doublings leave the range: the loop is short
+  // however large the group.
+  for (std::size_t i = 1; i < n; ++i) {
+    merged *= 2;
+    if (merged > INT_MAX || merged <= INT_MIN) return false;
+  }
+  if (merged <= INT_MIN) return false;
+  value = static_cast<int>(merged);
+  return true;
+}
+
+MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
+                            int row, int column, bool snapshots) {
+  MergeResult result;
+  const Cell first = group.front();
+  int value = board.at(first.row, first.column);
+  merge_value(value, group.size(), value);
+  if (snapshots) result.board_before = grid_of(board);
+  for (const Cell& cell : group) board.at(cell.row, cell.column) = 0;
+  board.at(row, column) = value;
+  result.merged = true;
+  result.row = apply_gravity(board, row, column);
+  result.column = column;
+  result.value = value;
+  result.component = group;
+  if (snapshots) result.board_after = grid_of(board);
+  return result;
+}
+
+MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
+                      SearchMarks& marks) {
+  if (!board.contains(row, column) || board.at(row, column) == 0) {
+    return no_merge_result(row, column);
+  }
+  std::vector<Cell> group;
+  marks.start_search();
+  find_component(board, row, column, marks, group);
+  int value = 0;
+  if (group.size() < 2 ||
+      !merge_value(board.at(row, column), group.size(), value)) {
+    return no_merge_result(row, column);
+  }
+  return merge_component(board, group, row, column, snapshots);
+}
+
+MergeResult find_global_merge(const Board& board, bool snapshots,
+                              SearchMarks& marks) {
+  // One search generation for the whole visit: a cell marked by an earlier
+  // start belongs to a group already passed over (a lone tile, or a group
+  // whose merge would not fit), so it is not searched again. This keeps the
+  // visit linear in the cells and finds exactly the same first group.
+  marks.start_search();
+  std::vector<Cell> group;
+  for (int r = 0; r < board.rows; ++r) {
+    for (int c = 0; c < board.cols; ++c) {
+      std::ptrdiff_t index = static_cast<std::ptrdiff_t>(c) * board.rows + r;
+      int cell_value = board.cells[index];
+      if (cell_value == 0 || marks.marked(index)) continue;
+      find_component(board, r, c, marks, group);
+      int value = 0;
+      if (group.size() < 2 || !merge_value(cell_value, group.size(), value)) {
+        continue;
+      }
+      const Cell anchor = component_anchor(group);
+      return merge_component(board, group, anchor.row, anchor.column,
+                             snapshots);
+    }
+  }
+  return no_merge_result(0, 0);
+}

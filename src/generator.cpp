@@ -1,0 +1,110 @@
+#include "generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double two_pow_32 = 4294967296.0;
+constexpr double two_pow_63 = 9223372036854775808.0;
+
+}  // namespace
+
+std::uint32_t sanitize_seed(double x) {
+  if (std::isnan(x) || std::isinf(x) || std::fabs(x) >= two_pow_63) return 1;
+  // Conversion through int64 truncates toward zero; the cast to uint32
+  // keeps the low 32 bits (two's complement for negative values).
+  std::uint32_t state =
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(x));
+  return state == 0 ? 1 : state;
+}
+
+std::uint32_t next_seed(std::uint32_t state) {
+  std::uint32_t next = state * 1664525u + 1013904223u;
+  return next == 0 ? 1 : next;
+}
+
+double random_unit(std::uint32_t& state) {
+  state = next_seed(state);
+  return static_cast<double>(state) / two_pow_32;
+}
+
+std::vector<int> spawn_values_for_observed(const Rcpp::List& config,
+                                           int observed) {
+  int cap = as_scalar_int(list_field(config, "max_spawn_value"));
+  // A cap below 2, NA (the smallest int) included, still allows 2.
+  int limit = std::max(observed, 2);
+  limit = std::min(limit, cap);
+  limit = std::max(limit, 2);
+  std::vector<int> values;
+  // Doubling in 64 bits: with a cap of INT_MAX the step past 2^30 would
+  // otherwise overflow an int.
+  for (std::int64_t value = 2; value <= limit; value *= 2) {
+    values.push_back(static_cast<int>(value));
+  }
+  return values;
+}
+
+std::vector<double> spawn_weights_for_values(const Rcpp::List& config,
+                                             int count) {
+  std::vector<double> weights(std::max(count, 0), 0.0);
+  std::string name =
+      as_single_string(list_field(config, "spawn_distribution"));
+  if (name == "uniform") {
+    std::fill(weights.begin(), weights.end(), 1.0);
+    return weights;
+  }
+  double decay = as_scalar_double(list_field(config, "spawn_weight_decay"));
+  bool favour_high = name == "weighted_high";
+  // Repeated multiplication, not pow(): the draws depend on these exact
+  // floating-point values.
+  double weight = 1.0;
+  for (int i = 0; i < count; ++i) {
+    weights[favour_high ? count - 1 - i : i] = weight;
+    weight *= decay;
+  }
+  return weights;
+}
+
+int draw_tile(const std::vector<int>& values,
+              const std::vector<double>& weights, std::uint32_t& state) {
+  if (values.size() == 1) return values[0];
+  // Plain left-to-right sums: the running sum must end exactly at the
+  // total so that some candidate is always chosen.
+  double sum = 0.0;
+  for (double weight : weights) sum += weight;
+  double target = random_unit(state) * sum;
+  double running = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    running += weights[i];
+    if (running >= target) return values[i];
+  }
+  return values.back();
+}
+
+int draw_tile_for_board(const Rcpp::List& config, const Board& board,
+                        std::uint32_t& state) {
+  return draw_tile_for_observed(config, board_max_value(board), state);
+}
+
+int draw_tile_for_observed(const Rcpp::List& config, int observed,
+                           std::uint32_t& state) {
+  std::vector<int> values = spawn_values_for_observed(config, observed);
+  std::vector<double> weights =
+      spawn_weights_for_values(config, static_cast<int>(values.size()));
+  return draw_tile(values, weights, state);
+}
+
+Rcpp::IntegerVector draw_queue(const Rcpp::List& config, const Board& board,
+                               std::uint32_t& state) {
+  int count = as_scalar_int(list_field(config, "next_count"));
+  if (count < 0) {
+    Rcpp::stop("next_count must be zero or more.");
+  }
+  Rcpp::IntegerVector queue(count);
+  for (int i = 0; i < count; ++i) {
+    queue[i] = draw_tile_for_board(config, board, state);
+  }
+  return queue;
+}

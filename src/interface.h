@@ -1,0 +1,117 @@
+// The boundary to R: board encoding, conversions of R values, list
+// accessors and the packing of the lists that go back to R.
+#ifndef PLUMTIDE_INTERFACE_H
+#define PLUMTIDE_INTERFACE_H
+
+#include <Rcpp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A non-owning view of a board's cells: rows x cols ints stored column by
+// column, row 0 at the bottom. Indices are computed in ptrdiff_t so that
+// boards of more than INT_MAX cells cannot overflow them.
+struct Board {
+  int* cells;
+  int rows;
+  int cols;
+
+  // The cell at (row, col); both must lie on the board.
+  int& at(int row, int col) const {
+    return cells[static_cast<std::ptrdiff_t>(col) * rows + row];
+  }
+  // Whether (row, col) lies on the board.
+  bool contains(int row, int col) const {
+    return row >= 0 && row < rows && col >= 0 && col < cols;
+  }
+  // The number of cells.
+  std::ptrdiff_t size() const {
+    return static_cast<std::ptrdiff_t>(rows) * cols;
+  }
+};
+
+// An owned rows x cols integer grid (a board snapshot or a highlight
+// matrix) kept outside R until it is handed over.
+struct Grid {
+  int rows = 0;
+  int cols = 0;
+  std::vector<int> cells;
+};
+
+// A view of the cells of an integer matrix; the matrix must outlive it.
+Board board_view(Rcpp::IntegerMatrix& matrix);
+
+// A copy of the board's cells as a grid.
+Grid grid_of(const Board& board);
+
+// A new R integer matrix holding the grid, with its dim attribute.
+Rcpp::IntegerMatrix grid_matrix(const Grid& grid);
+
+// A new rows x cols integer matrix of zeros; refuses negative sizes and
+// turns a failed allocation into a C++ exception instead of an R jump.
+Rcpp::IntegerMatrix new_board(int rows, int cols);
+
+// One int from a value of length 1 (logical, integer, double, complex or
+// raw), with R's coercion rules but without R warnings.
+int as_scalar_int(SEXP x);
+
+// One double from a value of length 1, as as_scalar_int.
+double as_scalar_double(SEXP x);
+
+// One logical from a value of length 1; NA reads as true.
+bool as_scalar_bool(SEXP x);
+
+// The text of a character vector of length 1 (NA reads as "NA").
+std::string as_single_string(SEXP x);
+
+// A fresh integer matrix (dim attribute only) converted from a logical,
+// integer, double, complex or raw matrix; never shares memory with x.
+Rcpp::IntegerMatrix copy_int_matrix(SEXP x);
+
+// A fresh integer vector (no attributes) converted from an atomic vector
+// of those types; never shares memory with x.
+Rcpp::IntegerVector copy_int_vector(SEXP x);
+
+// x itself when it is a list, else as.list(x) evaluated without ever
+// evaluating x as code; fails with Rcpp's conversion text.
+Rcpp::List as_list(SEXP x);
+
+// The first element named `name` (required-field access); throws when the
+// list has no names or no such element.
+SEXP list_field(const Rcpp::List& list, const char* name);
+
+// Whether the list has an element named `name`; throws for a list
+// without names, as the character conversion of its names does.
+bool has_name(const Rcpp::List& list, const char* name);
+
+// The element as one int, or `fallback` when it is absent, NULL, empty or
+// starts with NA.
+int list_int_or(const Rcpp::List& list, const char* name, int fallback);
+
+// The element as one double, or `fallback` when it is absent, NULL,
+// empty or starts with NA or NaN.
+double list_double_or(const Rcpp::List& list, const char* name,
+                      double fallback);
+
+// The element as a list, or a new empty list when it is absent or NULL.
+Rcpp::List list_field_or_empty(const Rcpp::List& list, const char* name);
+
+// The largest cell of the board, never less than 2.
+int board_max_value(const Board& board);
+
+// The animation record without frames, at the given rate.
+Rcpp::List empty_animation(int fps);
+
+// The 14-element state list, each R object placed as given.
+Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
+                      const Rcpp::IntegerVector& next_tiles,
+                      std::uint32_t rng_seed, bool over, int moves,
+                      const Rcpp::List& config, const Rcpp::List& last_drop,
+                      const Rcpp::List& animation, int continues_used,
+                      int continues_remaining, int max_observed_tile,
+                      const Rcpp::List& last_continue,
+                      const char* message);
+
+#endif
