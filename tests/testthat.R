@@ -1,0 +1,4 @@
+library(testthat)
+library(plumtide)
+
+test_check("plumtide")
