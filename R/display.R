@@ -1,0 +1,161 @@
+#' Show a game
+#'
+#' `format()` turns a game into lines of text: the board with its top row
+#' at the top and the column numbers underneath, then the score, moves,
+#' continues, the next tiles and the status message. `print()` writes those
+#' lines to the console. Tiles are coloured by value where the console
+#' supports colour; set the environment variable `NO_COLOR` (or the option
+#' `cli.num_colors = 1`) to turn colour off. `plot()` draws the board with
+#' base graphics, one coloured square per tile with its value on it.
+#'
+#' @param x A game state from [new_game()].
+#' @param ... Ignored.
+#'
+#' @return `format()`: a character vector, one element per line.
+#'   `print()` and `plot()`: `x`, invisibly.
+#' @name print.plumtide_game
+#' @examples
+#' game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
+#' print(game)
+#' format(game)[1:3]
+#' plot(game)
+NULL
+
+#' @rdname print.plumtide_game
+#' @export
+format.plumtide_game <- function(x, ...) {
+  format_game(x)
+}
+
+# The lines of format(), optionally with another board (an animation frame)
+# and message in place of the state's own; the number of lines is the same
+# either way, so a frame can be drawn over the previous picture.
+format_game <- function(x, board = x$board, highlight = NULL,
+                        message = scalar_or(x$message, "")) {
+  seed <- attr(x, "seed")
+  header <- if (is.null(seed)) "plumtide game" else {
+    paste0("plumtide game (seed ", seed, ")")
+  }
+  used <- scalar_or(x$continues_used, 0L)
+  left <- scalar_or(x$continues_remaining, 0L)
+  nxt <- as.integer(x$next_tiles)
+  c(
+    header,
+    format_board(board, highlight),
+    paste0("Score: ", format(scalar_or(x$score, 0), big.mark = ",",
+                             scientific = FALSE),
+           "   Moves: ", scalar_or(x$moves, 0L),
+           "   Continues: ", used, " used, ", left, " left"),
+    paste0("Next: ", if (length(nxt) == 0) "-" else {
+      paste(style_tiles(nxt, as.character(nxt)), collapse = " ")
+    }),
+    message
+  )
+}
+
+#' @rdname print.plumtide_game
+#' @export
+print.plumtide_game <- function(x, ...) {
+  cat(format(x, ...), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname print.plumtide_game
+#' @export
+plot.plumtide_game <- function(x, ...) {
+  board <- x$board
+  rows <- nrow(board)
+  cols <- ncol(board)
+  old <- graphics::par(mar = c(1, 1, 3, 1))
+  on.exit(graphics::par(old))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, max(cols, 1)), ylim = c(0, max(rows, 1)),
+                        asp = 1)
+  # The board's background, then one square per cell, empty cells pale.
+  graphics::rect(0, 0, cols, rows, col = "grey35", border = NA)
+  cell_col <- as.vector(col(board))
+  cell_row <- as.vector(row(board))
+  values <- as.vector(board)
+  gap <- 0.06
+  fill <- ifelse(values > 0, tile_fill(values), "grey85")
+  graphics::rect(cell_col - 1 + gap, cell_row - 1 + gap,
+                 cell_col - gap, cell_row - gap, col = fill, border = NA)
+  full <- values > 0
+  if (any(full)) {
+    labels <- as.character(values[full])
+    graphics::text(cell_col[full] - 0.5, cell_row[full] - 0.5, labels,
+                   col = tile_ink(values[full]), font = 2,
+                   cex = 1.3 * pmin(1, 3 / nchar(labels)))
+  }
+  status <- if (game_is_over(x)) "   Game over" else ""
+  graphics::title(main = paste0("Score ", format(scalar_or(x$score, 0),
+                                                 scientific = FALSE),
+                                "   Moves ", scalar_or(x$moves, 0L), status))
+  invisible(x)
+}
+
+# --- text rendering --------------------------------------------------------
+
+# Lines of the board, top row first. `highlight` (same shape as the board)
+# marks cells of an animation frame: 1 for a group about to merge, shown in
+# parentheses, 2 for the tile in focus, shown in brackets. The marks do not
+# depend on colour, so they survive a console without it.
+format_board <- function(board, highlight = NULL) {
+  rows <- nrow(board)
+  cols <- ncol(board)
+  biggest <- if (length(board) > 0) max(board, 0L) else 0L
+  width <- max(5L, nchar(as.character(biggest)) + 3L)
+  lines <- character(rows)
+  for (r in seq_len(rows)) {
+    values <- board[r, ]
+    marks <- if (is.null(highlight)) integer(cols) else highlight[r, ]
+    text <- ifelse(values > 0, as.character(values), ".")
+    text <- ifelse(marks == 1L, paste0("(", text, ")"),
+                   ifelse(marks == 2L, paste0("[", text, "]"), text))
+    padded <- formatC(text, width = width - 1L)
+    cells <- ifelse(values > 0, style_tiles(values, padded, bold = marks > 0),
+                    padded)
+    lines[rows - r + 1L] <- paste0("|", paste0(" ", cells, collapse = ""),
+                                   " |")
+  }
+  c(lines,
+    paste0("+", strrep("-", cols * width + 1L), "+"),
+    paste0(" ", paste0(formatC(seq_len(cols), width = width),
+                       collapse = "")))
+}
+
+# Colour each text by its tile value (no-op where cli finds no colour).
+style_tiles <- function(values, text, bold = FALSE) {
+  bold <- rep_len(bold, length(values))
+  out <- text
+  for (i in seq_along(values)) {
+    style <- cli::combine_ansi_styles(
+      cli::make_ansi_style(tile_fill(values[i]), bg = TRUE),
+      if (tile_ink(values[i]) == "black") cli::col_black else cli::col_white
+    )
+    out[i] <- style(text[i])
+    if (bold[i]) out[i] <- cli::style_bold(out[i])
+  }
+  as.character(out)
+}
+
+# Sixteen colours running from deep plum through red to pale gold; tile
+# values cycle through them (2, 4, ..., 65536, then around again).
+tile_palette <- function() {
+  grDevices::hcl.colors(16, "Plasma")
+}
+
+tile_fill <- function(values) {
+  steps <- round(log2(pmax(values, 2)))
+  tile_palette()[(steps - 1) %% 16 + 1]
+}
+
+tile_ink <- function(values) {
+  rgb <- grDevices::col2rgb(tile_fill(values)) / 255
+  light <- 0.299 * rgb[1, ] + 0.587 * rgb[2, ] + 0.114 * rgb[3, ]
+  ifelse(light > 0.55, "black", "white")
+}
+
+scalar_or <- function(x, default) {
+  if (length(x) == 0 || is.na(x[[1]])) default else x[[1]]
+}
