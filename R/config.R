@@ -28,8 +28,8 @@
 #'   over. The default 2 forgives a couple of mistakes without making the
 #'   game endless.
 #' @param continue_clear_rows How many rows at the top of the board a
-#'   continue empties, from 1 to `rows`. The default 2 frees a third of the
-#'   default board.
+#'   continue empties, from 1 to `rows`. The default 2 (or `rows`, on a
+#'   smaller board) frees a third of the default board.
 #'
 #' @return A named list with one element per setting (whole numbers as
 #'   integers), ready for [new_game()], [replay()] and [simulate_games()].
@@ -45,7 +45,7 @@ game_config <- function(rows = 6L,
                         spawn_distribution = "uniform",
                         spawn_weight_decay = 0.5,
                         max_continues = 2L,
-                        continue_clear_rows = 2L) {
+                        continue_clear_rows = min(2L, rows)) {
   rows <- check_count(rows, "rows", min = 1)
   cols <- check_count(cols, "cols", min = 1)
   next_count <- check_count(next_count, "next_count", min = 1)

@@ -12,7 +12,7 @@ game_config(
   spawn_distribution = "uniform",
   spawn_weight_decay = 0.5,
   max_continues = 2L,
-  continue_clear_rows = 2L
+  continue_clear_rows = min(2L, rows)
 )
 }
 \arguments{
@@ -47,8 +47,8 @@ over. The default 2 forgives a couple of mistakes without making the
 game endless.}
 
 \item{continue_clear_rows}{How many rows at the top of the board a
-continue empties, from 1 to \code{rows}. The default 2 frees a third of the
-default board.}
+continue empties, from 1 to \code{rows}. The default 2 (or \code{rows}, on a
+smaller board) frees a third of the default board.}
 }
 \value{
 A named list with one element per setting (whole numbers as

@@ -1,0 +1,142 @@
+small_config <- function(...) game_config(rows = 3, cols = 4, ...)
+
+test_that("new_game() returns a classed state that records its seed", {
+  game <- new_game(small_config(), seed = 12)
+  expect_s3_class(game, "plumtide_game")
+  expect_identical(attr(game, "seed"), 12L)
+  expect_identical(game$board, matrix(0L, 3, 4))
+  expect_identical(game$config, small_config())
+  expect_identical(game$message, "Ready.")
+  expect_identical(game$next_tiles, c(2L, 2L, 2L))
+})
+
+test_that("new_game(seed = NULL) picks a seed with R's generator and replays", {
+  set.seed(2024)
+  expected_seed <- sample.int(.Machine$integer.max, 1L)
+  set.seed(2024)
+  game <- new_game(small_config())
+  seed <- attr(game, "seed")
+  expect_identical(seed, expected_seed)
+
+  played <- integer(0)
+  for (i in 1:8) {
+    column <- legal_columns(game)[(i %% length(legal_columns(game))) + 1L]
+    game <- drop_tile(game, column)
+    played <- c(played, column)
+  }
+  expect_identical(game$moves, 8L)
+  expect_identical(replay(small_config(), seed, played), game)
+})
+
+test_that("new_game() refuses seeds that are not whole numbers in range", {
+  message <- "`seed` must be a single whole number between -2147483647 and 2147483647."
+  for (seed in list("1", 1.5, NA_real_, c(1, 2), 2^31, -2^31, numeric(0))) {
+    expect_error(new_game(small_config(), seed = seed), message, fixed = TRUE)
+  }
+  expect_identical(attr(new_game(small_config(), seed = -5), "seed"), -5L)
+})
+
+test_that("drop_tile() keeps class and seed, and animation changes only the frames", {
+  game <- replay(small_config(), 7, c(1, 2, 1))
+  fast <- drop_tile(game, 1)
+  animated <- drop_tile(game, 1, animate = TRUE)
+  expect_s3_class(animated, "plumtide_game")
+  expect_identical(attr(animated, "seed"), 7L)
+  expect_gt(length(animated$animation$frames), 0)
+  expect_identical(animated$animation$phases[length(animated$animation$phases)],
+                   "final")
+  expect_length(fast$animation$frames, 0)
+  animated$animation <- fast$animation
+  expect_identical(animated, fast)
+})
+
+test_that("drop_tile() and continue_game() report the game's own refusals", {
+  game <- new_game(small_config(), seed = 3)
+  full_column <- replay(game_config(rows = 1, cols = 2), 3, 1)
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                             max_continues = 1), 3, 1)
+  spent <- drop_tile(continue_game(over), 1)
+
+  cases <- list(
+    list(quote(drop_tile(game, 0)), "column is outside the board."),
+    list(quote(drop_tile(game, 5)), "column is outside the board."),
+    list(quote(drop_tile(full_column, 1)), "Column is full."),
+    list(quote(drop_tile(over, 1)), "Game is over. Start a new game."),
+    list(quote(continue_game(game)), "Game is not over."),
+    list(quote(continue_game(spent)), "No continues remain."),
+    list(quote(drop_tile(game, 1, animate = NA)),
+         "`animate` must be TRUE or FALSE."),
+    list(quote(drop_tile(list(), 1)),
+         "`game` must be a game state, as made by new_game()."),
+    list(quote(continue_game(game$board)),
+         "`game` must be a game state, as made by new_game().")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE,
+                 class = "plumtide_error")
+  }
+})
+
+test_that("continue_game() empties the top rows and keeps class and seed", {
+  cfg <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 1)
+  over <- replay(cfg, 9, 1)
+  expect_true(over$over)
+  continued <- continue_game(over)
+  expect_s3_class(continued, "plumtide_game")
+  expect_identical(attr(continued, "seed"), 9L)
+  expect_false(continued$over)
+  expect_identical(continued$board, matrix(0L, 1, 1))
+  expect_identical(continued$continues_used, 1L)
+  expect_identical(continued$continues_remaining, 0L)
+})
+
+test_that("legal_columns() lists columns with an empty top cell, none when over", {
+  game <- new_game(small_config(), seed = 1)
+  expect_identical(legal_columns(game), 1:4)
+
+  crafted <- game
+  crafted$board[, 2] <- c(2L, 4L, 8L)
+  crafted$board[, 4] <- c(16L, 2L, 4L)
+  crafted$board[1:2, 3] <- c(8L, 2L)
+  expect_identical(legal_columns(crafted), c(1L, 3L))
+
+  crafted$over <- TRUE
+  expect_identical(legal_columns(crafted), integer(0))
+
+  full <- game
+  full$board[] <- rep(c(2L, 4L), length.out = 12)
+  expect_identical(legal_columns(full), integer(0))
+
+  ended <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1), 5, 1)
+  expect_identical(legal_columns(ended), integer(0))
+  expect_identical(legal_columns(continue_game(ended)), 1L)
+})
+
+test_that("replay() names the move that cannot be played and why", {
+  cases <- list(
+    list(small_config(), c(1, 5),
+         "Move 2 (column 5) cannot be played: column is outside the board."),
+    list(game_config(rows = 1, cols = 2), c(1, 1),
+         "Move 2 (column 1) cannot be played: Column is full."),
+    list(game_config(rows = 1, cols = 1, continue_clear_rows = 1), c(1, 1),
+         "Move 2 (column 1) cannot be played: Game is over. Start a new game."),
+    list(small_config(), 0,
+         "Move 1 (column 0) cannot be played: column is outside the board.")
+  )
+  for (case in cases) {
+    expect_error(replay(case[[1]], 11, case[[2]]), case[[3]], fixed = TRUE,
+                 class = "plumtide_error")
+  }
+})
+
+test_that("replay() checks its seed and columns", {
+  expect_error(replay(small_config(), NULL, 1),
+               "`seed` must be given to replay a game.", fixed = TRUE)
+  for (columns in list(c(1, NA), "1", 1.5)) {
+    expect_error(replay(small_config(), 1, columns),
+                 "`columns` must be a vector of whole numbers.", fixed = TRUE)
+  }
+  expect_identical(replay(small_config(), 4, integer(0)),
+                   new_game(small_config(), 4))
+})
