@@ -28,7 +28,7 @@ test: install
 	$(RSCRIPT) tools/run-tests.R
 
 play: install
-	$(RSCRIPT) -e 'print(.Call("_plumtide_cpp_new_game", list(rows = 6L, cols = 7L, next_count = 3L, max_spawn_value = 64L, spawn_distribution = "uniform", spawn_weight_decay = 0.5, max_continues = 2L, continue_clear_rows = 2L), 1L, PACKAGE = "plumtide"))'
+	$(RSCRIPT) -e 'plumtide::play()'
 
 $(TARBALL): $(PKG_SOURCES)
 	$(MAKE) deps
