@@ -42,5 +42,10 @@ check: $(TARBALL) | $(R_LIB)
 	  $(R) CMD check --as-cran --no-manual --output=$(CURDIR)/.check $(TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
 
+# Speed of the drop turn, measured against a routine that does only the
+# work at the boundary to R; PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
+bench: install
+	$(RSCRIPT) bench/bench.R
+
 clean:
 	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so

@@ -1,0 +1,353 @@
+# How fast is a drop turn? Prints one table, every figure measured in this
+# run. Run it with `make bench`, which installs the package first.
+#
+# Settings, all from the environment:
+#   PLUMTIDE_BENCH_QUICK=1      a smoke run of a few seconds (figures noisy)
+#   PLUMTIDE_BENCH_SECONDS=s    seconds per measuring round (default 0.3)
+#   PLUMTIDE_BENCH_ROUNDS=n     rounds per figure; the best one counts
+#                               (default 5)
+#   PLUMTIDE_BENCH_STRICT=1     exit with status 1 when a target is missed
+#
+# Base R only. Times are the CPU time (user + system) of this R process
+# from proc.time(), so that time spent waiting for a core that another
+# process holds is not counted; the best of several short rounds is kept
+# for the same reason, as the machines this runs on are shared.
+
+env_flag <- function(name) {
+  value <- Sys.getenv(name, "")
+  nzchar(value) && !(tolower(value) %in% c("0", "false", "no"))
+}
+
+quick <- env_flag("PLUMTIDE_BENCH_QUICK")
+seconds <- as.numeric(Sys.getenv("PLUMTIDE_BENCH_SECONDS",
+                                 if (quick) "0.1" else "0.3"))
+rounds <- as.integer(Sys.getenv("PLUMTIDE_BENCH_ROUNDS",
+                                if (quick) "1" else "5"))
+strict <- env_flag("PLUMTIDE_BENCH_STRICT")
+if (is.na(seconds) || seconds <= 0) stop("PLUMTIDE_BENCH_SECONDS must be > 0")
+if (is.na(rounds) || rounds < 1L) stop("PLUMTIDE_BENCH_ROUNDS must be >= 1")
+
+# The directory of this script, so that it runs from anywhere.
+bench_dir <- local({
+  file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+  if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1])))
+  else normalizePath("bench")
+})
+
+invisible(loadNamespace("plumtide"))
+
+now <- function() {
+  time <- proc.time()
+  time[[1L]] + time[[2L]]
+}
+
+game_config <- list(rows = 6L, cols = 7L, next_count = 3L,
+                    max_spawn_value = 64L, spawn_distribution = "uniform",
+                    spawn_weight_decay = 0.5, max_continues = 2L,
+                    continue_clear_rows = 2L)
+
+# ---------------------------------------------------------------------------
+# The yardstick: compiled here, outside the package, into a temporary
+# directory, and loaded for this run only.
+
+build_yardstick <- function() {
+  dir <- tempfile("plumtide-bench-")
+  dir.create(dir)
+  file.copy(file.path(bench_dir, "yardstick.c"), dir)
+  old <- setwd(dir)
+  on.exit(setwd(old))
+  log <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+                                  c("CMD", "SHLIB", "yardstick.c"),
+                                  stdout = TRUE, stderr = TRUE))
+  lib <- file.path(dir, paste0("yardstick", .Platform$dynlib.ext))
+  if (!file.exists(lib)) {
+    stop("could not build the yardstick:\n", paste(log, collapse = "\n"))
+  }
+  dyn.load(lib)
+  invisible(lib)
+}
+
+# ---------------------------------------------------------------------------
+# Whole games with a fixed policy: the next column, cycling left to right,
+# whose top cell is empty. One player function per routine, written out
+# with the routine's name in place, so every routine is driven by exactly
+# the same R code. A game ends when the state says it is over or after
+# `game_length` turns (the yardstick never fills its board, so it is cut
+# at the real games' mean length). Games use the seeds 1, 2, 3, ... and
+# play on until `seconds` have passed at the end of a game.
+
+make_player <- function(routine, package) {
+  player <- bquote(function(config, seconds, game_length = Inf) {
+    rows <- config$rows
+    cols <- config$cols
+    turns <- 0
+    games <- 0L
+    start <- now()
+    repeat {
+      games <- games + 1L
+      state <- .Call("_plumtide_cpp_new_game", config, games,
+                     PACKAGE = "plumtide")
+      last <- 0L
+      played <- 0L
+      while (!state$over && played < game_length) {
+        repeat {
+          last <- last %% cols + 1L
+          if (state$board[rows, last] == 0L) break
+        }
+        state <- .Call(.(routine), state, last, PACKAGE = .(package))
+        played <- played + 1L
+      }
+      turns <- turns + played
+      elapsed <- now() - start
+      if (elapsed >= seconds) break
+    }
+    c(turns = turns, games = games, seconds = elapsed)
+  })
+  eval(player)
+}
+
+play_fast <- make_player("_plumtide_cpp_drop_tile_fast", "plumtide")
+play_animated <- make_player("_plumtide_cpp_drop_tile", "plumtide")
+play_yardstick <- make_player("yardstick_drop", "yardstick")
+play_noop <- make_player("yardstick_noop", "yardstick")
+
+rate <- function(run) run[["turns"]] / run[["seconds"]]
+
+# ---------------------------------------------------------------------------
+# Lone tiles: an n x n board where no two neighbours are equal (a
+# checkerboard of 2 and 4) and the top cell of every odd column is empty.
+# The tile dropped is an 8, into column 1: it lands in the top row beside
+# and above tiles of other values, so nothing merges and the whole board
+# has to be searched to know it.
+
+lone_tile_state <- function(n) {
+  config <- game_config
+  config$rows <- n
+  config$cols <- n
+  state <- .Call("_plumtide_cpp_new_game", config, 1L, PACKAGE = "plumtide")
+  board <- matrix(0L, n, n)
+  board[] <- ifelse((row(board) + col(board)) %% 2L == 0L, 2L, 4L)
+  board[n, seq(1L, n, by = 2L)] <- 0L
+  state$board <- board
+  state$next_tiles <- c(8L, 8L, 8L)
+  state$max_observed_tile <- 8L
+  state
+}
+
+# Seconds per call of the fast drop on one state, the same state every
+# time (the routine never changes its input). The count of calls is
+# chosen so that one round takes about `seconds`; the best round counts.
+time_fast_drop <- function(state, seconds, rounds) {
+  calls <- function(n) {
+    start <- now()
+    for (i in seq_len(n)) {
+      .Call("_plumtide_cpp_drop_tile_fast", state, 1L, PACKAGE = "plumtide")
+    }
+    now() - start
+  }
+  n <- 1L
+  repeat {
+    t <- calls(n)
+    if (t >= min(0.05, seconds / 2)) break
+    n <- n * 4L
+  }
+  n <- max(1L, as.integer(ceiling(n * seconds / max(t, 1e-3))))
+  best <- Inf
+  for (k in seq_len(rounds)) best <- min(best, calls(n) / n)
+  best
+}
+
+# Least-squares slope of log(y) on log(x).
+loglog_slope <- function(x, y) {
+  lx <- log(x)
+  ly <- log(y)
+  sum((lx - mean(lx)) * (ly - mean(ly))) / sum((lx - mean(lx))^2)
+}
+
+# ---------------------------------------------------------------------------
+# Checks that the setup measures what it claims, before any timing.
+
+build_yardstick()
+
+local({
+  s0 <- .Call("_plumtide_cpp_new_game", game_config, 1L, PACKAGE = "plumtide")
+  y <- .Call("yardstick_drop", s0, 1L, PACKAGE = "yardstick")
+  if (!identical(names(y), names(s0)) || !identical(y$board, s0$board) ||
+      !identical(y$next_tiles, s0$next_tiles)) {
+    stop("the yardstick does not return a copy of the state list")
+  }
+  for (n in c(4L, 32L)) {
+    s <- lone_tile_state(n)
+    out <- .Call("_plumtide_cpp_drop_tile_fast", s, 1L, PACKAGE = "plumtide")
+    expected <- s$board
+    expected[n, 1L] <- 8L
+    if (out$last_drop$merges != 0L || !identical(out$board, expected) ||
+        isTRUE(out$over)) {
+      stop("the lone-tile board merged or ended; the setup is wrong")
+    }
+  }
+  # Both drops play the same game from the same seed and columns.
+  fast <- animated <- s0
+  while (!fast$over) {
+    column <- which(fast$board[game_config$rows, ] == 0L)[1L]
+    fast <- .Call("_plumtide_cpp_drop_tile_fast", fast, column,
+                  PACKAGE = "plumtide")
+    animated <- .Call("_plumtide_cpp_drop_tile", animated, column,
+                      PACKAGE = "plumtide")
+  }
+  fast$animation <- animated$animation <- NULL
+  if (!identical(fast, animated)) {
+    stop("the fast and the animated drop played different games")
+  }
+})
+
+# ---------------------------------------------------------------------------
+# Measurements. The three game figures are taken in interleaved rounds, so
+# that a slow patch of a shared machine hits all of them alike; each figure
+# is the best of its rounds.
+
+# A warm-up first. Until R's collector has run a few times, every new
+# vector lands on memory never touched before, and all the routines run
+# at well under half their later speed; the run has to be past that.
+warm_up <- if (quick) 0.8 else 1.5
+warm_start <- now()
+while (now() - warm_start < warm_up) {
+  invisible(play_fast(game_config, 0.1))
+  invisible(play_yardstick(game_config, 0.1, 80))
+  invisible(play_animated(game_config, 0.1))
+  invisible(play_noop(game_config, 0.1, 80))
+}
+
+fast_rate <- animated_rate <- yard_rate <- noop_rate <- 0
+turns_per_game <- NA_real_
+for (k in seq_len(rounds)) {
+  run <- play_fast(game_config, seconds)
+  fast_rate <- max(fast_rate, rate(run))
+  if (is.na(turns_per_game)) {
+    turns_per_game <- run[["turns"]] / run[["games"]]
+  }
+  run <- play_yardstick(game_config, seconds, round(turns_per_game))
+  yard_rate <- max(yard_rate, rate(run))
+  run <- play_animated(game_config, seconds)
+  animated_rate <- max(animated_rate, rate(run))
+  run <- play_noop(game_config, seconds, round(turns_per_game))
+  noop_rate <- max(noop_rate, rate(run))
+}
+
+sizes <- c(32L, 64L, 128L)
+lone_us <- vapply(sizes, function(n) {
+  1e6 * time_fast_drop(lone_tile_state(n), seconds, rounds)
+}, numeric(1))
+exponent <- loglog_slope(sizes^2, lone_us)
+
+# simulate_games() comes with the package's R front end; it is measured
+# once it is exported.
+sim_note <- NULL
+sim_rate <- NA_real_
+sim_turns <- NA_real_
+if ("simulate_games" %in% getNamespaceExports("plumtide")) {
+  simulate_games <- getExportedValue("plumtide", "simulate_games")
+  config <- if ("game_config" %in% getNamespaceExports("plumtide")) {
+    getExportedValue("plumtide", "game_config")(rows = 6L, cols = 7L)
+  } else {
+    game_config
+  }
+  sim_run <- function(n) {
+    start <- now()
+    result <- simulate_games(n, "random", config, seed = 1)
+    c(seconds = now() - start, moves = sum(result$moves))
+  }
+  sim_note <- tryCatch({
+    first <- sim_run(2L)
+    n <- max(2L, as.integer(ceiling(2 * seconds * rounds /
+                                    max(first[["seconds"]] / 2, 1e-3))))
+    run <- sim_run(n)
+    sim_rate <- n / run[["seconds"]]
+    sim_turns <- run[["moves"]] / n
+    NULL
+  }, error = function(e) paste("failed:", conditionMessage(e)))
+} else {
+  sim_note <- "skipped: simulate_games() is not exported yet"
+}
+
+# ---------------------------------------------------------------------------
+# The table.
+
+targets <- list(
+  yard = list(value = fast_rate / yard_rate, bound = 0.5, above = TRUE),
+  growth = list(value = exponent, bound = 1.1, above = FALSE),
+  animated = list(value = animated_rate / fast_rate, bound = 0.25,
+                  above = TRUE)
+)
+verdict <- function(t) {
+  ok <- if (t$above) t$value >= t$bound else t$value <= t$bound
+  ok
+}
+target_text <- function(t) {
+  sprintf("%s %.2f", if (t$above) ">=" else "<=", t$bound)
+}
+
+fmt_int <- function(x) formatC(x, format = "d", big.mark = ",")
+rows <- list(
+  c("fast drop, 6 x 7 games", fmt_int(round(fast_rate)), "turns/s", "", ""),
+  c("animated drop, 6 x 7 games", fmt_int(round(animated_rate)), "turns/s",
+    "", ""),
+  c("yardstick (boundary only), same loop", fmt_int(round(yard_rate)),
+    "turns/s", "", ""),
+  c("R loop alone (routine returns its input)", fmt_int(round(noop_rate)),
+    "turns/s", "", ""),
+  c("fast drop / yardstick", sprintf("%.2f", targets$yard$value), "ratio",
+    target_text(targets$yard), if (verdict(targets$yard)) "PASS" else "FAIL"),
+  c("animated / fast drop", sprintf("%.2f", targets$animated$value), "ratio",
+    target_text(targets$animated),
+    if (verdict(targets$animated)) "PASS" else "FAIL")
+)
+for (i in seq_along(sizes)) {
+  rows[[length(rows) + 1L]] <- c(
+    sprintf("fast drop, lone tiles %d x %d", sizes[i], sizes[i]),
+    sprintf("%.1f", lone_us[i]), "us/turn", "", "")
+}
+rows[[length(rows) + 1L]] <- c(
+  "growth exponent in cells (log-log)", sprintf("%.2f", exponent), "slope",
+  target_text(targets$growth), if (verdict(targets$growth)) "PASS" else "FAIL")
+if (is.null(sim_note)) {
+  rows[[length(rows) + 1L]] <- c(
+    "simulate_games(), 6 x 7, \"random\"", sprintf("%.1f", sim_rate),
+    "games/s", "", "")
+} else {
+  rows[[length(rows) + 1L]] <- c(
+    "simulate_games(), 6 x 7, \"random\"", "-", "games/s", "", "")
+}
+
+header <- c("figure", "value", "unit", "target", "result")
+table <- do.call(rbind, c(list(header), rows))
+widths <- apply(table, 2L, function(x) max(nchar(x)))
+line <- function(cells) {
+  paste(formatC(cells[1L], width = -widths[1L]),
+        formatC(cells[2L], width = widths[2L]),
+        formatC(cells[3L], width = -widths[3L]),
+        formatC(cells[4L], width = -widths[4L]),
+        formatC(cells[5L], width = -widths[5L]), sep = "  ")
+}
+
+cat(sprintf("plumtide %s drop benchmark (%s, %s)\n",
+            as.character(utils::packageVersion("plumtide")),
+            R.version.string, if (quick) "quick run" else "full run"))
+cat(sprintf(paste0("best of %d round(s) of %.2f s CPU time; 6 x 7 games: ",
+                   "cycling columns with room,\nseeds 1, 2, ...; ",
+                   "%.1f turns per game\n\n"),
+            rounds, seconds, turns_per_game))
+cat(line(header), "\n", sep = "")
+cat(paste(strrep("-", sum(widths) + 2L * 4L)), "\n", sep = "")
+for (r in rows) cat(sub(" +$", "", line(r)), "\n", sep = "")
+if (!is.null(sim_note)) cat("\nsimulate_games(): ", sim_note, "\n", sep = "")
+if (is.null(sim_note) && !is.na(sim_turns)) {
+  cat(sprintf("\nsimulate_games(): %.1f turns per game (continues included)\n",
+              sim_turns))
+}
+
+missed <- !vapply(targets, verdict, logical(1))
+if (any(missed)) {
+  cat("\nTargets missed:", paste(names(targets)[missed], collapse = ", "), "\n")
+  if (strict) quit(status = 1L)
+}
