@@ -160,6 +160,6 @@ play_demo <- function(game, moves = 12L) {
     print(game)
   }
   cat("\nDemonstration over. Run plumtide::play() in an interactive R",
-      "session to play yourself.\n")
+      "session or from a terminal to play yourself.\n")
   game
 }
