@@ -259,7 +259,7 @@ if ("simulate_games" %in% getNamespaceExports("plumtide")) {
   }
   sim_note <- tryCatch({
     first <- sim_run(2L)
-    n <- max(2L, as.integer(ceiling(2 * seconds * rounds /
+    n <- max(2L, as.integer(ceiling(seconds * rounds /
                                     max(first[["seconds"]] / 2, 1e-3))))
     run <- sim_run(n)
     sim_rate <- n / run[["seconds"]]
