@@ -141,22 +141,31 @@ run_games <- function(seeds, config, choose, workers,
     return(with_preserved_rng(lapply(seeds, play_to_end, config, choose)))
   }
   if (backend == "fork") {
-    results <- parallel::mclapply(seeds, play_to_end, config, choose,
+    results <- parallel::mclapply(seeds, play_or_fail, config, choose,
                                   mc.cores = workers, mc.set.seed = FALSE)
-    failed <- vapply(results, inherits, logical(1), "try-error")
-    if (any(failed)) {
-      abort(conditionMessage(attr(results[[which(failed)[1]]], "condition")))
-    }
-    return(results)
+  } else {
+    cl <- parallel::makePSOCKcluster(workers)
+    on.exit(parallel::stopCluster(cl))
+    parallel::clusterCall(cl, function(paths) {
+      .libPaths(paths)
+      loadNamespace("plumtide")
+      NULL
+    }, .libPaths())
+    results <- parallel::parLapply(cl, seeds, play_or_fail, config, choose)
   }
-  cl <- parallel::makePSOCKcluster(workers)
-  on.exit(parallel::stopCluster(cl))
-  parallel::clusterCall(cl, function(paths) {
-    .libPaths(paths)
-    loadNamespace("plumtide")
-    NULL
-  }, .libPaths())
-  parallel::parLapply(cl, seeds, play_to_end, config, choose)
+  # The first failed game is reported with the message it would have given
+  # in this process.
+  failed <- vapply(results, inherits, logical(1), "plumtide_failed")
+  if (any(failed)) {
+    abort(results[[which(failed)[1]]]$message)
+  }
+  results
+}
+
+play_or_fail <- function(seed, config, choose) {
+  tryCatch(play_to_end(seed, config, choose), error = function(e) {
+    structure(list(message = conditionMessage(e)), class = "plumtide_failed")
+  })
 }
 
 default_backend <- function() {
@@ -177,8 +186,9 @@ play_to_end <- function(seed, config, choose) {
     }
     column <- choose(game)
     if (!is.numeric(column) || length(column) != 1 || is.na(column)) {
-      abort(sprintf(
-        "The policy must return a single column number; in move %d of the game with seed %d it did not.",
+      abort(sprintf(paste0(
+        "The policy must return a single column number; ",
+        "in move %d of the game with seed %d it did not."),
         game$moves + 1L, seed))
     }
     game <- tryCatch(

@@ -72,14 +72,30 @@ test_that("the results do not depend on the number of workers", {
   expect_identical(simulate_games(3, coin, quick_config(), seed = 4,
                                   workers = 2),
                    simulate_games(3, coin, quick_config(), seed = 4))
+
+  # A failing game is reported alike too
+  bad <- function(game) if (game$moves == 2) 0 else legal_columns(game)[1]
+  one_error <- tryCatch(simulate_games(2, bad, quick_config(), seed = 4),
+                        error = conditionMessage)
+  expect_match(one_error, "^The policy chose column 0 in move 3 ")
+  expect_error(simulate_games(2, bad, quick_config(), seed = 4, workers = 2),
+               one_error, fixed = TRUE)
 })
 
 test_that("a socket cluster gives the same games as a single process", {
   seeds <- c(11L, 12L, 13L)
+  run_games <- plumtide:::run_games
   choose <- plumtide:::as_policy("random")
   expect_identical(
-    plumtide:::run_games(seeds, quick_config(), choose, 2, backend = "socket"),
-    plumtide:::run_games(seeds, quick_config(), choose, 1)
+    run_games(seeds, quick_config(), choose, 2, backend = "socket"),
+    run_games(seeds, quick_config(), choose, 1)
+  )
+  never <- function(game) NULL
+  expect_error(
+    run_games(seeds, quick_config(), never, 2, backend = "socket"),
+    paste0("The policy must return a single column number; in move 1 of the ",
+           "game with seed 11 it did not."),
+    fixed = TRUE
   )
 })
 
