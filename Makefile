@@ -27,6 +27,17 @@ install: $(R_LIB)/plumtide/DESCRIPTION
 test: install
 	$(RSCRIPT) tools/run-tests.R
 
+# The suite against a build with AddressSanitizer and UBSan in .lib-san;
+# fails on any sanitizer report.
+sanitize: | $(R_LIB)
+	$(MAKE) deps
+	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/sanitize.sh
+
+# The suite under valgrind's memcheck (fewer random cases); fails on any
+# memcheck error.
+valgrind: install
+	R="$(R)" bash tools/valgrind.sh
+
 play: install
 	$(RSCRIPT) -e 'plumtide::play()'
 

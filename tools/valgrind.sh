@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the test suite under valgrind's memcheck against the package built
+# by make install (.lib). Fails on a failing test and on any memcheck
+# error: an invalid read or write, a use of uninitialised memory, a bad
+# free. Leaks are not looked at, since R keeps much of its memory until
+# exit on purpose.
+#
+# Valgrind makes R some thirty times slower, so the random tests run
+# fewer cases here than in make test (their own settings still win when
+# they are set in the environment):
+#   PLUMTIDE_FUZZ_CASES      (here 400 unless set)
+#   PLUMTIDE_PROPERTY_GAMES  (here 8 unless set)
+# VALGRIND_TEST_FILTER picks the test files (a regex on the names, as
+# PLUMTIDE_TEST_FILTER for make test); by default all of them run.
+#
+# Usage: tools/valgrind.sh   (from the Makefile: make valgrind)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+R=${R:-R}
+dep_lib=$root/.lib
+
+if ! command -v valgrind >/dev/null 2>&1; then
+  echo "valgrind: valgrind is not installed (apt-get install valgrind)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plumtide-vg.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+vg_cmd="valgrind --tool=memcheck --error-exitcode=1 --leak-check=no"
+vg_cmd+=" --errors-for-leak-kinds=none --num-callers=30"
+supp=$root/tools/valgrind.supp
+if [ -f "$supp" ]; then vg_cmd+=" --suppressions=$supp"; fi
+
+# Runs an R script under memcheck with its output in the log file given
+# first; answers 0 only for a clean run.
+run_checked() {
+  local log=$1
+  shift
+  local status=0
+  R_LIBS=$dep_lib "$R" -d "$vg_cmd" --vanilla -s "$@" >"$log" 2>&1 || status=$?
+  if grep -Eq 'ERROR SUMMARY: [1-9]' "$log"; then
+    return 2
+  fi
+  return "$status"
+}
+
+# 1. The canary: a deliberate read past the end of a heap block must be
+# reported; otherwise a broken setup would let every run pass.
+mkdir -p "$work/canary"
+cat >"$work/canary/canary.cpp" <<'EOF'
+#include <R.h>
+#include <Rinternals.h>
+#include <vector>
+extern "C" SEXP canary_overread(SEXP n) {
+  std::vector<int> cells(3, 1);
+  int at = Rf_asInteger(n);
+  return Rf_ScalarInteger(cells.data()[at]);
+}
+EOF
+(cd "$work/canary" && "$R" CMD SHLIB -o canary.so canary.cpp >build.log 2>&1) || {
+  cat "$work/canary/build.log" >&2
+  echo "valgrind: could not build the canary" >&2
+  exit 1
+}
+cat >"$work/canary/run.R" <<EOF
+dyn.load("$work/canary/canary.so")
+invisible(.Call("canary_overread", 3L))
+EOF
+canary_status=0
+run_checked "$work/canary/run.log" -f "$work/canary/run.R" || canary_status=$?
+if [ "$canary_status" -ne 2 ]; then
+  cat "$work/canary/run.log" >&2
+  echo "valgrind: the deliberate invalid read went unreported; the setup is broken" >&2
+  exit 1
+fi
+echo "valgrind: canary invalid read reported as expected"
+
+# 2. The suite.
+export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-400}
+export PLUMTIDE_PROPERTY_GAMES=${PLUMTIDE_PROPERTY_GAMES:-8}
+export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-}
+export NOT_CRAN=${NOT_CRAN:-true}
+log=$work/tests.log
+status=0
+run_checked "$log" -f tools/run-tests.R || status=$?
+# The progress reporter redraws its spinner; only the lasting lines matter.
+grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] ' "$log" || true
+if [ "$status" -eq 2 ]; then
+  echo "valgrind: memcheck errors above" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "valgrind: the test suite failed (status $status)" >&2
+  exit "$status"
+fi
+echo "valgrind: no memcheck errors"
