@@ -169,33 +169,27 @@ std::string as_single_string(SEXP x) {
   return std::string(CHAR(STRING_ELT(x, 0)));
 }
 
+// A deep copy of a coercible vector as an integer vector, attributes
+// included (as Rcpp's clone keeps them); integer input is duplicated as is.
+static SEXP copy_as_integer(SEXP x) {
+  if (TYPEOF(x) == INTSXP) return Rf_duplicate(x);
+  R_xlen_t n = Rf_xlength(x);
+  Rcpp::Shield<SEXP> out(Rf_allocVector(INTSXP, n));
+  int* cells = INTEGER(out);
+  for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
+  DUPLICATE_ATTRIB(out, x);
+  return out;
+}
+
 Rcpp::IntegerMatrix copy_int_matrix(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
-  int rows = Rf_nrows(x);
-  int cols = Rf_ncols(x);
-  Rcpp::IntegerMatrix board(rows, cols);
-  int* out = INTEGER(board);
-  R_xlen_t n = Rf_xlength(x);
-  if (TYPEOF(x) == INTSXP) {
-    std::copy(INTEGER(x), INTEGER(x) + n, out);
-  } else {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = element_int(x, i);
-  }
-  return board;
+  return Rcpp::IntegerMatrix(copy_as_integer(x));
 }
 
 Rcpp::IntegerVector copy_int_vector(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
-  R_xlen_t n = Rf_xlength(x);
-  Rcpp::IntegerVector out(n);
-  int* cells = INTEGER(out);
-  if (TYPEOF(x) == INTSXP) {
-    std::copy(INTEGER(x), INTEGER(x) + n, cells);
-  } else {
-    for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
-  }
-  return out;
+  return Rcpp::IntegerVector(copy_as_integer(x));
 }
 
 Rcpp::List as_list(SEXP x) {

@@ -66,12 +66,12 @@ bool as_scalar_bool(SEXP x);
 // The text of a character vector of length 1 (NA reads as "NA").
 std::string as_single_string(SEXP x);
 
-// A fresh integer matrix (dim attribute only) converted from a logical,
-// integer, double, complex or raw matrix; never shares memory with x.
+// A deep copy of a logical, integer, double, complex or raw matrix as an
+// integer matrix (attributes kept); never shares memory with x.
 Rcpp::IntegerMatrix copy_int_matrix(SEXP x);
 
-// A fresh integer vector (no attributes) converted from an atomic vector
-// of those types; never shares memory with x.
+// A deep copy of an atomic vector of those types as an integer vector
+// (attributes kept); never shares memory with x.
 Rcpp::IntegerVector copy_int_vector(SEXP x);
 
 // x itself when it is a list, else as.list(x) evaluated without ever
