@@ -134,26 +134,34 @@ lone_tile_state <- function(n) {
   state
 }
 
-# Seconds per call of the fast drop on one state, the same state every
-# time (the routine never changes its input). The count of calls is
-# chosen so that one round takes about `seconds`; the best round counts.
-time_fast_drop <- function(state, seconds, rounds) {
-  calls <- function(n) {
+# Seconds per call of the fast drop on each of the states, the same state
+# every time (the routine never changes its input). For each state the
+# count of calls is chosen so that one round takes about `seconds`; the
+# states take turns round by round, like the game figures, and each keeps
+# its best round.
+time_fast_drops <- function(states, seconds, rounds) {
+  calls <- function(state, n) {
     start <- now()
     for (i in seq_len(n)) {
       .Call("_plumtide_cpp_drop_tile_fast", state, 1L, PACKAGE = "plumtide")
     }
     now() - start
   }
-  n <- 1L
-  repeat {
-    t <- calls(n)
-    if (t >= min(0.05, seconds / 2)) break
-    n <- n * 4L
+  counts <- vapply(states, function(state) {
+    n <- 1L
+    repeat {
+      t <- calls(state, n)
+      if (t >= min(0.05, seconds / 2)) break
+      n <- n * 4L
+    }
+    max(1L, as.integer(ceiling(n * seconds / max(t, 1e-3))))
+  }, integer(1))
+  best <- rep(Inf, length(states))
+  for (k in seq_len(rounds)) {
+    for (i in seq_along(states)) {
+      best[i] <- min(best[i], calls(states[[i]], counts[i]) / counts[i])
+    }
   }
-  n <- max(1L, as.integer(ceiling(n * seconds / max(t, 1e-3))))
-  best <- Inf
-  for (k in seq_len(rounds)) best <- min(best, calls(n) / n)
   best
 }
 
@@ -235,9 +243,8 @@ for (k in seq_len(rounds)) {
 }
 
 sizes <- c(32L, 64L, 128L)
-lone_us <- vapply(sizes, function(n) {
-  1e6 * time_fast_drop(lone_tile_state(n), seconds, rounds)
-}, numeric(1))
+lone_us <- 1e6 * time_fast_drops(lapply(sizes, lone_tile_state), seconds,
+                                 rounds)
 exponent <- loglog_slope(sizes^2, lone_us)
 
 # simulate_games() comes with the package's R front end; it is measured
