@@ -7,7 +7,11 @@
 #       --vanilla --slave -f bench/profile.R --args game 20000
 #   callgrind_annotate --inclusive=yes /tmp/drop.callgrind | head -40
 #
-# or under `perf record -g Rscript bench/profile.R game 200000`.
+# or, for a flat profile of the whole process, under
+#   perf record -e cpu-clock Rscript bench/profile.R game 300000
+# (a software clock event, as virtual machines often lack the hardware
+# counters; R and Rcpp are built without frame pointers, so call graphs
+# from perf are unreliable and callgrind's are the ones to read).
 #
 # Arguments: the workload and its size.
 #   game N         N fast drops in 6 x 7 games, the benchmark's policy
