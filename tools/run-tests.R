@@ -9,8 +9,13 @@ res <- testthat::test_dir(
   reporter = testthat::ProgressReporter$new(show_praise = FALSE),
   stop_on_failure = FALSE
 )
-df <- as.data.frame(res)
-failed <- sum(df$failed) + sum(df$error)
-passed <- sum(df$nb) - sum(df$failed) - sum(df$skipped)
-cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, sum(df$skipped)))
-if (failed > 0 || nrow(df) == 0) quit(status = 1)
+# Count every recorded expectation by its kind: the summary columns of the
+# result only flag an error when it was the last thing a test recorded.
+kinds <- unlist(lapply(res, function(test) {
+  vapply(test$results, function(e) class(e)[1], character(1))
+}))
+failed <- sum(kinds %in% c("expectation_failure", "expectation_error"))
+skipped <- sum(kinds == "expectation_skip")
+passed <- sum(kinds == "expectation_success")
+cat(sprintf("\n%d passed, %d failed, %d skipped\n", passed, failed, skipped))
+if (failed > 0 || passed == 0) quit(status = 1)
