@@ -24,19 +24,42 @@ int read_board_size(const Rcpp::List& config, const char* key) {
   return size;
 }
 
+// Names of the records a turn or a continue writes.
+RecordNames<7> last_drop_names = {{"column", "row", "value", "final_value",
+                                    "merges", "created", "component_sizes"},
+                                   {}};
+RecordNames<3> last_continue_names = {
+    {"cleared_rows", "continues_used", "continues_remaining"}, {}};
+
+SEXP int_vector(const std::vector<int>& values) {
+  SEXP vector = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(values.size()));
+  std::copy(values.begin(), values.end(), INTEGER(vector));
+  return vector;
+}
+
 Rcpp::List empty_last_drop() {
-  return Rcpp::List::create(
-      Rcpp::Named("column") = NA_INTEGER, Rcpp::Named("row") = NA_INTEGER,
-      Rcpp::Named("value") = NA_INTEGER,
-      Rcpp::Named("final_value") = NA_INTEGER, Rcpp::Named("merges") = 0.0,
-      Rcpp::Named("created") = Rcpp::IntegerVector(0),
-      Rcpp::Named("component_sizes") = Rcpp::IntegerVector(0));
+  Rcpp::List record = new_record(last_drop_names);
+  for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
+  SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
+  SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
+  SET_VECTOR_ELT(record, 6, Rf_allocVector(INTSXP, 0));
+  return record;
 }
 
 Rcpp::List empty_last_continue(int max_continues) {
-  return Rcpp::List::create(Rcpp::Named("cleared_rows") = 0.0,
-                            Rcpp::Named("continues_used") = 0.0,
-                            Rcpp::Named("continues_remaining") = max_continues);
+  Rcpp::List record = new_record(last_continue_names);
+  SET_VECTOR_ELT(record, 0, Rf_ScalarReal(0));
+  SET_VECTOR_ELT(record, 1, Rf_ScalarReal(0));
+  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(max_continues));
+  return record;
+}
+
+Rcpp::List filled_last_continue(int cleared_rows, int used, int remaining) {
+  Rcpp::List record = new_record(last_continue_names);
+  SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(cleared_rows));
+  SET_VECTOR_ELT(record, 1, Rf_ScalarInteger(used));
+  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(remaining));
+  return record;
 }
 
 // The lowest empty cell of a column that has room.
@@ -107,15 +130,16 @@ int next_move_count(const Rcpp::List& state) {
 
 Rcpp::List filled_last_drop(int column, const Cell& focus, int tile,
                             int final_value, const MergeTally& tally) {
-  return Rcpp::List::create(
-      Rcpp::Named("column") = column,
-      Rcpp::Named("row") = static_cast<double>(focus.row) + 1.0,
-      Rcpp::Named("value") = tile, Rcpp::Named("final_value") = final_value,
-      Rcpp::Named("merges") = static_cast<int>(tally.created.size()),
-      Rcpp::Named("created") =
-          Rcpp::IntegerVector(tally.created.begin(), tally.created.end()),
-      Rcpp::Named("component_sizes") =
-          Rcpp::IntegerVector(tally.sizes.begin(), tally.sizes.end()));
+  Rcpp::List record = new_record(last_drop_names);
+  SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(column));
+  SET_VECTOR_ELT(record, 1, Rf_ScalarReal(static_cast<double>(focus.row) + 1));
+  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(tile));
+  SET_VECTOR_ELT(record, 3, Rf_ScalarInteger(final_value));
+  SET_VECTOR_ELT(record, 4,
+                 Rf_ScalarInteger(static_cast<int>(tally.created.size())));
+  SET_VECTOR_ELT(record, 5, int_vector(tally.created));
+  SET_VECTOR_ELT(record, 6, int_vector(tally.sizes));
+  return record;
 }
 
 const char* drop_message(bool over, bool merged) {
@@ -253,10 +277,7 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state) {
   used += 1;
   remaining -= 1;
 
-  Rcpp::List last_continue = Rcpp::List::create(
-      Rcpp::Named("cleared_rows") = clear,
-      Rcpp::Named("continues_used") = used,
-      Rcpp::Named("continues_remaining") = remaining);
+  Rcpp::List last_continue = filled_last_continue(clear, used, remaining);
   Rcpp::List last_drop = list_field_or_empty(state, "last_drop");
   int moves = list_int_or(state, "moves", 0);
   std::uint32_t generator = sanitize_seed(list_double_or(state, "rng_seed", 1));

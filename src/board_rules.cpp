@@ -111,9 +111,19 @@ MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
   return result;
 }
 
+bool has_equal_neighbour(const Board& board, int row, int column) {
+  const int value = board.at(row, column);
+  return (row + 1 < board.rows && board.at(row + 1, column) == value) ||
+         (row > 0 && board.at(row - 1, column) == value) ||
+         (column + 1 < board.cols && board.at(row, column + 1) == value) ||
+         (column > 0 && board.at(row, column - 1) == value);
+}
+
 MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
                       SearchMarks& marks) {
-  if (!board.contains(row, column) || board.at(row, column) == 0) {
+  // A lone tile cannot merge: no search is needed to know that.
+  if (!board.contains(row, column) || board.at(row, column) == 0 ||
+      !has_equal_neighbour(board, row, column)) {
     return no_merge_result(row, column);
   }
   std::vector<Cell> group;
@@ -127,12 +137,44 @@ MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
   return merge_component(board, group, row, column, snapshots);
 }
 
-MergeResult find_global_merge(const Board& board, bool snapshots,
-                              SearchMarks& marks) {
+namespace {
+
+// The first cell, bottom-up and left to right, whose tile has an equal
+// tile above it or to its right; false when there is none. That cell is
+// the anchor of the first group of two or more met in that order: every
+// group's anchor (its lowest, leftmost cell) has its partner above or to
+// the right, and any earlier cell with such a partner would belong to an
+// earlier group. Columns are read in storage order, each only up to the
+// best row found so far.
+bool first_group_anchor(const Board& board, Cell& anchor) {
+  int best_row = board.rows;
+  int best_col = -1;
+  for (int c = 0; c < board.cols; ++c) {
+    const int* cells = &board.cells[static_cast<std::ptrdiff_t>(c) * board.rows];
+    const int* right =
+        c + 1 < board.cols ? cells + board.rows : static_cast<const int*>(NULL);
+    for (int r = 0; r < best_row; ++r) {
+      const int value = cells[r];
+      if (value == 0) continue;
+      if ((r + 1 < board.rows && cells[r + 1] == value) ||
+          (right != NULL && right[r] == value)) {
+        best_row = r;
+        best_col = c;
+        break;
+      }
+    }
+  }
+  anchor = Cell{best_row, best_col};
+  return best_col >= 0;
+}
+
+// The visit of every cell in order, passing over groups whose merged value
+// would not fit; needed only when such a group comes first.
+MergeResult scan_for_merge(const Board& board, bool snapshots,
+                           SearchMarks& marks) {
   // One search generation for the whole visit: a cell marked by an earlier
-  // start belongs to a group already passed over (a lone tile, or a group
-  // whose merge would not fit), so it is not searched again. This keeps the
-  // visit linear in the cells and finds exactly the same first group.
+  // start belongs to a group already passed over, so it is not searched
+  // again, which keeps the visit linear in the cells.
   marks.start_search();
   std::vector<Cell> group;
   for (int r = 0; r < board.rows; ++r) {
@@ -151,4 +193,20 @@ MergeResult find_global_merge(const Board& board, bool snapshots,
     }
   }
   return no_merge_result(0, 0);
+}
+
+}  // namespace
+
+MergeResult find_global_merge(const Board& board, bool snapshots,
+                              SearchMarks& marks) {
+  Cell anchor;
+  if (!first_group_anchor(board, anchor)) return no_merge_result(0, 0);
+  std::vector<Cell> group;
+  marks.start_search();
+  find_component(board, anchor.row, anchor.column, marks, group);
+  int value = 0;
+  if (!merge_value(board.at(anchor.row, anchor.column), group.size(), value)) {
+    return scan_for_merge(board, snapshots, marks);
+  }
+  return merge_component(board, group, anchor.row, anchor.column, snapshots);
 }

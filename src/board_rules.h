@@ -30,16 +30,19 @@ struct MergeResult {
 
 // Visited marks for group searches on one board, reused by every search of
 // a turn: starting a search bumps a generation instead of clearing a mark
-// per cell, so a search costs only the cells it visits.
+// per cell, so a search costs only the cells it visits. The marks are
+// allocated by the first search, so a turn that never searches pays nothing.
 struct SearchMarks {
   std::vector<std::uint32_t> stamps;
   std::uint32_t generation = 0;
+  std::size_t cells;
 
-  // Marks sized for the board, all clear.
+  // Marks for a board of this size, none allocated yet.
   explicit SearchMarks(const Board& board)
-      : stamps(static_cast<std::size_t>(board.size()), 0) {}
+      : cells(static_cast<std::size_t>(board.size())) {}
   // Clears every mark at once.
   void start_search() {
+    if (stamps.empty()) stamps.assign(cells, 0);
     if (++generation == 0) {
       std::fill(stamps.begin(), stamps.end(), 0);
       generation = 1;
@@ -86,6 +89,10 @@ MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
 // or more tiles and its value fits; otherwise the no-merge result.
 MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
                       SearchMarks& marks);
+
+// Whether the tile at (row, column) has an equal tile beside it: exactly
+// when it belongs to a group of two or more.
+bool has_equal_neighbour(const Board& board, int row, int column);
 
 // Merges the first mergeable group met bottom-up, left to right, at its
 // anchor; the no-merge result for (0, 0) when there is none.

@@ -80,23 +80,38 @@ double element_double(SEXP x, R_xlen_t i) {
   }
 }
 
-// A new list of the given names, every element NULL.
-Rcpp::List named_list(std::initializer_list<const char*> names) {
-  Rcpp::List list(names.size());
-  Rcpp::CharacterVector labels(names.size());
-  R_xlen_t i = 0;
-  for (const char* name : names) {
-    SET_STRING_ELT(labels, i++, Rf_mkChar(name));
-  }
-  list.attr("names") = labels;
-  return list;
-}
-
 SEXP names_of(const Rcpp::List& list) {
   return Rf_getAttrib(list, R_NamesSymbol);
 }
 
+// The position of the first name equal to `name` byte for byte, or -1.
+// NA names never match. Lengths are compared first: most names differ there.
+R_xlen_t name_position(SEXP names, const char* name) {
+  const int length = static_cast<int>(std::strlen(name));
+  const R_xlen_t n = Rf_xlength(names);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP label = STRING_ELT(names, i);
+    if (label != NA_STRING && LENGTH(label) == length &&
+        std::memcmp(CHAR(label), name, length) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
+
+Rcpp::List new_record_of(const char* const* names, SEXP* symbols,
+                         int count) {
+  Rcpp::List record(count);
+  Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i) {
+    if (symbols[i] == NULL) symbols[i] = Rf_install(names[i]);
+    SET_STRING_ELT(labels, i, PRINTNAME(symbols[i]));
+  }
+  Rf_setAttrib(record, R_NamesSymbol, labels);
+  return record;
+}
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
   return Board{INTEGER(matrix), matrix.nrow(), matrix.ncol()};
@@ -199,17 +214,20 @@ Rcpp::List as_list(SEXP x) {
   // from base so that nothing in the caller's workspace can stand in.
   SEXP as_list_fun = Rf_findFun(Rf_install("as.list"), R_BaseNamespace);
   SEXP quote_fun = Rf_findFun(Rf_install("quote"), R_BaseNamespace);
+  SEXP try_catch_fun = Rf_findFun(Rf_install("tryCatch"), R_BaseNamespace);
+  SEXP identity_fun = Rf_findFun(Rf_install("identity"), R_BaseNamespace);
   Rcpp::Shield<SEXP> quoted(Rf_lang2(quote_fun, x));
   Rcpp::Shield<SEXP> call(Rf_lang2(as_list_fun, quoted));
-  Rcpp::RObject result;
-  try {
-    result = Rcpp::Rcpp_eval(call, R_GlobalEnv);
-  } catch (Rcpp::eval_error&) {
-    throw Rcpp::not_compatible("Could not convert using R function: %s.",
-                               "as.list");
-  }
-  // A method of as.list may return something other than a list.
-  if (TYPEOF(result) != VECSXP) {
+  // tryCatch(as.list(quote(x)), error = identity): an error of as.list comes
+  // back as its condition, whose message is never read. (Rcpp_eval reads it
+  // and raises an R error across these frames when a method signals a
+  // condition whose message is not one string.) Any other jump out of the
+  // evaluation is caught by the unwind protection and resumed by the glue.
+  Rcpp::Shield<SEXP> guarded(Rf_lang3(try_catch_fun, call, identity_fun));
+  SET_TAG(CDDR(guarded), Rf_install("error"));
+  Rcpp::RObject result(Rcpp::Rcpp_fast_eval(guarded, R_GlobalEnv));
+  // A method of as.list may also return something other than a list.
+  if (TYPEOF(result) != VECSXP || Rf_inherits(result, "error")) {
     throw Rcpp::not_compatible("Could not convert using R function: %s.",
                                "as.list");
   }
@@ -221,13 +239,8 @@ SEXP list_field(const Rcpp::List& list, const char* name) {
   if (TYPEOF(names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
   }
-  R_xlen_t n = std::min(Rf_xlength(names), Rf_xlength(list));
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP label = STRING_ELT(names, i);
-    if (label != NA_STRING && std::strcmp(CHAR(label), name) == 0) {
-      return VECTOR_ELT(list, i);
-    }
-  }
+  R_xlen_t at = name_position(names, name);
+  if (at >= 0 && at < Rf_xlength(list)) return VECTOR_ELT(list, at);
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
                                   name);
 }
@@ -238,14 +251,7 @@ bool has_name(const Rcpp::List& list, const char* name) {
     throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
                                Rf_type2char(TYPEOF(names)));
   }
-  R_xlen_t n = Rf_xlength(names);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP label = STRING_ELT(names, i);
-    if (label != NA_STRING && std::strcmp(CHAR(label), name) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return name_position(names, name) >= 0;
 }
 
 int list_int_or(const Rcpp::List& list, const char* name, int fallback) {
@@ -285,9 +291,11 @@ int board_max_value(const Board& board) {
   return best;
 }
 
+RecordNames<5> animation_names = {
+    {"frames", "frame_count", "fps", "final_frame", "phases"}, {}};
+
 Rcpp::List empty_animation(int fps) {
-  Rcpp::List animation = named_list(
-      {"frames", "frame_count", "fps", "final_frame", "phases"});
+  Rcpp::List animation = new_record(animation_names);
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -304,10 +312,12 @@ Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
                       int continues_remaining, int max_observed_tile,
                       const Rcpp::List& last_continue,
                       const char* message) {
-  Rcpp::List state = named_list(
+  static RecordNames<14> names = {
       {"board", "score", "next_tiles", "rng_seed", "over", "moves", "config",
        "last_drop", "animation", "continues_used", "continues_remaining",
-       "max_observed_tile", "last_continue", "message"});
+       "max_observed_tile", "last_continue", "message"},
+      {}};
+  Rcpp::List state = new_record(names);
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, Rf_ScalarReal(score));
   SET_VECTOR_ELT(state, 2, next_tiles);

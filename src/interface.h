@@ -98,6 +98,27 @@ double list_double_or(const Rcpp::List& list, const char* name,
 // The element as a list, or a new empty list when it is absent or NULL.
 Rcpp::List list_field_or_empty(const Rcpp::List& list, const char* name);
 
+// The names of a fixed record (a state, a last_drop, ...). Their symbols
+// are looked up on first use and kept: R never frees a symbol, so this
+// holds no R object that could go away, and no name string is built twice.
+template <int N>
+struct RecordNames {
+  const char* names[N];
+  SEXP symbols[N];
+};
+
+// A new list of `count` NULL elements carrying the given names.
+Rcpp::List new_record_of(const char* const* names, SEXP* symbols, int count);
+
+// A new list of N NULL elements named as the record says.
+template <int N>
+Rcpp::List new_record(RecordNames<N>& record) {
+  return new_record_of(record.names, record.symbols, N);
+}
+
+// The names of the animation record, with frames or without.
+extern RecordNames<5> animation_names;
+
 // The largest cell of the board, never less than 2.
 int board_max_value(const Board& board);
 

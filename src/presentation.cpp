@@ -41,20 +41,25 @@ void add_frame(Frames& frames, const Grid& board, const Grid& highlight,
 }
 
 Rcpp::List make_animation(const Frames& frames, int fps) {
-  const R_xlen_t n = static_cast<R_xlen_t>(frames.boards.size());
-  Rcpp::List records(n);
-  Rcpp::CharacterVector phases(n);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    phases[i] = frames.phases[i];
-    records[i] = Rcpp::List::create(
-        Rcpp::Named("frame") = static_cast<int>(i + 1),
-        Rcpp::Named("phase") = frames.phases[i],
-        Rcpp::Named("board") = grid_matrix(frames.boards[i]),
-        Rcpp::Named("highlight") = grid_matrix(frames.highlights[i]));
+  static RecordNames<4> frame_names = {{"frame", "phase", "board", "highlight"},
+                                       {}};
+  const int n = static_cast<int>(frames.boards.size());
+  Rcpp::List animation = new_record(animation_names);
+  SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, n));
+  SET_VECTOR_ELT(animation, 1, Rf_ScalarInteger(n));
+  SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
+  SET_VECTOR_ELT(animation, 3, Rf_ScalarInteger(n));
+  SET_VECTOR_ELT(animation, 4, Rf_allocVector(STRSXP, n));
+  SEXP records = VECTOR_ELT(animation, 0);
+  SEXP phases = VECTOR_ELT(animation, 4);
+  for (int i = 0; i < n; ++i) {
+    SET_STRING_ELT(phases, i, Rf_mkChar(frames.phases[i].c_str()));
+    Rcpp::List record = new_record(frame_names);
+    SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(i + 1));
+    SET_VECTOR_ELT(record, 1, Rf_ScalarString(STRING_ELT(phases, i)));
+    SET_VECTOR_ELT(record, 2, grid_matrix(frames.boards[i]));
+    SET_VECTOR_ELT(record, 3, grid_matrix(frames.highlights[i]));
+    SET_VECTOR_ELT(records, i, record);
   }
-  return Rcpp::List::create(Rcpp::Named("frames") = records,
-                            Rcpp::Named("frame_count") = static_cast<int>(n),
-                            Rcpp::Named("fps") = fps,
-                            Rcpp::Named("final_frame") = static_cast<int>(n),
-                            Rcpp::Named("phases") = phases);
+  return animation;
 }
