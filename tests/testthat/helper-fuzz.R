@@ -126,9 +126,12 @@ fz_is_dbl1 <- function(x) {
 fz_is_whole_in <- function(x, lo, hi) {
   fz_is_dbl1(x) && !is.na(x) && x == floor(x) && x >= lo && x <= hi
 }
-fz_is_int_matrix <- function(x) {
-  is.integer(x) && identical(names(attributes(x)), "dim") &&
-    length(dim(x)) == 2L
+# An integer matrix; `bare` also rules out attributes other than dim.
+# The board and queue of a state keep the attributes they came in with, so
+# only the matrices the routines build themselves are bare.
+fz_is_int_matrix <- function(x, bare = FALSE) {
+  typeof(x) == "integer" && length(dim(x)) == 2L &&
+    (!bare || identical(names(attributes(x)), "dim"))
 }
 fz_is_bare_list <- function(x) typeof(x) == "list"
 
@@ -191,8 +194,9 @@ fz_frames_problems <- function(an, state) {
     fr <- an$frames[[i]]
     if (!fz_is_bare_list(fr) || !identical(names(fr), fz_frame_names) ||
         !identical(fr$frame, i) || !identical(fr$phase, an$phases[[i]]) ||
-        !fz_is_int_matrix(fr$board) || !identical(dim(fr$board), dims) ||
-        !fz_is_int_matrix(fr$highlight) ||
+        !fz_is_int_matrix(fr$board, bare = TRUE) ||
+        !identical(dim(fr$board), dims) ||
+        !fz_is_int_matrix(fr$highlight, bare = TRUE) ||
         !identical(dim(fr$highlight), dims) ||
         !all(fr$highlight %in% 0:2)) {
       return(c(p, sprintf("frame %d is malformed", i)))
@@ -201,7 +205,8 @@ fz_frames_problems <- function(an, state) {
   phases <- an$phases
   merges <- state$last_drop$merges
   drops <- sum(phases == "drop")
-  if (n < 3L || phases[[n]] != "final" || !identical(fz_frame_board(an, n), state$board) ||
+  if (n < 3L || phases[[n]] != "final" ||
+      !identical(fz_cells(fz_frame_board(an, n)), fz_cells(state$board)) ||
       !identical(phases, c(rep("drop", drops), "landed",
                            rep(c("merge", "result"), merges), "final"))) {
     p <- c(p, "frame phases or final board")
@@ -210,6 +215,12 @@ fz_frames_problems <- function(an, state) {
 }
 
 fz_frame_board <- function(an, i) an$frames[[i]]$board
+
+# The cells of a matrix without any attribute.
+fz_cells <- function(m) {
+  attributes(m) <- NULL
+  m
+}
 
 # Problems with a state list a routine returned: the 14 elements in order
 # with the types of the state list, and the records each routine writes.
@@ -226,9 +237,7 @@ fz_state_problems <- function(state, kind, args, well_formed = FALSE) {
   b <- state$board
   if (!fz_is_int_matrix(b)) p <- c(p, "board is not an integer matrix")
   if (!fz_is_dbl1(state$score)) p <- c(p, "score")
-  if (!is.integer(state$next_tiles) || !is.null(attributes(state$next_tiles))) {
-    p <- c(p, "next_tiles")
-  }
+  if (typeof(state$next_tiles) != "integer") p <- c(p, "next_tiles")
   if (!fz_is_whole_in(state$rng_seed, 1, 4294967295)) p <- c(p, "rng_seed")
   if (!is.logical(state$over) || length(state$over) != 1L ||
       is.na(state$over) || !is.null(attributes(state$over))) {

@@ -124,3 +124,47 @@ test_that("hostile inputs give a well-shaped state or a known R error", {
   expect_gt(outcomes[["error"]], cases %/% 6L)
   expect_gt(outcomes[["well_formed_state"]], cases %/% 20L)
 })
+
+test_that("a failing as.list gives the conversion error whatever its condition holds", {
+  # A state that is not a list goes through as.list, and a method of
+  # as.list may fail with any condition. Its message is not read: a
+  # condition whose message is not one string used to raise R's own error
+  # from deep inside the conversion, jumping over the routine's frames.
+  genv <- globalenv()
+  assign("as.list.fz_failing", function(x, ...) {
+    stop(structure(class = c("error", "condition"),
+                   list(message = attr(x, "message"), call = NULL)))
+  }, envir = genv)
+  on.exit(rm("as.list.fz_failing", envir = genv), add = TRUE)
+  messages <- list("boom", character(), 42, NULL, c("a", "b"), NA_character_)
+  for (message in messages) {
+    state <- structure(1, class = "fz_failing", message = message)
+    for (call in list(function() fz_drop(state, 1L),
+                      function() fz_drop_fast(state, 1L),
+                      function() fz_continue(state),
+                      function() fz_new_game(state, 1L))) {
+      expect_error(call(), "Could not convert using R function: as.list.", fixed = TRUE)
+    }
+  }
+})
+
+test_that("as.list methods that jump out or return no list leave the routines sound", {
+  genv <- globalenv()
+  assign("as.list.fz_jumping", function(x, ...) attr(x, "k")("jumped"), envir = genv)
+  assign("as.list.fz_number", function(x, ...) 42, envir = genv)
+  assign("as.list.fz_condition", function(x, ...) simpleError("a list, but an error"),
+         envir = genv)
+  on.exit(rm("as.list.fz_jumping", "as.list.fz_number", "as.list.fz_condition",
+             envir = genv), add = TRUE)
+  # A jump out of the conversion goes on to its target, time after time.
+  for (i in 1:3) {
+    jumped <- callCC(function(k) fz_drop(structure(1, class = "fz_jumping", k = k), 1L))
+    expect_identical(jumped, "jumped")
+  }
+  expect_error(fz_continue(structure(1, class = "fz_number")),
+               "Could not convert using R function: as.list.", fixed = TRUE)
+  expect_error(fz_continue(structure(1, class = "fz_condition")),
+               "Could not convert using R function: as.list.", fixed = TRUE)
+  # The routines still work afterwards.
+  expect_identical(fz_new_game(fz_config(), 3L)$message, "Ready.")
+})
