@@ -18,9 +18,9 @@ constexpr int frame_rate = 8;
 
 // Reads a board dimension of a new game; negative sizes (NA arrives as
 // the smallest int) cannot be allocated and are refused with the key named.
-int read_board_size(const Rcpp::List& config, const char* key) {
+int read_board_size(const Rcpp::List& config, FieldName& key) {
   int size = as_scalar_int(list_field(config, key));
-  if (size < 0) Rcpp::stop(std::string(key) + " must be zero or more.");
+  if (size < 0) Rcpp::stop(std::string(key.text) + " must be zero or more.");
   return size;
 }
 
@@ -121,7 +121,7 @@ void resolve_merges(const Board& board, bool animate, Frames& frames,
 // The state's move count plus one; a count that is NA or at the top of
 // the integer range cannot go up.
 int next_move_count(const Rcpp::List& state) {
-  int moves = as_scalar_int(list_field(state, "moves"));
+  int moves = as_scalar_int(list_field(state, field::moves));
   if (moves == NA_INTEGER || moves == INT_MAX) {
     Rcpp::stop("moves cannot be counted up from NA or 2147483647.");
   }
@@ -156,47 +156,47 @@ int fallback_continues_remaining(int max_continues, int continues_used) {
 }
 
 Rcpp::List cpp_new_game(const Rcpp::List& config, int seed) {
-  int rows = read_board_size(config, "rows");
-  int cols = read_board_size(config, "cols");
+  int rows = read_board_size(config, field::rows);
+  int cols = read_board_size(config, field::cols);
   // The seed's 32-bit pattern is the generator state; 0 is not a state.
   std::uint32_t generator = static_cast<std::uint32_t>(seed);
   if (generator == 0) generator = 1;
   Rcpp::IntegerMatrix board = new_board(rows, cols);
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();
-  int max_continues = as_scalar_int(list_field(config, "max_continues"));
+  int max_continues = as_scalar_int(list_field(config, field::max_continues));
   return make_state(board, 0.0, queue, generator, false, 0, config, last_drop,
                     empty_animation(frame_rate), 0, max_continues, 2,
                     empty_last_continue(max_continues), "Ready.");
 }
 
 Rcpp::List drop_tile_impl(const Rcpp::List& state, int column, bool animate) {
-  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, "board"));
+  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
-  Rcpp::List config = as_list(list_field(state, "config"));
+  Rcpp::List config = as_list(list_field(state, field::config));
   if (column < 1 || column > board.cols) {
     Rcpp::stop("column is outside the board.");
   }
-  if (as_scalar_bool(list_field(state, "over")) || board_is_over(board)) {
+  if (as_scalar_bool(list_field(state, field::over)) || board_is_over(board)) {
     Rcpp::stop("Game is over. Start a new game.");
   }
   const int col = column - 1;
   if (board.at(board.rows - 1, col) != 0) Rcpp::stop("Column is full.");
 
-  int max_continues = as_scalar_int(list_field(config, "max_continues"));
-  int continues_used = list_int_or(state, "continues_used", 0);
+  int max_continues = as_scalar_int(list_field(config, field::max_continues));
+  int continues_used = list_int_or(state, field::continues_used, 0);
   int continues_remaining = list_int_or(
-      state, "continues_remaining",
+      state, field::continues_remaining,
       fallback_continues_remaining(max_continues, continues_used));
   int board_max = board_max_value(board);
   int observed =
-      std::max(board_max, list_int_or(state, "max_observed_tile", board_max));
-  Rcpp::List last_continue = list_field_or_empty(state, "last_continue");
+      std::max(board_max, list_int_or(state, field::max_observed_tile, board_max));
+  Rcpp::List last_continue = list_field_or_empty(state, field::last_continue);
 
   Frames frames;
   Grid before;
   if (animate) before = grid_of(board);
-  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, "next_tiles"));
+  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
   if (queue.size() < 1) {
     Rcpp::stop("state must contain at least one next tile.");
   }
@@ -211,11 +211,11 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state, int column, bool animate) {
   }
 
   MergeTally tally{Cell{landing, col},
-                   as_scalar_double(list_field(state, "score")), {}, {}};
+                   as_scalar_double(list_field(state, field::score)), {}, {}};
   resolve_merges(board, animate, frames, tally);
 
   std::uint32_t generator =
-      sanitize_seed(as_scalar_double(list_field(state, "rng_seed")));
+      sanitize_seed(as_scalar_double(list_field(state, field::rng_seed)));
   int* next = queue.begin();
   std::copy(next + 1, next + queue.size(), next);
   observed = std::max(board_max_value(board), observed);
@@ -249,15 +249,15 @@ Rcpp::List cpp_drop_tile_fast(const Rcpp::List& state, int column) {
 }
 
 Rcpp::List cpp_continue_game(const Rcpp::List& state) {
-  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, "board"));
+  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
-  Rcpp::List config = as_list(list_field(state, "config"));
-  if (!as_scalar_bool(list_field(state, "over"))) {
+  Rcpp::List config = as_list(list_field(state, field::config));
+  if (!as_scalar_bool(list_field(state, field::over))) {
     Rcpp::stop("Game is not over.");
   }
-  int max_continues = as_scalar_int(list_field(config, "max_continues"));
-  int used = list_int_or(state, "continues_used", 0);
-  int remaining = list_int_or(state, "continues_remaining",
+  int max_continues = as_scalar_int(list_field(config, field::max_continues));
+  int used = list_int_or(state, field::continues_used, 0);
+  int remaining = list_int_or(state, field::continues_remaining,
                               fallback_continues_remaining(max_continues, used));
   if (remaining < 1) Rcpp::stop("No continues remain.");
   if (used == INT_MAX) {
@@ -267,22 +267,24 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state) {
   // Taken before any row is emptied: a tile about to be cleared still counts.
   int board_max = board_max_value(board);
   int observed =
-      std::max(board_max, list_int_or(state, "max_observed_tile", board_max));
+      std::max(board_max, list_int_or(state, field::max_observed_tile, board_max));
 
-  int clear = as_scalar_int(list_field(config, "continue_clear_rows"));
+  int clear = as_scalar_int(list_field(config, field::continue_clear_rows));
   clear = std::min(std::max(clear, 1), board.rows);
-  for (int c = 0; c < board.cols; ++c) {
+  // With no rows there is nothing to clear, and the columns are not walked:
+  // a board of 0 rows may still claim up to 2^31 - 1 of them.
+  for (int c = 0; clear > 0 && c < board.cols; ++c) {
     for (int r = board.rows - clear; r < board.rows; ++r) board.at(r, c) = 0;
   }
   used += 1;
   remaining -= 1;
 
   Rcpp::List last_continue = filled_last_continue(clear, used, remaining);
-  Rcpp::List last_drop = list_field_or_empty(state, "last_drop");
-  int moves = list_int_or(state, "moves", 0);
-  std::uint32_t generator = sanitize_seed(list_double_or(state, "rng_seed", 1));
-  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, "next_tiles"));
-  double score = list_double_or(state, "score", 0);
+  Rcpp::List last_drop = list_field_or_empty(state, field::last_drop);
+  int moves = list_int_or(state, field::moves, 0);
+  std::uint32_t generator = sanitize_seed(list_double_or(state, field::rng_seed, 1));
+  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
+  double score = list_double_or(state, field::score, 0);
   return make_state(work, score, queue, generator, false, moves, config,
                     last_drop, empty_animation(frame_rate), used, remaining,
                     observed, last_continue, "Continued. Cleared top rows.");

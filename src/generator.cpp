@@ -30,57 +30,58 @@ double random_unit(std::uint32_t& state) {
   return static_cast<double>(state) / two_pow_32;
 }
 
-std::vector<int> spawn_values_for_observed(const Rcpp::List& config,
-                                           int observed) {
-  int cap = as_scalar_int(list_field(config, "max_spawn_value"));
+SpawnValues spawn_values_for_observed(const Rcpp::List& config, int observed) {
+  int cap = as_scalar_int(list_field(config, field::max_spawn_value));
   // A cap below 2, NA (the smallest int) included, still allows 2.
   int limit = std::max(observed, 2);
   limit = std::min(limit, cap);
   limit = std::max(limit, 2);
-  std::vector<int> values;
+  SpawnValues values;
   // Doubling in 64 bits: with a cap of INT_MAX the step past 2^30 would
   // otherwise overflow an int.
   for (std::int64_t value = 2; value <= limit; value *= 2) {
-    values.push_back(static_cast<int>(value));
+    values.values[values.count++] = static_cast<int>(value);
   }
   return values;
 }
 
-std::vector<double> spawn_weights_for_values(const Rcpp::List& config,
-                                             int count) {
-  std::vector<double> weights(std::max(count, 0), 0.0);
+SpawnWeights spawn_weights_for_values(const Rcpp::List& config, int count) {
+  SpawnWeights weights;
+  weights.count = std::min(std::max(count, 0), max_candidates);
+  count = weights.count;
+  weights.values.fill(0.0);
   std::string name =
-      as_single_string(list_field(config, "spawn_distribution"));
+      as_single_string(list_field(config, field::spawn_distribution));
   if (name == "uniform") {
-    std::fill(weights.begin(), weights.end(), 1.0);
+    std::fill(weights.values.begin(), weights.values.begin() + count, 1.0);
     return weights;
   }
-  double decay = as_scalar_double(list_field(config, "spawn_weight_decay"));
+  double decay = as_scalar_double(list_field(config, field::spawn_weight_decay));
   bool favour_high = name == "weighted_high";
   // Repeated multiplication, not pow(): the draws depend on these exact
   // floating-point values.
   double weight = 1.0;
   for (int i = 0; i < count; ++i) {
-    weights[favour_high ? count - 1 - i : i] = weight;
+    weights.values[favour_high ? count - 1 - i : i] = weight;
     weight *= decay;
   }
   return weights;
 }
 
-int draw_tile(const std::vector<int>& values,
-              const std::vector<double>& weights, std::uint32_t& state) {
-  if (values.size() == 1) return values[0];
+int draw_tile(const SpawnValues& values, const SpawnWeights& weights,
+              std::uint32_t& state) {
+  if (values.count == 1) return values.values[0];
   // Plain left-to-right sums: the running sum must end exactly at the
   // total so that some candidate is always chosen.
   double sum = 0.0;
-  for (double weight : weights) sum += weight;
+  for (int i = 0; i < weights.count; ++i) sum += weights.values[i];
   double target = random_unit(state) * sum;
   double running = 0.0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    running += weights[i];
-    if (running >= target) return values[i];
+  for (int i = 0; i < values.count; ++i) {
+    running += weights.values[i];
+    if (running >= target) return values.values[i];
   }
-  return values.back();
+  return values.values[values.count - 1];
 }
 
 int draw_tile_for_board(const Rcpp::List& config, const Board& board,
@@ -90,15 +91,14 @@ int draw_tile_for_board(const Rcpp::List& config, const Board& board,
 
 int draw_tile_for_observed(const Rcpp::List& config, int observed,
                            std::uint32_t& state) {
-  std::vector<int> values = spawn_values_for_observed(config, observed);
-  std::vector<double> weights =
-      spawn_weights_for_values(config, static_cast<int>(values.size()));
+  SpawnValues values = spawn_values_for_observed(config, observed);
+  SpawnWeights weights = spawn_weights_for_values(config, values.count);
   return draw_tile(values, weights, state);
 }
 
 Rcpp::IntegerVector draw_queue(const Rcpp::List& config, const Board& board,
                                std::uint32_t& state) {
-  int count = as_scalar_int(list_field(config, "next_count"));
+  int count = as_scalar_int(list_field(config, field::next_count));
   if (count < 0) {
     Rcpp::stop("next_count must be zero or more.");
   }

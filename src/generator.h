@@ -5,8 +5,8 @@
 
 #include <Rcpp.h>
 
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "interface.h"
 
@@ -21,20 +21,35 @@ std::uint32_t next_seed(std::uint32_t state);
 // Advances the state one step and returns it scaled into (0, 1).
 double random_unit(std::uint32_t& state);
 
+// Candidate values are powers of two from 2 to at most 2^30, the largest
+// an int holds, so a draw never has more than 30 of them; fixed arrays
+// spare the turn two heap allocations per draw.
+constexpr int max_candidates = 30;
+
+// The candidate values of a draw, ascending.
+struct SpawnValues {
+  int count = 0;
+  std::array<int, max_candidates> values;
+};
+
+// The weights of a draw; weight i belongs to candidate i.
+struct SpawnWeights {
+  int count = 0;
+  std::array<double, max_candidates> values;
+};
+
 // The powers of two from 2 up to the largest one not above
 // max(min(max(observed, 2), max_spawn_value), 2).
-std::vector<int> spawn_values_for_observed(const Rcpp::List& config,
-                                           int observed);
+SpawnValues spawn_values_for_observed(const Rcpp::List& config, int observed);
 
-// `count` weights for the candidates, from spawn_distribution and (unless
-// the distribution is "uniform") spawn_weight_decay.
-std::vector<double> spawn_weights_for_values(const Rcpp::List& config,
-                                             int count);
+// `count` (at most 30) weights for the candidates, from spawn_distribution
+// and, unless the distribution is "uniform", spawn_weight_decay.
+SpawnWeights spawn_weights_for_values(const Rcpp::List& config, int count);
 
 // One value drawn by weight; advances the state once unless there is a
 // single candidate.
-int draw_tile(const std::vector<int>& values,
-              const std::vector<double>& weights, std::uint32_t& state);
+int draw_tile(const SpawnValues& values, const SpawnWeights& weights,
+              std::uint32_t& state);
 
 // One tile for a board, the candidates following its largest tile.
 int draw_tile_for_board(const Rcpp::List& config, const Board& board,

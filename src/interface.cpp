@@ -84,22 +84,49 @@ SEXP names_of(const Rcpp::List& list) {
   return Rf_getAttrib(list, R_NamesSymbol);
 }
 
-// The position of the first name equal to `name` byte for byte, or -1.
-// NA names never match. Lengths are compared first: most names differ there.
-R_xlen_t name_position(SEXP names, const char* name) {
-  const int length = static_cast<int>(std::strlen(name));
+SEXP name_charsxp(FieldName& name) {
+  if (name.charsxp == NULL) name.charsxp = PRINTNAME(Rf_install(name.text));
+  return name.charsxp;
+}
+
+// The position of the first name equal to `name`, or -1. NA names never
+// match: NA_STRING is a CHARSXP of its own.
+R_xlen_t name_position(SEXP names, FieldName& name) {
+  const SEXP target = name_charsxp(name);
+  const SEXP* labels = STRING_PTR_RO(names);
   const R_xlen_t n = Rf_xlength(names);
   for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP label = STRING_ELT(names, i);
-    if (label != NA_STRING && LENGTH(label) == length &&
-        std::memcmp(CHAR(label), name, length) == 0) {
-      return i;
-    }
+    if (labels[i] == target) return i;
   }
   return -1;
 }
 
 }  // namespace
+
+namespace field {
+FieldName board = {"board", NULL};
+FieldName score = {"score", NULL};
+FieldName next_tiles = {"next_tiles", NULL};
+FieldName rng_seed = {"rng_seed", NULL};
+FieldName over = {"over", NULL};
+FieldName moves = {"moves", NULL};
+FieldName config = {"config", NULL};
+FieldName last_drop = {"last_drop", NULL};
+FieldName animation = {"animation", NULL};
+FieldName continues_used = {"continues_used", NULL};
+FieldName continues_remaining = {"continues_remaining", NULL};
+FieldName max_observed_tile = {"max_observed_tile", NULL};
+FieldName last_continue = {"last_continue", NULL};
+FieldName message = {"message", NULL};
+FieldName rows = {"rows", NULL};
+FieldName cols = {"cols", NULL};
+FieldName next_count = {"next_count", NULL};
+FieldName max_spawn_value = {"max_spawn_value", NULL};
+FieldName spawn_distribution = {"spawn_distribution", NULL};
+FieldName spawn_weight_decay = {"spawn_weight_decay", NULL};
+FieldName max_continues = {"max_continues", NULL};
+FieldName continue_clear_rows = {"continue_clear_rows", NULL};
+}  // namespace field
 
 Rcpp::List new_record_of(const char* const* names, SEXP* symbols,
                          int count) {
@@ -234,7 +261,7 @@ Rcpp::List as_list(SEXP x) {
   return Rcpp::List(result);
 }
 
-SEXP list_field(const Rcpp::List& list, const char* name) {
+SEXP list_field(const Rcpp::List& list, FieldName& name) {
   SEXP names = names_of(list);
   if (TYPEOF(names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
@@ -242,21 +269,33 @@ SEXP list_field(const Rcpp::List& list, const char* name) {
   R_xlen_t at = name_position(names, name);
   if (at >= 0 && at < Rf_xlength(list)) return VECTOR_ELT(list, at);
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
-                                  name);
+                                  name.text);
 }
 
-bool has_name(const Rcpp::List& list, const char* name) {
+// The names of a list that is asked whether it has a name; a list without
+// names fails as the character conversion of its names would.
+SEXP names_to_search(const Rcpp::List& list) {
   SEXP names = names_of(list);
   if (TYPEOF(names) != STRSXP) {
     throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
                                Rf_type2char(TYPEOF(names)));
   }
-  return name_position(names, name) >= 0;
+  return names;
 }
 
-int list_int_or(const Rcpp::List& list, const char* name, int fallback) {
-  if (!has_name(list, name)) return fallback;
-  SEXP value = list_field(list, name);
+// The element with this name, or NULL when the list has none; one search
+// where has_name() followed by list_field() would make two.
+SEXP optional_field(const Rcpp::List& list, FieldName& name) {
+  R_xlen_t at = name_position(names_to_search(list), name);
+  return at >= 0 && at < Rf_xlength(list) ? VECTOR_ELT(list, at) : R_NilValue;
+}
+
+bool has_name(const Rcpp::List& list, FieldName& name) {
+  return name_position(names_to_search(list), name) >= 0;
+}
+
+int list_int_or(const Rcpp::List& list, FieldName& name, int fallback) {
+  SEXP value = optional_field(list, name);
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "integer");
   if (Rf_xlength(value) < 1) return fallback;
@@ -264,10 +303,9 @@ int list_int_or(const Rcpp::List& list, const char* name, int fallback) {
   return first == NA_INTEGER ? fallback : first;
 }
 
-double list_double_or(const Rcpp::List& list, const char* name,
+double list_double_or(const Rcpp::List& list, FieldName& name,
                       double fallback) {
-  if (!has_name(list, name)) return fallback;
-  SEXP value = list_field(list, name);
+  SEXP value = optional_field(list, name);
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "double");
   if (Rf_xlength(value) < 1) return fallback;
@@ -275,9 +313,8 @@ double list_double_or(const Rcpp::List& list, const char* name,
   return std::isnan(first) ? fallback : first;
 }
 
-Rcpp::List list_field_or_empty(const Rcpp::List& list, const char* name) {
-  if (!has_name(list, name)) return Rcpp::List(0);
-  SEXP value = list_field(list, name);
+Rcpp::List list_field_or_empty(const Rcpp::List& list, FieldName& name) {
+  SEXP value = optional_field(list, name);
   if (Rf_isNull(value)) return Rcpp::List(0);
   return as_list(value);
 }

@@ -78,25 +78,43 @@ Rcpp::IntegerVector copy_int_vector(SEXP x);
 // evaluating x as code; fails with Rcpp's conversion text.
 Rcpp::List as_list(SEXP x);
 
-// The first element named `name` (required-field access); throws when the
-// list has no names or no such element.
-SEXP list_field(const Rcpp::List& list, const char* name);
+// The name of a list element the game reads. Its CHARSXP is looked up once
+// and kept: R never frees the symbol that holds it, and R keeps a single
+// CHARSXP per ASCII string, so comparing a list's names with it by pointer
+// is the same as comparing them byte for byte, only cheaper.
+struct FieldName {
+  const char* text;
+  SEXP charsxp;
+};
 
-// Whether the list has an element named `name`; throws for a list
+// The names of the state's elements and of the configuration's keys.
+namespace field {
+extern FieldName board, score, next_tiles, rng_seed, over, moves, config,
+    last_drop, animation, continues_used, continues_remaining,
+    max_observed_tile, last_continue, message;
+extern FieldName rows, cols, next_count, max_spawn_value, spawn_distribution,
+    spawn_weight_decay, max_continues, continue_clear_rows;
+}  // namespace field
+
+// The first element with this name (required-field access); throws when
+// the list has no names or no such element.
+SEXP list_field(const Rcpp::List& list, FieldName& name);
+
+// Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
-bool has_name(const Rcpp::List& list, const char* name);
+bool has_name(const Rcpp::List& list, FieldName& name);
 
 // The element as one int, or `fallback` when it is absent, NULL, empty or
 // starts with NA.
-int list_int_or(const Rcpp::List& list, const char* name, int fallback);
+int list_int_or(const Rcpp::List& list, FieldName& name, int fallback);
 
 // The element as one double, or `fallback` when it is absent, NULL,
 // empty or starts with NA or NaN.
-double list_double_or(const Rcpp::List& list, const char* name,
+double list_double_or(const Rcpp::List& list, FieldName& name,
                       double fallback);
 
 // The element as a list, or a new empty list when it is absent or NULL.
-Rcpp::List list_field_or_empty(const Rcpp::List& list, const char* name);
+Rcpp::List list_field_or_empty(const Rcpp::List& list, FieldName& name);
 
 // The names of a fixed record (a state, a last_drop, ...). Their symbols
 // are looked up on first use and kept: R never frees a symbol, so this
