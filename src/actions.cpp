@@ -120,7 +120,7 @@ void resolve_merges(const Board& board, bool animate, Frames& frames,
 
 // The state's move count plus one; a count that is NA or at the top of
 // the integer range cannot go up.
-int next_move_count(const Rcpp::List& state) {
+int next_move_count(const NamedFields& state) {
   int moves = as_scalar_int(list_field(state, field::moves));
   if (moves == NA_INTEGER || moves == INT_MAX) {
     Rcpp::stop("moves cannot be counted up from NA or 2147483647.");
@@ -170,7 +170,9 @@ Rcpp::List cpp_new_game(const Rcpp::List& config, int seed) {
                     empty_last_continue(max_continues), "Ready.");
 }
 
-Rcpp::List drop_tile_impl(const Rcpp::List& state, int column, bool animate) {
+Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
+                          bool animate) {
+  const NamedFields state = fields_of(state_list);
   Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
   Rcpp::List config = as_list(list_field(state, field::config));
@@ -248,7 +250,8 @@ Rcpp::List cpp_drop_tile_fast(const Rcpp::List& state, int column) {
   return drop_tile_impl(state, column, false);
 }
 
-Rcpp::List cpp_continue_game(const Rcpp::List& state) {
+Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
+  const NamedFields state = fields_of(state_list);
   Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
   Rcpp::List config = as_list(list_field(state, field::config));

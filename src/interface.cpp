@@ -261,41 +261,58 @@ Rcpp::List as_list(SEXP x) {
   return Rcpp::List(result);
 }
 
-SEXP list_field(const Rcpp::List& list, FieldName& name) {
-  SEXP names = names_of(list);
-  if (TYPEOF(names) != STRSXP) {
+NamedFields fields_of(const Rcpp::List& list) {
+  return NamedFields{list, names_of(list)};
+}
+
+SEXP list_field(const NamedFields& fields, FieldName& name) {
+  if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
   }
-  R_xlen_t at = name_position(names, name);
-  if (at >= 0 && at < Rf_xlength(list)) return VECTOR_ELT(list, at);
+  R_xlen_t at = name_position(fields.names, name);
+  if (at >= 0 && at < Rf_xlength(fields.list)) {
+    return VECTOR_ELT(fields.list, at);
+  }
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
                                   name.text);
 }
 
+SEXP list_field(const Rcpp::List& list, FieldName& name) {
+  return list_field(fields_of(list), name);
+}
+
+namespace {
+
 // The names of a list that is asked whether it has a name; a list without
 // names fails as the character conversion of its names would.
-SEXP names_to_search(const Rcpp::List& list) {
-  SEXP names = names_of(list);
-  if (TYPEOF(names) != STRSXP) {
+SEXP names_to_search(const NamedFields& fields) {
+  if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
-                               Rf_type2char(TYPEOF(names)));
+                               Rf_type2char(TYPEOF(fields.names)));
   }
-  return names;
+  return fields.names;
 }
 
 // The element with this name, or NULL when the list has none; one search
 // where has_name() followed by list_field() would make two.
-SEXP optional_field(const Rcpp::List& list, FieldName& name) {
-  R_xlen_t at = name_position(names_to_search(list), name);
-  return at >= 0 && at < Rf_xlength(list) ? VECTOR_ELT(list, at) : R_NilValue;
+SEXP optional_field(const NamedFields& fields, FieldName& name) {
+  R_xlen_t at = name_position(names_to_search(fields), name);
+  return at >= 0 && at < Rf_xlength(fields.list) ? VECTOR_ELT(fields.list, at)
+                                                  : R_NilValue;
+}
+
+}  // namespace
+
+bool has_name(const NamedFields& fields, FieldName& name) {
+  return name_position(names_to_search(fields), name) >= 0;
 }
 
 bool has_name(const Rcpp::List& list, FieldName& name) {
-  return name_position(names_to_search(list), name) >= 0;
+  return has_name(fields_of(list), name);
 }
 
-int list_int_or(const Rcpp::List& list, FieldName& name, int fallback) {
-  SEXP value = optional_field(list, name);
+int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
+  SEXP value = optional_field(fields, name);
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "integer");
   if (Rf_xlength(value) < 1) return fallback;
@@ -303,9 +320,9 @@ int list_int_or(const Rcpp::List& list, FieldName& name, int fallback) {
   return first == NA_INTEGER ? fallback : first;
 }
 
-double list_double_or(const Rcpp::List& list, FieldName& name,
+double list_double_or(const NamedFields& fields, FieldName& name,
                       double fallback) {
-  SEXP value = optional_field(list, name);
+  SEXP value = optional_field(fields, name);
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "double");
   if (Rf_xlength(value) < 1) return fallback;
@@ -313,8 +330,8 @@ double list_double_or(const Rcpp::List& list, FieldName& name,
   return std::isnan(first) ? fallback : first;
 }
 
-Rcpp::List list_field_or_empty(const Rcpp::List& list, FieldName& name) {
-  SEXP value = optional_field(list, name);
+Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name) {
+  SEXP value = optional_field(fields, name);
   if (Rf_isNull(value)) return Rcpp::List(0);
   return as_list(value);
 }

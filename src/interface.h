@@ -96,25 +96,37 @@ extern FieldName rows, cols, next_count, max_spawn_value, spawn_distribution,
     spawn_weight_decay, max_continues, continue_clear_rows;
 }  // namespace field
 
+// A list with its names attribute read once, for reading many of its
+// elements by name. The list must outlive it.
+struct NamedFields {
+  SEXP list;
+  SEXP names;  // R_NilValue when the list has no names
+};
+
+// The list and its names.
+NamedFields fields_of(const Rcpp::List& list);
+
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
+SEXP list_field(const NamedFields& fields, FieldName& name);
 SEXP list_field(const Rcpp::List& list, FieldName& name);
 
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
+bool has_name(const NamedFields& fields, FieldName& name);
 bool has_name(const Rcpp::List& list, FieldName& name);
 
 // The element as one int, or `fallback` when it is absent, NULL, empty or
 // starts with NA.
-int list_int_or(const Rcpp::List& list, FieldName& name, int fallback);
+int list_int_or(const NamedFields& fields, FieldName& name, int fallback);
 
 // The element as one double, or `fallback` when it is absent, NULL,
 // empty or starts with NA or NaN.
-double list_double_or(const Rcpp::List& list, FieldName& name,
+double list_double_or(const NamedFields& fields, FieldName& name,
                       double fallback);
 
 // The element as a list, or a new empty list when it is absent or NULL.
-Rcpp::List list_field_or_empty(const Rcpp::List& list, FieldName& name);
+Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name);
 
 // The names of a fixed record (a state, a last_drop, ...). Their symbols
 // are looked up on first use and kept: R never frees a symbol, so this
