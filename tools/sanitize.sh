@@ -128,7 +128,11 @@ log=$work/tests.log
 status=0
 run_checked "$log" "$RSCRIPT" tools/run-tests.R || status=$?
 # The progress reporter redraws its spinner; only the lasting lines matter.
-grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] ' "$log" || true
+# ASan warns at every allocation it refuses (boards far too large, which
+# the tests ask for on purpose); those are counted, not shown.
+grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] |WARNING: AddressSanitizer failed to allocate' "$log" || true
+refused=$(grep -c 'WARNING: AddressSanitizer failed to allocate' "$log" || true)
+echo "sanitize: $refused oversized allocations refused (expected: tests ask for huge boards)"
 if [ "$status" -eq 2 ]; then
   echo "sanitize: sanitizer reports above" >&2
   grep -En "$report_pattern" "$log" | head -20 >&2

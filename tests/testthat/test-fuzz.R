@@ -168,3 +168,28 @@ test_that("as.list methods that jump out or return no list leave the routines so
   # The routines still work afterwards.
   expect_identical(fz_new_game(fz_config(), 3L)$message, "Ready.")
 })
+
+test_that("boards without cells but with a huge other side answer exactly", {
+  big <- .Machine$integer.max
+  config <- fz_config(continue_clear_rows = 2L)
+  cases <- list(
+    list(dims = c(0L, big), drop = "Game is over. Start a new game.", cleared = 0L),
+    list(dims = c(big, 0L), drop = "column is outside the board.", cleared = 2L)
+  )
+  for (case in cases) {
+    config$rows <- case$dims[[1]]
+    config$cols <- case$dims[[2]]
+    state <- fz_new_game(config, 1L)
+    expect_identical(dim(state$board), case$dims)
+    for (kind in c("drop", "drop_fast")) {
+      expect_error(fz_call(kind, state, 1L), case$drop, fixed = TRUE)
+    }
+    state$over <- TRUE
+    after <- fz_continue(state)
+    expect_identical(dim(after$board), case$dims)
+    expect_identical(after$last_continue,
+                     list(cleared_rows = case$cleared, continues_used = 1L,
+                          continues_remaining = 1L))
+    expect_false(after$over)
+  }
+})
