@@ -409,7 +409,7 @@ fz_odd_value_for <- function(key) {
 # Boards of every hostile kind, sized rows x cols where a size matters.
 fz_hostile_board <- function(rows, cols) {
   n <- rows * cols
-  kind <- sample.int(24L, 1L)
+  kind <- sample.int(26L, 1L)
   switch(kind,
     { b <- matrix(sample(c(0L, 2L, 4L), n, TRUE), rows, cols); b[sample.int(max(n, 1), 1)] <- NA; b },
     matrix(sample(c(-8L, -2L, -1L, 0L, 2L), n, TRUE), rows, cols),
@@ -434,7 +434,10 @@ fz_hostile_board <- function(rows, cols) {
     as.data.frame(matrix(0L, rows, cols)),
     matrix(sample(fz_pow2(1:6), n, TRUE), rows, cols), # merges cascade
     matrix(sample(c(0L, 2L, 4L), 400L, TRUE), 20L, 20L),
-    fz_pick(fz_odd_values())
+    fz_pick(fz_odd_values()),
+    # R's compact sequences (ALTREP): the cells exist only when asked for.
+    structure(0:(n - 1L), dim = c(rows, cols)),
+    structure(rep_len(c(2L, 0L), n), dim = c(rows, cols))
   )
 }
 
@@ -444,7 +447,8 @@ fz_hostile_queue <- function() {
     integer(), 0L, -2L, NA_integer_, 3L, .Machine$integer.max, fz_pow2(30),
     c(2, 4, 8), c(2.5, 4), c(NA, 2L), rep(2L, 1000L), "2", list(2L),
     matrix(2L, 1, 1), c(TRUE, FALSE), as.raw(c(2, 4)), 2 + 0i,
-    -.Machine$integer.max, c(fz_pow2(30), 2L), 2^30
+    -.Machine$integer.max, c(fz_pow2(30), 2L), 2^30,
+    2:4, rev(2:4), sort(c(4L, 2L))
   ))
 }
 
@@ -475,7 +479,8 @@ fz_hostile_field <- function(name, rows, cols) {
     max_spawn_value = fz_pick(list(NA_integer_, 0L, 1L, 3L,
                                    .Machine$integer.max, fz_pow2(30), -1L, 1e10)),
     spawn_distribution = fz_pick(list("uniform", "weighted_high", "Uniform",
-                                      "", NA_character_, c("a", "b"), 1L)),
+                                      "", NA_character_, c("a", "b"), 1L,
+                                      as.character(2L))),
     spawn_weight_decay = fz_pick(list(NaN, NA_real_, 0, -1, Inf, -Inf, 1e308,
                                       1e-308, 2, -0.5)),
     next_count = fz_pick(list(0L, -1L, NA_integer_, 1L, 5L, 2.9,
