@@ -8,7 +8,7 @@
 # Valgrind makes R some thirty times slower, so the random tests run
 # fewer cases here than in make test (their own settings still win when
 # they are set in the environment):
-#   PLUMTIDE_FUZZ_CASES      (here 400 unless set)
+#   PLUMTIDE_FUZZ_CASES      (here 1000 unless set)
 #   PLUMTIDE_PROPERTY_GAMES  (here 8 unless set)
 # VALGRIND_TEST_FILTER picks the test files (a regex on the names, as
 # PLUMTIDE_TEST_FILTER for make test); by default all of them run.
@@ -79,7 +79,7 @@ fi
 echo "valgrind: canary invalid read reported as expected"
 
 # 2. The suite.
-export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-400}
+export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-1000}
 export PLUMTIDE_PROPERTY_GAMES=${PLUMTIDE_PROPERTY_GAMES:-8}
 export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-}
 export NOT_CRAN=${NOT_CRAN:-true}
