@@ -16,7 +16,7 @@ $(R_LIB):
 	mkdir -p $(R_LIB)
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R Rcpp testthat cli
+	$(RSCRIPT) tools/deps.R Rcpp testthat withr cli
 
 $(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
 	$(MAKE) deps
