@@ -517,8 +517,11 @@ fz_hostile_config <- function() {
     }
   }
   if (runif(1) < 0.05) {
-    # Both board sizes far too large to allocate, or one of them 0.
-    big <- sample(list(fz_pow2(20), fz_pow2(24), .Machine$integer.max, 2^40), 2L, TRUE)
+    # Both board sizes far too large to allocate, or one of them 0. The
+    # smallest pair, 2^24 by 2^24 cells, needs more bytes than a 64-bit
+    # address space holds, so the refusal does not depend on how the
+    # machine overcommits memory.
+    big <- sample(list(fz_pow2(24), .Machine$integer.max, 2^40), 2L, TRUE)
     if (runif(1) < 0.5) big[[sample.int(2L, 1L)]] <- 0L
     cfg$rows <- big[[1L]]
     cfg$cols <- big[[2L]]
