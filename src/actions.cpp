@@ -18,7 +18,7 @@ constexpr int frame_rate = 8;
 
 // Reads a board dimension of a new game; negative sizes (NA arrives as
 // the smallest int) cannot be allocated and are refused with the key named.
-int read_board_size(const Rcpp::List& config, FieldName& key) {
+int read_board_size(const NamedFields& config, FieldName& key) {
   int size = as_scalar_int(list_field(config, key));
   if (size < 0) Rcpp::stop(std::string(key.text) + " must be zero or more.");
   return size;
@@ -155,7 +155,8 @@ int fallback_continues_remaining(int max_continues, int continues_used) {
                                                  INT_MAX));
 }
 
-Rcpp::List cpp_new_game(const Rcpp::List& config, int seed) {
+Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
+  const NamedFields config = fields_of(config_list);
   int rows = read_board_size(config, field::rows);
   int cols = read_board_size(config, field::cols);
   // The seed's 32-bit pattern is the generator state; 0 is not a state.
@@ -165,7 +166,8 @@ Rcpp::List cpp_new_game(const Rcpp::List& config, int seed) {
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();
   int max_continues = as_scalar_int(list_field(config, field::max_continues));
-  return make_state(board, 0.0, queue, generator, false, 0, config, last_drop,
+  return make_state(board, 0.0, queue, generator, false, 0, config_list,
+                    last_drop,
                     empty_animation(frame_rate), 0, max_continues, 2,
                     empty_last_continue(max_continues), "Ready.");
 }
@@ -175,7 +177,8 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
   const NamedFields state = fields_of(state_list);
   Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
-  Rcpp::List config = as_list(list_field(state, field::config));
+  Rcpp::List config_list = as_list(list_field(state, field::config));
+  const NamedFields config = fields_of(config_list);
   if (column < 1 || column > board.cols) {
     Rcpp::stop("column is outside the board.");
   }
@@ -237,7 +240,8 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
   } else {
     animation = empty_animation(frame_rate);
   }
-  return make_state(work, tally.score, queue, generator, over, moves, config,
+  return make_state(work, tally.score, queue, generator, over, moves,
+                    config_list,
                     last_drop, animation, continues_used, continues_remaining,
                     observed, last_continue, message);
 }

@@ -30,7 +30,7 @@ double random_unit(std::uint32_t& state) {
   return static_cast<double>(state) / two_pow_32;
 }
 
-SpawnValues spawn_values_for_observed(const Rcpp::List& config, int observed) {
+SpawnValues spawn_values_for_observed(const NamedFields& config, int observed) {
   int cap = as_scalar_int(list_field(config, field::max_spawn_value));
   // A cap below 2, NA (the smallest int) included, still allows 2.
   int limit = std::max(observed, 2);
@@ -45,7 +45,7 @@ SpawnValues spawn_values_for_observed(const Rcpp::List& config, int observed) {
   return values;
 }
 
-SpawnWeights spawn_weights_for_values(const Rcpp::List& config, int count) {
+SpawnWeights spawn_weights_for_values(const NamedFields& config, int count) {
   SpawnWeights weights;
   weights.count = std::min(std::max(count, 0), max_candidates);
   count = weights.count;
@@ -84,19 +84,19 @@ int draw_tile(const SpawnValues& values, const SpawnWeights& weights,
   return values.values[values.count - 1];
 }
 
-int draw_tile_for_board(const Rcpp::List& config, const Board& board,
+int draw_tile_for_board(const NamedFields& config, const Board& board,
                         std::uint32_t& state) {
   return draw_tile_for_observed(config, board_max_value(board), state);
 }
 
-int draw_tile_for_observed(const Rcpp::List& config, int observed,
+int draw_tile_for_observed(const NamedFields& config, int observed,
                            std::uint32_t& state) {
   SpawnValues values = spawn_values_for_observed(config, observed);
   SpawnWeights weights = spawn_weights_for_values(config, values.count);
   return draw_tile(values, weights, state);
 }
 
-Rcpp::IntegerVector draw_queue(const Rcpp::List& config, const Board& board,
+Rcpp::IntegerVector draw_queue(const NamedFields& config, const Board& board,
                                std::uint32_t& state) {
   int count = as_scalar_int(list_field(config, field::next_count));
   if (count < 0) {

@@ -40,11 +40,11 @@ struct SpawnWeights {
 
 // The powers of two from 2 up to the largest one not above
 // max(min(max(observed, 2), max_spawn_value), 2).
-SpawnValues spawn_values_for_observed(const Rcpp::List& config, int observed);
+SpawnValues spawn_values_for_observed(const NamedFields& config, int observed);
 
 // `count` (at most 30) weights for the candidates, from spawn_distribution
 // and, unless the distribution is "uniform", spawn_weight_decay.
-SpawnWeights spawn_weights_for_values(const Rcpp::List& config, int count);
+SpawnWeights spawn_weights_for_values(const NamedFields& config, int count);
 
 // One value drawn by weight; advances the state once unless there is a
 // single candidate.
@@ -52,15 +52,15 @@ int draw_tile(const SpawnValues& values, const SpawnWeights& weights,
               std::uint32_t& state);
 
 // One tile for a board, the candidates following its largest tile.
-int draw_tile_for_board(const Rcpp::List& config, const Board& board,
+int draw_tile_for_board(const NamedFields& config, const Board& board,
                         std::uint32_t& state);
 
 // One tile, the candidates following the given observed value.
-int draw_tile_for_observed(const Rcpp::List& config, int observed,
+int draw_tile_for_observed(const NamedFields& config, int observed,
                            std::uint32_t& state);
 
 // The queue of next_count tiles of a new game, drawn in order.
-Rcpp::IntegerVector draw_queue(const Rcpp::List& config, const Board& board,
+Rcpp::IntegerVector draw_queue(const NamedFields& config, const Board& board,
                                std::uint32_t& state);
 
 #endif

@@ -1,6 +1,8 @@
 # Runs the package's test suite against the installed package and ends
 # with a one-line summary; the exit status is non-zero on any failure.
 filter <- Sys.getenv("PLUMTIDE_TEST_FILTER", "")
+# A development run, not CRAN's: run the snapshot and gctorture tests too.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 res <- testthat::test_dir(
   "tests/testthat",
   package = "plumtide",
