@@ -232,14 +232,12 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
   Rcpp::List last_drop = filled_last_drop(
       column, focus, tile, board.at(focus.row, focus.column), tally);
   const char* message = drop_message(over, !tally.created.empty());
-  Rcpp::List animation;
   if (animate) {
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
               "final");
-    animation = make_animation(frames, frame_rate);
-  } else {
-    animation = empty_animation(frame_rate);
   }
+  Rcpp::List animation = animate ? make_animation(frames, frame_rate)
+                                 : empty_animation(frame_rate);
   return make_state(work, tally.score, queue, generator, over, moves,
                     config_list,
                     last_drop, animation, continues_used, continues_remaining,
