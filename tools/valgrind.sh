@@ -85,7 +85,11 @@ export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-}
 export NOT_CRAN=${NOT_CRAN:-true}
 log=$work/tests.log
 status=0
-run_checked "$log" -f tools/run-tests.R || status=$?
+# The runner is sourced, not read with -f: source() parses the whole file
+# before running it, while R reading a script with -f shares the file's
+# offset with the processes that the parallel tests fork, which can leave
+# it reading from the wrong place once they exit.
+run_checked "$log" -e 'source("tools/run-tests.R")' || status=$?
 # The progress reporter redraws its spinner; only the lasting lines matter.
 grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] ' "$log" || true
 if [ "$status" -eq 2 ]; then
