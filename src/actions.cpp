@@ -24,12 +24,16 @@ int read_board_size(const NamedFields& config, FieldName& key) {
   return size;
 }
 
-// Names of the records a turn or a continue writes.
-RecordNames<7> last_drop_names = {{"column", "row", "value", "final_value",
-                                    "merges", "created", "component_sizes"},
-                                   {}};
-RecordNames<3> last_continue_names = {
-    {"cleared_rows", "continues_used", "continues_remaining"}, {}};
+Rcpp::List new_last_drop_record() {
+  return new_record({&field::column, &field::row, &field::value,
+                     &field::final_value, &field::merges, &field::created,
+                     &field::component_sizes});
+}
+
+Rcpp::List new_last_continue_record() {
+  return new_record({&field::cleared_rows, &field::continues_used,
+                     &field::continues_remaining});
+}
 
 SEXP int_vector(const std::vector<int>& values) {
   SEXP vector = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(values.size()));
@@ -38,7 +42,7 @@ SEXP int_vector(const std::vector<int>& values) {
 }
 
 Rcpp::List empty_last_drop() {
-  Rcpp::List record = new_record(last_drop_names);
+  Rcpp::List record = new_last_drop_record();
   for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
   SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
@@ -47,7 +51,7 @@ Rcpp::List empty_last_drop() {
 }
 
 Rcpp::List empty_last_continue(int max_continues) {
-  Rcpp::List record = new_record(last_continue_names);
+  Rcpp::List record = new_last_continue_record();
   SET_VECTOR_ELT(record, 0, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(max_continues));
@@ -55,7 +59,7 @@ Rcpp::List empty_last_continue(int max_continues) {
 }
 
 Rcpp::List filled_last_continue(int cleared_rows, int used, int remaining) {
-  Rcpp::List record = new_record(last_continue_names);
+  Rcpp::List record = new_last_continue_record();
   SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(cleared_rows));
   SET_VECTOR_ELT(record, 1, Rf_ScalarInteger(used));
   SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(remaining));
@@ -130,7 +134,7 @@ int next_move_count(const NamedFields& state) {
 
 Rcpp::List filled_last_drop(int column, const Cell& focus, int tile,
                             int final_value, const MergeTally& tally) {
-  Rcpp::List record = new_record(last_drop_names);
+  Rcpp::List record = new_last_drop_record();
   SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(column));
   SET_VECTOR_ELT(record, 1, Rf_ScalarReal(static_cast<double>(focus.row) + 1));
   SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(tile));
@@ -256,7 +260,8 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   const NamedFields state = fields_of(state_list);
   Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
   const Board board = board_view(work);
-  Rcpp::List config = as_list(list_field(state, field::config));
+  Rcpp::List config_list = as_list(list_field(state, field::config));
+  const NamedFields config = fields_of(config_list);
   if (!as_scalar_bool(list_field(state, field::over))) {
     Rcpp::stop("Game is not over.");
   }
@@ -290,7 +295,7 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   std::uint32_t generator = sanitize_seed(list_double_or(state, field::rng_seed, 1));
   Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
   double score = list_double_or(state, field::score, 0);
-  return make_state(work, score, queue, generator, false, moves, config,
+  return make_state(work, score, queue, generator, false, moves, config_list,
                     last_drop, empty_animation(frame_rate), used, remaining,
                     observed, last_continue, "Continued. Cleared top rows.");
 }

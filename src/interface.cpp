@@ -126,18 +126,39 @@ FieldName spawn_distribution = {"spawn_distribution", NULL};
 FieldName spawn_weight_decay = {"spawn_weight_decay", NULL};
 FieldName max_continues = {"max_continues", NULL};
 FieldName continue_clear_rows = {"continue_clear_rows", NULL};
+FieldName column = {"column", NULL};
+FieldName row = {"row", NULL};
+FieldName value = {"value", NULL};
+FieldName final_value = {"final_value", NULL};
+FieldName merges = {"merges", NULL};
+FieldName created = {"created", NULL};
+FieldName component_sizes = {"component_sizes", NULL};
+FieldName cleared_rows = {"cleared_rows", NULL};
+FieldName frames = {"frames", NULL};
+FieldName frame_count = {"frame_count", NULL};
+FieldName fps = {"fps", NULL};
+FieldName final_frame = {"final_frame", NULL};
+FieldName phases = {"phases", NULL};
+FieldName frame = {"frame", NULL};
+FieldName phase = {"phase", NULL};
+FieldName highlight = {"highlight", NULL};
 }  // namespace field
 
-Rcpp::List new_record_of(const char* const* names, SEXP* symbols,
-                         int count) {
+Rcpp::List new_record(std::initializer_list<FieldName*> names) {
+  const int count = static_cast<int>(names.size());
   Rcpp::List record(count);
   Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
-  for (int i = 0; i < count; ++i) {
-    if (symbols[i] == NULL) symbols[i] = Rf_install(names[i]);
-    SET_STRING_ELT(labels, i, PRINTNAME(symbols[i]));
+  int i = 0;
+  for (FieldName* name : names) {
+    SET_STRING_ELT(labels, i++, name_charsxp(*name));
   }
   Rf_setAttrib(record, R_NamesSymbol, labels);
   return record;
+}
+
+Rcpp::List new_animation_record() {
+  return new_record({&field::frames, &field::frame_count, &field::fps,
+                     &field::final_frame, &field::phases});
 }
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
@@ -277,10 +298,6 @@ SEXP list_field(const NamedFields& fields, FieldName& name) {
                                   name.text);
 }
 
-SEXP list_field(const Rcpp::List& list, FieldName& name) {
-  return list_field(fields_of(list), name);
-}
-
 namespace {
 
 // The names of a list that is asked whether it has a name; a list without
@@ -305,10 +322,6 @@ SEXP optional_field(const NamedFields& fields, FieldName& name) {
 
 bool has_name(const NamedFields& fields, FieldName& name) {
   return name_position(names_to_search(fields), name) >= 0;
-}
-
-bool has_name(const Rcpp::List& list, FieldName& name) {
-  return has_name(fields_of(list), name);
 }
 
 int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
@@ -345,11 +358,8 @@ int board_max_value(const Board& board) {
   return best;
 }
 
-RecordNames<5> animation_names = {
-    {"frames", "frame_count", "fps", "final_frame", "phases"}, {}};
-
 Rcpp::List empty_animation(int fps) {
-  Rcpp::List animation = new_record(animation_names);
+  Rcpp::List animation = new_animation_record();
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -366,12 +376,11 @@ Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
                       int continues_remaining, int max_observed_tile,
                       const Rcpp::List& last_continue,
                       const char* message) {
-  static RecordNames<14> names = {
-      {"board", "score", "next_tiles", "rng_seed", "over", "moves", "config",
-       "last_drop", "animation", "continues_used", "continues_remaining",
-       "max_observed_tile", "last_continue", "message"},
-      {}};
-  Rcpp::List state = new_record(names);
+  Rcpp::List state = new_record(
+      {&field::board, &field::score, &field::next_tiles, &field::rng_seed,
+       &field::over, &field::moves, &field::config, &field::last_drop,
+       &field::animation, &field::continues_used, &field::continues_remaining,
+       &field::max_observed_tile, &field::last_continue, &field::message});
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, Rf_ScalarReal(score));
   SET_VECTOR_ELT(state, 2, next_tiles);

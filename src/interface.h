@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,17 @@ struct FieldName {
   SEXP charsxp;
 };
 
-// The names of the state's elements and of the configuration's keys.
+// The names of the state's elements, of the configuration's keys and of
+// the elements of the records the game writes.
 namespace field {
 extern FieldName board, score, next_tiles, rng_seed, over, moves, config,
     last_drop, animation, continues_used, continues_remaining,
     max_observed_tile, last_continue, message;
 extern FieldName rows, cols, next_count, max_spawn_value, spawn_distribution,
     spawn_weight_decay, max_continues, continue_clear_rows;
+extern FieldName column, row, value, final_value, merges, created,
+    component_sizes, cleared_rows, frames, frame_count, fps, final_frame,
+    phases, frame, phase, highlight;
 }  // namespace field
 
 // A list with its names attribute read once, for reading many of its
@@ -109,12 +114,10 @@ NamedFields fields_of(const Rcpp::List& list);
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
 SEXP list_field(const NamedFields& fields, FieldName& name);
-SEXP list_field(const Rcpp::List& list, FieldName& name);
 
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
 bool has_name(const NamedFields& fields, FieldName& name);
-bool has_name(const Rcpp::List& list, FieldName& name);
 
 // The element as one int, or `fallback` when it is absent, NULL, empty or
 // starts with NA.
@@ -128,26 +131,11 @@ double list_double_or(const NamedFields& fields, FieldName& name,
 // The element as a list, or a new empty list when it is absent or NULL.
 Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name);
 
-// The names of a fixed record (a state, a last_drop, ...). Their symbols
-// are looked up on first use and kept: R never frees a symbol, so this
-// holds no R object that could go away, and no name string is built twice.
-template <int N>
-struct RecordNames {
-  const char* names[N];
-  SEXP symbols[N];
-};
+// A new list of NULL elements named, in order, by the given names.
+Rcpp::List new_record(std::initializer_list<FieldName*> names);
 
-// A new list of `count` NULL elements carrying the given names.
-Rcpp::List new_record_of(const char* const* names, SEXP* symbols, int count);
-
-// A new list of N NULL elements named as the record says.
-template <int N>
-Rcpp::List new_record(RecordNames<N>& record) {
-  return new_record_of(record.names, record.symbols, N);
-}
-
-// The names of the animation record, with frames or without.
-extern RecordNames<5> animation_names;
+// A new animation record, its elements still NULL.
+Rcpp::List new_animation_record();
 
 // The largest cell of the board, never less than 2.
 int board_max_value(const Board& board);

@@ -41,10 +41,8 @@ void add_frame(Frames& frames, const Grid& board, const Grid& highlight,
 }
 
 Rcpp::List make_animation(const Frames& frames, int fps) {
-  static RecordNames<4> frame_names = {{"frame", "phase", "board", "highlight"},
-                                       {}};
   const int n = static_cast<int>(frames.boards.size());
-  Rcpp::List animation = new_record(animation_names);
+  Rcpp::List animation = new_animation_record();
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, n));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarInteger(n));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -54,7 +52,8 @@ Rcpp::List make_animation(const Frames& frames, int fps) {
   SEXP phases = VECTOR_ELT(animation, 4);
   for (int i = 0; i < n; ++i) {
     SET_STRING_ELT(phases, i, Rf_mkChar(frames.phases[i].c_str()));
-    Rcpp::List record = new_record(frame_names);
+    Rcpp::List record = new_record(
+        {&field::frame, &field::phase, &field::board, &field::highlight});
     SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(i + 1));
     SET_VECTOR_ELT(record, 1, Rf_ScalarString(STRING_ELT(phases, i)));
     SET_VECTOR_ELT(record, 2, grid_matrix(frames.boards[i]));
