@@ -15,8 +15,15 @@ all: test
 $(R_LIB):
 	mkdir -p $(R_LIB)
 
+# The packages the package and its tests use (heavy ones are suggested
+# by the package but installed here so that every test runs), and the
+# headless browser of the app's tests.
+R_DEPS := Rcpp testthat withr cli jsonlite filelock shiny future future.apply \
+  progressr chromote
+
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R Rcpp testthat withr cli
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev
+	$(RSCRIPT) tools/deps.R $(R_DEPS)
 
 $(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
 	$(MAKE) deps

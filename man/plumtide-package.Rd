@@ -24,10 +24,5 @@ columns (\code{\link[=replay]{replay()}}).
 \author{
 \strong{Maintainer}: plumtide developers \email{plumtide@example.org}
 
-Authors:
-\itemize{
-  \item plumtide developers \email{plumtide@example.org}
-}
-
 }
 \keyword{internal}

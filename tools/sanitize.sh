@@ -124,6 +124,9 @@ fi
 
 # 3. The suite, with the tests that CRAN would skip (gctorture) included.
 export NOT_CRAN=${NOT_CRAN:-true}
+# Browser and multi-process tests skip themselves here; they run once in
+# the plain suite.
+export PLUMTIDE_MEMCHECK=true
 log=$work/tests.log
 status=0
 run_checked "$log" "$RSCRIPT" tools/run-tests.R || status=$?

@@ -83,6 +83,9 @@ export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-1000}
 export PLUMTIDE_PROPERTY_GAMES=${PLUMTIDE_PROPERTY_GAMES:-8}
 export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-}
 export NOT_CRAN=${NOT_CRAN:-true}
+# Browser and multi-process tests skip themselves here; they run once in
+# the plain suite.
+export PLUMTIDE_MEMCHECK=true
 log=$work/tests.log
 status=0
 # The runner is sourced, not read with -f: source() parses the whole file
