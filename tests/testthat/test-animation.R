@@ -19,21 +19,21 @@ animation_of <- function(...) {
 test_that("a turn without a merge: the fall, the landing and the final frame", {
   # Each "drop" frame shows the board as it was before the turn with the
   # falling tile alone at its current row.
-  state <- dt_state(dt_board(c(0, 0),
+  state <- fx_state(fx_board(c(0, 0),
                              c(0, 0),
                              c(0, 4)), next_tiles = 8L)
-  res <- dt_drop(state, 1L)
+  res <- fx_drop(state, 1L)
   expect_identical(res$animation, animation_of(
-    frame(1, "drop",   dt_board(c(8, 0), c(0, 0), c(0, 4)),
-                       dt_board(c(2, 0), c(0, 0), c(0, 0))),
-    frame(2, "drop",   dt_board(c(0, 0), c(8, 0), c(0, 4)),
-                       dt_board(c(0, 0), c(2, 0), c(0, 0))),
-    frame(3, "drop",   dt_board(c(0, 0), c(0, 0), c(8, 4)),
-                       dt_board(c(0, 0), c(0, 0), c(2, 0))),
-    frame(4, "landed", dt_board(c(0, 0), c(0, 0), c(8, 4)),
-                       dt_board(c(0, 0), c(0, 0), c(2, 0))),
-    frame(5, "final",  dt_board(c(0, 0), c(0, 0), c(8, 4)),
-                       dt_board(c(0, 0), c(0, 0), c(0, 0)))
+    frame(1, "drop",   fx_board(c(8, 0), c(0, 0), c(0, 4)),
+                       fx_board(c(2, 0), c(0, 0), c(0, 0))),
+    frame(2, "drop",   fx_board(c(0, 0), c(8, 0), c(0, 4)),
+                       fx_board(c(0, 0), c(2, 0), c(0, 0))),
+    frame(3, "drop",   fx_board(c(0, 0), c(0, 0), c(8, 4)),
+                       fx_board(c(0, 0), c(0, 0), c(2, 0))),
+    frame(4, "landed", fx_board(c(0, 0), c(0, 0), c(8, 4)),
+                       fx_board(c(0, 0), c(0, 0), c(2, 0))),
+    frame(5, "final",  fx_board(c(0, 0), c(0, 0), c(8, 4)),
+                       fx_board(c(0, 0), c(0, 0), c(0, 0)))
   ))
   expect_identical(res$animation$frame_count, 5L)
   expect_identical(res$animation$final_frame, 5L)
@@ -42,112 +42,112 @@ test_that("a turn without a merge: the fall, the landing and the final frame", {
 
 test_that("a turn with chained merges: a merge and a result frame per step", {
   # 4 lands on 4; 8 falls onto 8; 16 falls beside 16; 32.
-  state <- dt_state(dt_board(c(0, 0),
+  state <- fx_state(fx_board(c(0, 0),
                              c(0, 0),
                              c(4, 0),
                              c(8, 16)), next_tiles = 4L)
-  res <- dt_drop(state, 1L)
+  res <- fx_drop(state, 1L)
   expect_identical(res$animation, animation_of(
-    frame(1, "drop",   dt_board(c(4, 0), c(0, 0), c(4, 0), c(8, 16)),
-                       dt_board(c(2, 0), c(0, 0), c(0, 0), c(0, 0))),
-    frame(2, "drop",   dt_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
-                       dt_board(c(0, 0), c(2, 0), c(0, 0), c(0, 0))),
-    frame(3, "landed", dt_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
-                       dt_board(c(0, 0), c(2, 0), c(0, 0), c(0, 0))),
-    frame(4, "merge",  dt_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
-                       dt_board(c(0, 0), c(1, 0), c(1, 0), c(0, 0))),
-    frame(5, "result", dt_board(c(0, 0), c(0, 0), c(8, 0), c(8, 16)),
-                       dt_board(c(0, 0), c(0, 0), c(2, 0), c(0, 0))),
-    frame(6, "merge",  dt_board(c(0, 0), c(0, 0), c(8, 0), c(8, 16)),
-                       dt_board(c(0, 0), c(0, 0), c(1, 0), c(1, 0))),
-    frame(7, "result", dt_board(c(0, 0), c(0, 0), c(0, 0), c(16, 16)),
-                       dt_board(c(0, 0), c(0, 0), c(0, 0), c(2, 0))),
-    frame(8, "merge",  dt_board(c(0, 0), c(0, 0), c(0, 0), c(16, 16)),
-                       dt_board(c(0, 0), c(0, 0), c(0, 0), c(1, 1))),
-    frame(9, "result", dt_board(c(0, 0), c(0, 0), c(0, 0), c(32, 0)),
-                       dt_board(c(0, 0), c(0, 0), c(0, 0), c(2, 0))),
-    frame(10, "final", dt_board(c(0, 0), c(0, 0), c(0, 0), c(32, 0)),
-                       dt_board(c(0, 0), c(0, 0), c(0, 0), c(0, 0)))
+    frame(1, "drop",   fx_board(c(4, 0), c(0, 0), c(4, 0), c(8, 16)),
+                       fx_board(c(2, 0), c(0, 0), c(0, 0), c(0, 0))),
+    frame(2, "drop",   fx_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
+                       fx_board(c(0, 0), c(2, 0), c(0, 0), c(0, 0))),
+    frame(3, "landed", fx_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
+                       fx_board(c(0, 0), c(2, 0), c(0, 0), c(0, 0))),
+    frame(4, "merge",  fx_board(c(0, 0), c(4, 0), c(4, 0), c(8, 16)),
+                       fx_board(c(0, 0), c(1, 0), c(1, 0), c(0, 0))),
+    frame(5, "result", fx_board(c(0, 0), c(0, 0), c(8, 0), c(8, 16)),
+                       fx_board(c(0, 0), c(0, 0), c(2, 0), c(0, 0))),
+    frame(6, "merge",  fx_board(c(0, 0), c(0, 0), c(8, 0), c(8, 16)),
+                       fx_board(c(0, 0), c(0, 0), c(1, 0), c(1, 0))),
+    frame(7, "result", fx_board(c(0, 0), c(0, 0), c(0, 0), c(16, 16)),
+                       fx_board(c(0, 0), c(0, 0), c(0, 0), c(2, 0))),
+    frame(8, "merge",  fx_board(c(0, 0), c(0, 0), c(0, 0), c(16, 16)),
+                       fx_board(c(0, 0), c(0, 0), c(0, 0), c(1, 1))),
+    frame(9, "result", fx_board(c(0, 0), c(0, 0), c(0, 0), c(32, 0)),
+                       fx_board(c(0, 0), c(0, 0), c(0, 0), c(2, 0))),
+    frame(10, "final", fx_board(c(0, 0), c(0, 0), c(0, 0), c(32, 0)),
+                       fx_board(c(0, 0), c(0, 0), c(0, 0), c(0, 0)))
   ))
 })
 
 test_that("a merge found elsewhere marks its own group and tile", {
-  state <- dt_state(dt_board(c(0, 0, 0),
+  state <- fx_state(fx_board(c(0, 0, 0),
                              c(0, 8, 0),
                              c(0, 8, 4)), next_tiles = 2L)
-  res <- dt_drop(state, 3L)
-  landed <- dt_board(c(0, 0, 0), c(0, 8, 2), c(0, 8, 4))
-  after <- dt_board(c(0, 0, 0), c(0, 0, 2), c(0, 16, 4))
+  res <- fx_drop(state, 3L)
+  landed <- fx_board(c(0, 0, 0), c(0, 8, 2), c(0, 8, 4))
+  after <- fx_board(c(0, 0, 0), c(0, 0, 2), c(0, 16, 4))
   expect_identical(res$animation, animation_of(
-    frame(1, "drop",   dt_board(c(0, 0, 2), c(0, 8, 0), c(0, 8, 4)),
-                       dt_board(c(0, 0, 2), c(0, 0, 0), c(0, 0, 0))),
+    frame(1, "drop",   fx_board(c(0, 0, 2), c(0, 8, 0), c(0, 8, 4)),
+                       fx_board(c(0, 0, 2), c(0, 0, 0), c(0, 0, 0))),
     frame(2, "drop",   landed,
-                       dt_board(c(0, 0, 0), c(0, 0, 2), c(0, 0, 0))),
+                       fx_board(c(0, 0, 0), c(0, 0, 2), c(0, 0, 0))),
     frame(3, "landed", landed,
-                       dt_board(c(0, 0, 0), c(0, 0, 2), c(0, 0, 0))),
+                       fx_board(c(0, 0, 0), c(0, 0, 2), c(0, 0, 0))),
     frame(4, "merge",  landed,
-                       dt_board(c(0, 0, 0), c(0, 1, 0), c(0, 1, 0))),
+                       fx_board(c(0, 0, 0), c(0, 1, 0), c(0, 1, 0))),
     frame(5, "result", after,
-                       dt_board(c(0, 0, 0), c(0, 0, 0), c(0, 2, 0))),
+                       fx_board(c(0, 0, 0), c(0, 0, 0), c(0, 2, 0))),
     frame(6, "final",  after,
-                       dt_board(c(0, 0, 0), c(0, 0, 0), c(0, 0, 0)))
+                       fx_board(c(0, 0, 0), c(0, 0, 0), c(0, 0, 0)))
   ))
 })
 
 test_that("frame count is the rows fallen + 2 + 2 per merge step", {
   cases <- list(
-    list("empty column of five rows", dt_empty_board(5L, 1L), 2L, 1L,
+    list("empty column of five rows", fx_empty_board(5L, 1L), 2L, 1L,
          c(rep("drop", 5), "landed", "final")),
     list("landing in the top row gives one drop frame",
-         dt_board(c(0, 4), c(8, 16)), 2L, 1L,
+         fx_board(c(0, 4), c(8, 16)), 2L, 1L,
          c("drop", "landed", "final")),
-    list("board of one row", dt_board(c(4, 0, 8)), 2L, 2L,
+    list("board of one row", fx_board(c(4, 0, 8)), 2L, 2L,
          c("drop", "landed", "final")),
     list("L of three merges in one step",
-         dt_board(c(0, 0), c(0, 4), c(4, 8)), 4L, 1L,
+         fx_board(c(0, 0), c(0, 4), c(4, 8)), 4L, 1L,
          c("drop", "drop", "landed", "merge", "result", "final")),
     list("two searches of the whole board",
-         dt_board(c(0, 0, 0), c(0, 16, 0), c(4, 4, 0), c(2, 16, 8)), 32L, 3L,
+         fx_board(c(0, 0, 0), c(0, 16, 0), c(4, 4, 0), c(2, 16, 8)), 32L, 3L,
          c("drop", "drop", "drop", "landed", "merge", "result",
            "merge", "result", "final")),
     list("refused pair: no merge frames",
-         dt_board(c(0, 0), c(1073741824, 0)), 1073741824L, 2L,
+         fx_board(c(0, 0), c(1073741824, 0)), 1073741824L, 2L,
          c("drop", "drop", "landed", "final"))
   )
   for (case in cases) {
-    res <- dt_drop(dt_state(case[[2]], next_tiles = case[[3]]), case[[4]])
+    res <- fx_drop(fx_state(case[[2]], next_tiles = case[[3]]), case[[4]])
     anim <- res$animation
     expect_identical(anim$phases, case[[5]], label = case[[1]])
     expect_identical(anim$frame_count, length(case[[5]]), label = case[[1]])
     expect_identical(anim$final_frame, length(case[[5]]), label = case[[1]])
     expect_identical(anim$fps, 8L, label = case[[1]])
-    dt_expect_state_form(res)
+    fx_expect_state_form(res)
     # The final frame shows the returned board and marks nothing.
     last <- anim$frames[[length(anim$frames)]]
     expect_identical(last$board, res$board, label = case[[1]])
-    expect_identical(last$highlight, dt_empty_board(nrow(res$board), ncol(res$board)),
+    expect_identical(last$highlight, fx_empty_board(nrow(res$board), ncol(res$board)),
                      label = case[[1]])
   }
 })
 
 test_that("a merge frame marks every cell of the group, a result frame one cell", {
-  res <- dt_drop(dt_state(dt_board(c(8, 0, 16),
+  res <- fx_drop(fx_state(fx_board(c(8, 0, 16),
                                    c(2, 0, 2),
                                    c(2, 0, 2)), next_tiles = 2L), 2L)
   merge <- res$animation$frames[[5]]
   result <- res$animation$frames[[6]]
   expect_identical(merge$phase, "merge")
-  expect_identical(merge$board, dt_board(c(8, 0, 16),
+  expect_identical(merge$board, fx_board(c(8, 0, 16),
                                          c(2, 0, 2),
                                          c(2, 2, 2)))
-  expect_identical(merge$highlight, dt_board(c(0, 0, 0),
+  expect_identical(merge$highlight, fx_board(c(0, 0, 0),
                                              c(1, 0, 1),
                                              c(1, 1, 1)))
   expect_identical(result$phase, "result")
-  expect_identical(result$board, dt_board(c(0, 0, 0),
+  expect_identical(result$board, fx_board(c(0, 0, 0),
                                           c(0, 0, 0),
                                           c(8, 32, 16)))
-  expect_identical(result$highlight, dt_board(c(0, 0, 0),
+  expect_identical(result$highlight, fx_board(c(0, 0, 0),
                                               c(0, 0, 0),
                                               c(0, 2, 0)))
 })
@@ -155,25 +155,25 @@ test_that("a merge frame marks every cell of the group, a result frame one cell"
 test_that("fast and animated turns differ only in the animation record", {
   big <- 1073741824
   cases <- list(
-    list("no merge", dt_board(c(0, 0, 0), c(8, 4, 0)), c(16L, 4L), 3L),
-    list("chained merges", dt_board(c(0, 0), c(0, 0), c(4, 0), c(8, 16)),
+    list("no merge", fx_board(c(0, 0, 0), c(8, 4, 0)), c(16L, 4L), 3L),
+    list("chained merges", fx_board(c(0, 0), c(0, 0), c(4, 0), c(8, 16)),
          c(4L, 2L), 1L),
     list("merge found elsewhere",
-         dt_board(c(0, 0, 0), c(0, 8, 0), c(0, 8, 4)), 2L, 3L),
+         fx_board(c(0, 0, 0), c(0, 8, 0), c(0, 8, 4)), 2L, 3L),
     list("refused pair passed over",
-         dt_board(c(0, 0, 0, 0), c(big, 0, 4, 4)), as.integer(big), 2L),
-    list("game over", dt_board(c(0, 8), c(4, 16)), 2L, 1L)
+         fx_board(c(0, 0, 0, 0), c(big, 0, 4, 4)), as.integer(big), 2L),
+    list("game over", fx_board(c(0, 8), c(4, 16)), 2L, 1L)
   )
   # A draw with several candidates, so that the generator state moves too.
-  config <- dt_config(max_spawn_value = 64L)
+  config <- fx_config(max_spawn_value = 64L)
   for (case in cases) {
-    state <- dt_state(case[[2]], next_tiles = case[[3]], score = 3, moves = 4L,
+    state <- fx_state(case[[2]], next_tiles = case[[3]], score = 3, moves = 4L,
                       rng_seed = 123456789, config = config)
-    animated <- dt_drop(state, case[[4]])
-    fast <- dt_drop_fast(state, case[[4]])
-    expect_identical(fast$animation, dt_empty_animation(), label = case[[1]])
+    animated <- fx_drop(state, case[[4]])
+    fast <- fx_drop_fast(state, case[[4]])
+    expect_identical(fast$animation, fx_empty_animation(), label = case[[1]])
     expect_gt(length(animated$animation$frames), 0L)
-    animated$animation <- dt_empty_animation()
+    animated$animation <- fx_empty_animation()
     expect_identical(animated, fast, label = case[[1]])
   }
 })

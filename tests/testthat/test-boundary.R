@@ -24,8 +24,8 @@ local_absent_global <- function(name, env = parent.frame()) {
 }
 
 # An over state that every routine can read: full board, continues left.
-over_state <- function(...) {
-  fd_state(board = fd_full_board(), over = TRUE, max_observed_tile = 64L, ...)
+over_state <- function(board = fx_full_board(), ...) {
+  fx_state(board, over = TRUE, max_observed_tile = 64L, ...)
 }
 
 test_that("exactly the four .Call routines are registered, in order, and nothing else", {
@@ -52,12 +52,12 @@ test_that(".Call of a name that is not registered fails", {
                  "_PLUMTIDE_CPP_NEW_GAME", "_plumtide_RcppExport_registerCCallable",
                  "Rf_allocVector")) {
     expect_false(is.loaded(name, PACKAGE = "plumtide"), label = name)
-    expect_error(.Call(name, fd_config(), 1L, PACKAGE = "plumtide"),
+    expect_error(.Call(name, fx_config(), 1L, PACKAGE = "plumtide"),
                  "not available for .Call() for package \"plumtide\"",
                  fixed = TRUE, label = name)
   }
   # the registered arity is enforced
-  expect_error(.Call("_plumtide_cpp_new_game", fd_config(), PACKAGE = "plumtide"),
+  expect_error(.Call("_plumtide_cpp_new_game", fx_config(), PACKAGE = "plumtide"),
                "Incorrect number of arguments (1), expecting 2", fixed = TRUE)
   expect_error(.Call("_plumtide_cpp_continue_game", over_state(), 1L,
                      PACKAGE = "plumtide"),
@@ -66,28 +66,28 @@ test_that(".Call of a name that is not registered fails", {
 
 test_that("a refusal is an ordinary R error with exactly the action's text, and nothing is printed", {
   cases <- list(
-    list(call = quote(fd_new(fd_config(.drop = "rows"), 1L, check = FALSE)),
+    list(call = quote(fx_new(fx_config(.drop = "rows"), 1L, check = FALSE)),
          message = "Index out of bounds: [index='rows']."),
-    list(call = quote(fd_drop(fd_state(), 0L, check = FALSE)),
+    list(call = quote(fx_drop(fx_state(), 0L, check = FALSE)),
          message = "column is outside the board."),
-    list(call = quote(fd_drop_fast(fd_state(over = TRUE), 1L, check = FALSE)),
+    list(call = quote(fx_drop_fast(fx_state(over = TRUE), 1L, check = FALSE)),
          message = "Game is over. Start a new game."),
-    list(call = quote(fd_continue(fd_state(), check = FALSE)),
+    list(call = quote(fx_continue(fx_state(), check = FALSE)),
          message = "Game is not over.")
   )
   for (case in cases) {
-    got <- fd_quiet(eval(case$call))
+    got <- fx_quiet(eval(case$call))
     expect_identical(got$output, character(0))
     expect_s3_class(got$value, "error")
     expect_identical(conditionMessage(got$value), case$message)
   }
   # and a successful call prints nothing either, even for a double seed
   # beyond the integer range (converted to NA without a warning)
-  fd_expect_quiet(fd_new(fd_config(), 3e9, check = FALSE))
-  fd_expect_quiet(fd_drop(fd_state(), 4L, check = FALSE))
-  fd_expect_quiet(fd_drop_fast(fd_state(), 4L, check = FALSE))
-  fd_expect_quiet(fd_continue(over_state(), check = FALSE))
-  fd_expect_quiet(fd_drop_fast(fd_state(score = 1e300 * 10, rng_seed = 1e30,
+  fx_expect_quiet(fx_new(fx_config(), 3e9, check = FALSE))
+  fx_expect_quiet(fx_drop(fx_state(), 4L, check = FALSE))
+  fx_expect_quiet(fx_drop_fast(fx_state(), 4L, check = FALSE))
+  fx_expect_quiet(fx_continue(over_state(), check = FALSE))
+  fx_expect_quiet(fx_drop_fast(fx_state(score = 1e300 * 10, rng_seed = 1e30,
                                         continues_used = 3e9), 4L,
                                check = FALSE))
 })
@@ -97,17 +97,17 @@ test_that("the integer argument is converted before the list argument", {
   bad_lists <- list(NULL, list(1, 2), new("externalptr"),
                     quote(stop("list argument evaluated")))
   for (bad in bad_lists) {
-    fd_expect_error(fd_new(bad, c(1L, 2L), check = FALSE),
+    fx_expect_error(fx_new(bad, c(1L, 2L), check = FALSE),
                     "Expecting a single value: [extent=2].")
-    fd_expect_error(fd_new(bad, "7", check = FALSE), not_int)
-    fd_expect_error(fd_drop(bad, c(1L, 2L), check = FALSE),
+    fx_expect_error(fx_new(bad, "7", check = FALSE), not_int)
+    fx_expect_error(fx_drop(bad, c(1L, 2L), check = FALSE),
                     "Expecting a single value: [extent=2].")
-    fd_expect_error(fd_drop_fast(bad, "1", check = FALSE), not_int)
-    fd_expect_error(fd_drop_fast(bad, integer(0), check = FALSE),
+    fx_expect_error(fx_drop_fast(bad, "1", check = FALSE), not_int)
+    fx_expect_error(fx_drop_fast(bad, integer(0), check = FALSE),
                     "Expecting a single value: [extent=0].")
   }
   # with a good integer argument, the list argument's own error shows
-  fd_expect_error(fd_drop(list(1, 2), 1L), "Object was created without names.")
+  fx_expect_error(fx_drop(list(1, 2), 1L), "Object was created without names.")
 })
 
 test_that("a language object or a symbol is converted with as.list and never evaluated", {
@@ -130,25 +130,25 @@ test_that("a language object or a symbol is converted with as.list and never eva
     list(value = expression_vector, new = no_names, state = no_names)
   )
   for (case in cases) {
-    copy <- fd_deep_copy(case$value)
-    fd_expect_quiet_error(fd_new(case$value, 1L, check = FALSE), case$new)
-    fd_expect_quiet_error(fd_drop(case$value, 1L, check = FALSE), case$state)
-    fd_expect_quiet_error(fd_drop_fast(case$value, 1L, check = FALSE),
+    copy <- fx_deep_copy(case$value)
+    fx_expect_quiet_error(fx_new(case$value, 1L, check = FALSE), case$new)
+    fx_expect_quiet_error(fx_drop(case$value, 1L, check = FALSE), case$state)
+    fx_expect_quiet_error(fx_drop_fast(case$value, 1L, check = FALSE),
                           case$state)
-    fd_expect_quiet_error(fd_continue(case$value, check = FALSE), case$state)
+    fx_expect_quiet_error(fx_continue(case$value, check = FALSE), case$state)
     expect_identical(case$value, copy)
     expect_false(exists("pwned", envir = globalenv(), inherits = FALSE))
   }
   # the same holds for lists read out of a state: config, last_drop
   # (continue) and last_continue (drop)
-  fd_expect_quiet_error(fd_continue(over_state(config = attack), check = FALSE),
+  fx_expect_quiet_error(fx_continue(over_state(config = attack), check = FALSE),
                         "Index out of bounds: [index='max_continues'].")
-  fd_expect_quiet_error(fd_drop_fast(fd_state(config = attack), 1L,
+  fx_expect_quiet_error(fx_drop_fast(fx_state(config = attack), 1L,
                                      check = FALSE),
                         "Index out of bounds: [index='max_continues'].")
-  continued <- fd_expect_quiet(fd_continue(over_state(last_drop = attack),
+  continued <- fx_expect_quiet(fx_continue(over_state(last_drop = attack),
                                            check = FALSE))
-  dropped <- fd_expect_quiet(fd_drop_fast(fd_state(last_continue = failing),
+  dropped <- fx_expect_quiet(fx_drop_fast(fx_state(last_continue = failing),
                                           1L, check = FALSE))
   expect_false(exists("pwned", envir = globalenv(), inherits = FALSE))
   expect_identical(continued$last_drop, as.list(attack))
@@ -156,51 +156,51 @@ test_that("a language object or a symbol is converted with as.list and never eva
 })
 
 test_that("a failing as.list gives exactly the conversion text and prints nothing", {
-  local_as_list_method("fd_unlistable", function(x, ...) {
+  local_as_list_method("fx_unlistable", function(x, ...) {
     stop("as.list method failed")
   })
-  unlistable <- structure(1, class = "fd_unlistable")
+  unlistable <- structure(1, class = "fx_unlistable")
   pointer <- new("externalptr")
   text <- "Could not convert using R function: as.list."
   for (bad in list(unlistable, pointer)) {
-    fd_expect_quiet_error(fd_new(bad, 1L, check = FALSE), text)
-    fd_expect_quiet_error(fd_drop(bad, 1L, check = FALSE), text)
-    fd_expect_quiet_error(fd_drop_fast(bad, 1L, check = FALSE), text)
-    fd_expect_quiet_error(fd_continue(bad, check = FALSE), text)
+    fx_expect_quiet_error(fx_new(bad, 1L, check = FALSE), text)
+    fx_expect_quiet_error(fx_drop(bad, 1L, check = FALSE), text)
+    fx_expect_quiet_error(fx_drop_fast(bad, 1L, check = FALSE), text)
+    fx_expect_quiet_error(fx_continue(bad, check = FALSE), text)
   }
-  expect_identical(unlistable, structure(1, class = "fd_unlistable"))
+  expect_identical(unlistable, structure(1, class = "fx_unlistable"))
   # a list element that fails in as.list, at the places that convert one
   for (bad in list(unlistable, pointer)) {
-    fd_expect_quiet_error(fd_continue(over_state(config = bad), check = FALSE),
+    fx_expect_quiet_error(fx_continue(over_state(config = bad), check = FALSE),
                           text)
-    fd_expect_quiet_error(fd_continue(over_state(last_drop = bad),
+    fx_expect_quiet_error(fx_continue(over_state(last_drop = bad),
                                       check = FALSE), text)
-    fd_expect_quiet_error(fd_drop_fast(fd_state(config = bad), 1L,
+    fx_expect_quiet_error(fx_drop_fast(fx_state(config = bad), 1L,
                                        check = FALSE), text)
-    fd_expect_quiet_error(fd_drop_fast(fd_state(last_continue = bad), 1L,
+    fx_expect_quiet_error(fx_drop_fast(fx_state(last_continue = bad), 1L,
                                        check = FALSE), text)
   }
 })
 
 test_that("values that are not lists are converted as R's as.list converts them", {
   # S3 dispatch of as.list is honoured for a value that is not a list ...
-  local_as_list_method("fd_config_maker", function(x, ...) fd_config(rows = 3L))
-  made <- fd_new(structure(1, class = "fd_config_maker"), 1L)
-  expect_identical(made$config, fd_config(rows = 3L))
+  local_as_list_method("fx_config_maker", function(x, ...) fx_config(rows = 3L))
+  made <- fx_new(structure(1, class = "fx_config_maker"), 1L)
+  expect_identical(made$config, fx_config(rows = 3L))
   expect_identical(dim(made$board), c(3L, 7L))
   # ... while a list is used as it is, even with such a class
-  fd_expect_error(fd_new(structure(list(), class = "fd_config_maker"), 1L),
+  fx_expect_error(fx_new(structure(list(), class = "fx_config_maker"), 1L),
                   "Object was created without names.")
-  classed <- structure(fd_config(rows = 4L), class = "fd_config_maker")
-  expect_identical(fd_new(classed, 1L)$config, classed)
+  classed <- structure(fx_config(rows = 4L), class = "fx_config_maker")
+  expect_identical(fx_new(classed, 1L)$config, classed)
   # a pairlist
-  from_pairlist <- fd_new(as.pairlist(fd_config()), 1L)
-  expect_identical(from_pairlist, fd_new(fd_config(), 1L))
+  from_pairlist <- fx_new(as.pairlist(fx_config()), 1L)
+  expect_identical(from_pairlist, fx_new(fx_config(), 1L))
   # an environment holding a state (its elements in no particular order)
   env <- list2env(over_state())
-  expect_identical(fd_continue(env, check = FALSE), fd_continue(over_state()))
+  expect_identical(fx_continue(env, check = FALSE), fx_continue(over_state()))
   # a named numeric vector as a state: its board is no matrix
-  fd_expect_error(fd_continue(c(board = 1, over = 1)), "Not a matrix.")
+  fx_expect_error(fx_continue(c(board = 1, over = 1)), "Not a matrix.")
 })
 
 test_that("the conversions of the boundary fail with Rcpp's texts", {
@@ -231,23 +231,23 @@ test_that("the conversions of the boundary fail with Rcpp's texts", {
   )
   for (case in cases) {
     label <- paste(deparse(case$change), collapse = "")
-    fd_expect_error(fd_continue(do.call(over_state, case$change)),
+    fx_expect_error(fx_continue(do.call(over_state, case$change)),
                     case$message, label = label)
     # the drop on a playable board with the same change
-    fd_expect_error(fd_drop_fast(do.call(fd_state, case$change), 1L),
+    fx_expect_error(fx_drop_fast(do.call(fx_state, case$change), 1L),
                     case$message, label = label)
   }
   # the drop's required scalars
-  fd_expect_error(fd_drop_fast(fd_state(score = "0"), 1L),
+  fx_expect_error(fx_drop_fast(fx_state(score = "0"), 1L),
                   not_type("character", "double"))
-  fd_expect_error(fd_drop_fast(fd_state(rng_seed = c(1, 2)), 1L),
+  fx_expect_error(fx_drop_fast(fx_state(rng_seed = c(1, 2)), 1L),
                   "Expecting a single value: [extent=2].")
-  fd_expect_error(fd_drop_fast(fd_state(moves = "0"), 1L),
+  fx_expect_error(fx_drop_fast(fx_state(moves = "0"), 1L),
                   not_type("character", "integer"))
   # the board's other numeric types are coerced
-  board <- fd_full_board()
+  board <- fx_full_board()
   for (other in list(board * 1.0, board + 0i)) {
-    got <- fd_continue(over_state(board = other))
+    got <- fx_continue(over_state(board = other))
     expect_identical(typeof(got$board), "integer")
     expect_identical(got$board[1:4, ], board[1:4, ])
   }
@@ -255,45 +255,45 @@ test_that("the conversions of the boundary fail with Rcpp's texts", {
 
 test_that("required-field access takes the first of two equal names and never an NA name", {
   # two boards: the first one is read
-  state <- fd_state(board = matrix(0L, 2L, 3L),
-                    config = fd_config(rows = 2L, cols = 3L))
+  state <- fx_state(board = matrix(0L, 2L, 3L),
+                    config = fx_config(rows = 2L, cols = 3L))
   state <- c(state, list(board = matrix(0L, 9L, 9L)))
-  expect_identical(dim(fd_drop_fast(state, 1L)$board), c(2L, 3L))
-  fd_expect_error(fd_drop_fast(state, 4L), "column is outside the board.")
+  expect_identical(dim(fx_drop_fast(state, 1L)$board), c(2L, 3L))
+  fx_expect_error(fx_drop_fast(state, 4L), "column is outside the board.")
   # two `over`: the first (FALSE) decides
   state <- c(over_state(over = FALSE), list(over = TRUE))
-  fd_expect_error(fd_continue(state), "Game is not over.")
+  fx_expect_error(fx_continue(state), "Game is not over.")
   state <- c(over_state(), list(over = FALSE))
-  expect_false(fd_continue(state)$over)
+  expect_false(fx_continue(state)$over)
   # two max_continues in the configuration: the first (0) is the fallback
-  config <- c(fd_config(max_continues = 0L), list(max_continues = 5L))
-  fd_expect_error(
-    fd_continue(over_state(config = config, .drop = "continues_remaining")),
+  config <- c(fx_config(max_continues = 0L), list(max_continues = 5L))
+  fx_expect_error(
+    fx_continue(over_state(config = config, .drop = "continues_remaining")),
     "No continues remain.")
   # an NA name is never matched
   state <- over_state()
   names(state)[names(state) == "board"] <- NA
-  fd_expect_error(fd_continue(state), "Index out of bounds: [index='board'].")
+  fx_expect_error(fx_continue(state), "Index out of bounds: [index='board'].")
   state <- over_state(continues_used = 5L)
   names(state)[names(state) == "continues_used"] <- NA
-  expect_identical(fd_continue(state)$continues_used, 1L)
+  expect_identical(fx_continue(state)$continues_used, 1L)
   # names are compared exactly
   state <- over_state(continues_used = 5L)
   names(state)[names(state) == "continues_used"] <- "Continues_used"
-  expect_identical(fd_continue(state)$continues_used, 1L)
+  expect_identical(fx_continue(state)$continues_used, 1L)
 })
 
 test_that("states without names are refused by every reading routine", {
   text <- "Object was created without names."
   for (state in list(unname(over_state()), list(), NULL)) {
-    fd_expect_error(fd_continue(state), text)
-    fd_expect_error(fd_drop(state, 1L), text)
-    fd_expect_error(fd_drop_fast(state, 1L), text)
+    fx_expect_error(fx_continue(state), text)
+    fx_expect_error(fx_drop(state, 1L), text)
+    fx_expect_error(fx_drop_fast(state, 1L), text)
   }
   # names present but the key absent
   empty_named <- setNames(list(), character(0))
-  fd_expect_error(fd_continue(empty_named), "Index out of bounds: [index='board'].")
-  fd_expect_error(fd_drop_fast(empty_named, 1L),
+  fx_expect_error(fx_continue(empty_named), "Index out of bounds: [index='board'].")
+  fx_expect_error(fx_drop_fast(empty_named, 1L),
                   "Index out of bounds: [index='board'].")
 })
 
@@ -306,7 +306,7 @@ test_that("list_int_or, list_double_or and list_field_or_empty fall back to thei
   # string "<absent>"), the element of the continue's result to look at,
   # and the value expected there, or the error expected.
   absent <- "<absent>"
-  board <- fd_full_board()
+  board <- fx_full_board()
   board[1, 1] <- 1024L
   cases <- list(
     # list_int_or: continues_used (the result counts this continue)
@@ -381,9 +381,9 @@ test_that("list_int_or, list_double_or and list_field_or_empty fall back to thei
       state[case$field] <- list(case$value)
     }
     if (!is.null(case$error)) {
-      fd_expect_error(fd_continue(state), case$error, label = label)
+      fx_expect_error(fx_continue(state), case$error, label = label)
     } else {
-      got <- fd_continue(state)
+      got <- fx_continue(state)
       expect_identical(got[[case$out]], case$want, label = label)
     }
   }
@@ -402,31 +402,31 @@ test_that("the drop falls back the same way for the fields it reads with a defau
          used = 5L, remaining = 0L)
   )
   for (case in cases) {
-    got <- fd_drop_fast(do.call(fd_state, case$change), 1L)
+    got <- fx_drop_fast(do.call(fx_state, case$change), 1L)
     expect_identical(got$continues_used, case$used)
     expect_identical(got$continues_remaining, case$remaining)
   }
-  fd_expect_error(fd_drop_fast(fd_state(continues_used = "5"), 1L), not_int)
-  fd_expect_error(fd_drop_fast(fd_state(max_observed_tile = "5"), 1L), not_int)
-  expect_identical(fd_drop_fast(fd_state(last_continue = NULL), 1L)$last_continue,
+  fx_expect_error(fx_drop_fast(fx_state(continues_used = "5"), 1L), not_int)
+  fx_expect_error(fx_drop_fast(fx_state(max_observed_tile = "5"), 1L), not_int)
+  expect_identical(fx_drop_fast(fx_state(last_continue = NULL), 1L)$last_continue,
                    list())
   expect_identical(
-    fd_drop_fast(fd_state(.drop = "last_continue"), 1L)$last_continue, list())
+    fx_drop_fast(fx_state(.drop = "last_continue"), 1L)$last_continue, list())
   expect_identical(
-    fd_drop_fast(fd_state(last_continue = c(cleared_rows = 2)), 1L)$last_continue,
+    fx_drop_fast(fx_state(last_continue = c(cleared_rows = 2)), 1L)$last_continue,
     list(cleared_rows = 2))
 })
 
 test_that("every routine leaves R's random numbers alone, on success and on failure", {
   calls <- list(
-    quote(fd_new(fd_config(), 5L)),
-    quote(fd_new(fd_config(.drop = "max_continues"), 5L)),
-    quote(fd_drop(fd_state(), 1L)),
-    quote(fd_drop(fd_state(), 99L)),
-    quote(fd_drop_fast(fd_state(), 1L)),
-    quote(fd_drop_fast(fd_state(next_tiles = integer(0)), 1L)),
-    quote(fd_continue(over_state())),
-    quote(fd_continue(over_state(continues_remaining = 0L)))
+    quote(fx_new(fx_config(), 5L)),
+    quote(fx_new(fx_config(.drop = "max_continues"), 5L)),
+    quote(fx_drop(fx_state(), 1L)),
+    quote(fx_drop(fx_state(), 99L)),
+    quote(fx_drop_fast(fx_state(), 1L)),
+    quote(fx_drop_fast(fx_state(next_tiles = integer(0)), 1L)),
+    quote(fx_continue(over_state())),
+    quote(fx_continue(over_state(continues_remaining = 0L)))
   )
   for (call in calls) {
     set.seed(4242)
@@ -452,15 +452,15 @@ test_that("every routine enters and leaves R's random-number scope, on success a
     assign(".Random.seed", saved, envir = globalenv())
   })
   calls <- list(
-    quote(fd_new(fd_config(), 5L)),
-    quote(fd_new(fd_config(.drop = "rows"), 5L)),
-    quote(fd_new(fd_config(), "not a seed")),
-    quote(fd_drop(fd_state(), 1L)),
-    quote(fd_drop(fd_state(), 0L)),
-    quote(fd_drop_fast(fd_state(), 1L)),
-    quote(fd_drop_fast(fd_state(over = TRUE), 1L)),
-    quote(fd_continue(over_state())),
-    quote(fd_continue(fd_state()))
+    quote(fx_new(fx_config(), 5L)),
+    quote(fx_new(fx_config(.drop = "rows"), 5L)),
+    quote(fx_new(fx_config(), "not a seed")),
+    quote(fx_drop(fx_state(), 1L)),
+    quote(fx_drop(fx_state(), 0L)),
+    quote(fx_drop_fast(fx_state(), 1L)),
+    quote(fx_drop_fast(fx_state(over = TRUE), 1L)),
+    quote(fx_continue(over_state())),
+    quote(fx_continue(fx_state()))
   )
   for (call in calls) {
     if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
@@ -475,20 +475,20 @@ test_that("every routine enters and leaves R's random-number scope, on success a
 test_that("the input lists are never changed, even when they share memory with others", {
   # R shares one matrix between `board` and the states built from it, so
   # a change made in place would show through every name
-  board <- fd_full_board()
-  snapshot <- fd_deep_copy(board)
+  board <- fx_full_board()
+  snapshot <- fx_deep_copy(board)
   over <- over_state(board = board)
   alias <- over
-  fd_continue(over)
+  fx_continue(over)
   expect_identical(board, snapshot)
   expect_identical(alias$board, snapshot)
   half <- board
   half[5:6, ] <- 0L
-  half_snapshot <- fd_deep_copy(half)
-  playing <- fd_state(board = half, next_tiles = c(4L, 8L, 2L))
+  half_snapshot <- fx_deep_copy(half)
+  playing <- fx_state(board = half, next_tiles = c(4L, 8L, 2L))
   for (column in 1:7) {
-    fd_drop(playing, column)
-    fd_drop_fast(playing, column)
+    fx_drop(playing, column)
+    fx_drop_fast(playing, column)
   }
   expect_identical(half, half_snapshot)
   expect_identical(playing$board, half_snapshot)

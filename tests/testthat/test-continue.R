@@ -3,9 +3,9 @@
 
 # An ended game on the 6 x 7 board: every column full, two continues left,
 # and every pass-through field holding a value of its own.
-ended_state <- function(...) {
-  fd_state(
-    board = fd_full_board(),
+ended_state <- function(board = fx_full_board(), ...) {
+  fx_state(
+    board,
     score = 1234,
     next_tiles = c(4L, 2L, 8L),
     rng_seed = 123456789,
@@ -22,8 +22,8 @@ ended_state <- function(...) {
 
 test_that("a continue returns exactly the expected state", {
   state <- ended_state()
-  got <- fd_continue(state)
-  board <- fd_full_board()
+  got <- fx_continue(state)
+  board <- fx_full_board()
   board[5:6, ] <- 0L
   expected <- list(
     board = board,
@@ -45,7 +45,7 @@ test_that("a continue returns exactly the expected state", {
   )
   expect_identical(got, expected)
   # R's rows 5 and 6 emptied, rows 1 to 4 untouched
-  expect_identical(got$board[1:4, ], fd_full_board()[1:4, ])
+  expect_identical(got$board[1:4, ], fx_full_board()[1:4, ])
   expect_true(all(got$board[5:6, ] == 0L))
 })
 
@@ -56,7 +56,7 @@ test_that("the refusals of a continue come in their order", {
     list(change = list(over = FALSE), message = no_over),
     list(change = list(over = FALSE, continues_remaining = 0L), message = no_over),
     list(change = list(over = FALSE, continues_remaining = 0L,
-                       config = fd_config(.drop = c("max_continues",
+                       config = fx_config(.drop = c("max_continues",
                                                     "continue_clear_rows"))),
          message = no_over),
     list(change = list(over = 0L), message = no_over),
@@ -71,34 +71,34 @@ test_that("the refusals of a continue come in their order", {
          message = "Expecting a single value: [extent=2]."),
     # the continues
     list(change = list(continues_remaining = 0L,
-                       config = fd_config(max_continues = 5L)), message = none),
+                       config = fx_config(max_continues = 5L)), message = none),
     list(change = list(continues_remaining = -1L), message = none),
     list(change = list(continues_remaining = 0.9), message = none),
-    list(change = list(config = fd_config(max_continues = 0L)),
+    list(change = list(config = fx_config(max_continues = 0L)),
          drop = "continues_remaining", message = none),
-    list(change = list(config = fd_config(max_continues = 3L), continues_used = 3L),
+    list(change = list(config = fx_config(max_continues = 3L), continues_used = 3L),
          drop = "continues_remaining", message = none),
-    list(change = list(config = fd_config(max_continues = NA_integer_)),
+    list(change = list(config = fx_config(max_continues = NA_integer_)),
          drop = "continues_remaining", message = none),
-    list(change = list(config = fd_config(max_continues = -2147483647L),
+    list(change = list(config = fx_config(max_continues = -2147483647L),
                        continues_used = 2147483647L),
          drop = "continues_remaining", message = none),
     list(change = list(continues_used = 2147483647L),
          drop = "continues_remaining", message = none),
     # max_continues is read even when continues_remaining is stored
-    list(change = list(config = fd_config(.drop = "max_continues")),
+    list(change = list(config = fx_config(.drop = "max_continues")),
          message = "Index out of bounds: [index='max_continues']."),
-    list(change = list(config = fd_config(max_continues = 1:2)),
+    list(change = list(config = fx_config(max_continues = 1:2)),
          message = "Expecting a single value: [extent=2]."),
-    list(change = list(config = fd_config(max_continues = "2")),
+    list(change = list(config = fx_config(max_continues = "2")),
          message = paste0("Not compatible with requested type: ",
                           "[type=character; target=integer].")),
     # continue_clear_rows is read after the continues are counted
-    list(change = list(config = fd_config(.drop = "continue_clear_rows")),
+    list(change = list(config = fx_config(.drop = "continue_clear_rows")),
          message = "Index out of bounds: [index='continue_clear_rows']."),
-    list(change = list(config = fd_config(.drop = "continue_clear_rows"),
+    list(change = list(config = fx_config(.drop = "continue_clear_rows"),
                        continues_remaining = 0L), message = none),
-    list(change = list(config = fd_config(continue_clear_rows = c(1L, 1L))),
+    list(change = list(config = fx_config(continue_clear_rows = c(1L, 1L))),
          message = "Expecting a single value: [extent=2]."),
     # next_tiles is required
     list(drop = "next_tiles", message = "Index out of bounds: [index='next_tiles']."),
@@ -109,7 +109,7 @@ test_that("the refusals of a continue come in their order", {
   for (case in cases) {
     args <- c(case$change, list(.drop = if (is.null(case$drop)) character() else case$drop))
     state <- do.call(ended_state, args)
-    fd_expect_error(fd_continue(state), case$message,
+    fx_expect_error(fx_continue(state), case$message,
                     label = paste(deparse(case[c("change", "drop")]), collapse = ""))
   }
 })
@@ -122,7 +122,7 @@ test_that("the state's fields are read in the continue's order", {
   }
   cases <- list(
     list(change = list(over = FALSE, continues_used = "5"), message = "Game is not over."),
-    list(change = list(config = fd_config(.drop = "max_continues"),
+    list(change = list(config = fx_config(.drop = "max_continues"),
                        continues_used = "5"),
          message = "Index out of bounds: [index='max_continues']."),
     list(change = list(continues_used = "5", continues_remaining = list(1L)),
@@ -130,9 +130,9 @@ test_that("the state's fields are read in the continue's order", {
     list(change = list(continues_remaining = list(1L), max_observed_tile = "5"),
          message = not_type("list", "integer")),
     list(change = list(max_observed_tile = "5",
-                       config = fd_config(.drop = "continue_clear_rows")),
+                       config = fx_config(.drop = "continue_clear_rows")),
          message = not_type("character", "integer")),
-    list(change = list(config = fd_config(.drop = "continue_clear_rows"),
+    list(change = list(config = fx_config(.drop = "continue_clear_rows"),
                        moves = "5"),
          message = "Index out of bounds: [index='continue_clear_rows']."),
     list(change = list(moves = "5", rng_seed = "1"),
@@ -148,7 +148,7 @@ test_that("the state's fields are read in the continue's order", {
   )
   for (case in cases) {
     args <- c(case$change, list(.drop = if (is.null(case$drop)) character() else case$drop))
-    fd_expect_error(fd_continue(do.call(ended_state, args)), case$message,
+    fx_expect_error(fx_continue(do.call(ended_state, args)), case$message,
                     label = paste(deparse(case[c("change", "drop")]), collapse = ""))
   }
 })
@@ -157,24 +157,24 @@ test_that("continues_used and continues_remaining are counted up and down", {
   cases <- list(
     list(change = list(), used = 1L, remaining = 1L),
     # a stored continues_remaining overrides max_continues
-    list(change = list(continues_remaining = 2L, config = fd_config(max_continues = 0L)),
+    list(change = list(continues_remaining = 2L, config = fx_config(max_continues = 0L)),
          used = 1L, remaining = 1L),
     list(change = list(continues_used = 5L, continues_remaining = 3L),
          used = 6L, remaining = 2L),
     list(change = list(continues_remaining = 1.9), used = 1L, remaining = 0L),
     # fallbacks: without either field, with max_continues 3
-    list(change = list(config = fd_config(max_continues = 3L)),
+    list(change = list(config = fx_config(max_continues = 3L)),
          drop = c("continues_used", "continues_remaining"), used = 1L, remaining = 2L),
-    list(change = list(config = fd_config(max_continues = 3L), continues_used = 1L),
+    list(change = list(config = fx_config(max_continues = 3L), continues_used = 1L),
          drop = "continues_remaining", used = 2L, remaining = 1L),
-    list(change = list(config = fd_config(max_continues = 3L),
+    list(change = list(config = fx_config(max_continues = 3L),
                        continues_used = NULL, continues_remaining = NA),
          used = 1L, remaining = 2L),
     # the fallback is computed in 64 bits and clamped to the int range
-    list(change = list(config = fd_config(max_continues = 2147483647L),
+    list(change = list(config = fx_config(max_continues = 2147483647L),
                        continues_used = -5L),
          drop = "continues_remaining", used = -4L, remaining = 2147483646L),
-    list(change = list(config = fd_config(max_continues = 2147483647L),
+    list(change = list(config = fx_config(max_continues = 2147483647L),
                        continues_used = -2147483647L),
          drop = "continues_remaining", used = -2147483646L, remaining = 2147483646L),
     # NA in over counts as true
@@ -183,7 +183,7 @@ test_that("continues_used and continues_remaining are counted up and down", {
   )
   for (case in cases) {
     args <- c(case$change, list(.drop = if (is.null(case$drop)) character() else case$drop))
-    got <- fd_continue(do.call(ended_state, args))
+    got <- fx_continue(do.call(ended_state, args))
     label <- paste(deparse(case[c("change", "drop")]), collapse = "")
     expect_identical(got$continues_used, case$used, label = label)
     expect_identical(got$continues_remaining, case$remaining, label = label)
@@ -209,9 +209,9 @@ test_that("continue_clear_rows is clamped to 1 .. rows and only the top rows are
     list(k = TRUE, cleared = 1L)
   )
   for (case in cases) {
-    got <- fd_continue(ended_state(config = fd_config(continue_clear_rows = case$k)))
+    got <- fx_continue(ended_state(config = fx_config(continue_clear_rows = case$k)))
     label <- paste("continue_clear_rows", deparse(case$k))
-    expected <- fd_full_board()
+    expected <- fx_full_board()
     expected[seq(7L - case$cleared, 6L), ] <- 0L
     expect_identical(got$board, expected, label = label)
     expect_identical(got$last_continue$cleared_rows, case$cleared, label = label)
@@ -226,9 +226,9 @@ test_that("nothing but the top rows changes: no gravity, no merge, no draw", {
   board[3, ] <- c(0L, 8L, 16L)  # floating tiles
   board[4, ] <- c(32L, 64L, 128L)
   state <- ended_state(board = board,
-                       config = fd_config(rows = 4L, cols = 3L,
+                       config = fx_config(rows = 4L, cols = 3L,
                                           continue_clear_rows = 1L))
-  got <- fd_continue(state)
+  got <- fx_continue(state)
   expected <- board
   expected[4, ] <- 0L
   expect_identical(got$board, expected)
@@ -249,16 +249,16 @@ test_that("the largest tile seen is taken before any row is emptied", {
     list(stored = 2L, top = 1L, want = 64L)
   )
   for (case in cases) {
-    board <- fd_full_board()
+    board <- fx_full_board()
     board[6, 4] <- case$top
-    got <- fd_continue(ended_state(board = board, max_observed_tile = case$stored))
+    got <- fx_continue(ended_state(board = board, max_observed_tile = case$stored))
     expect_identical(got$max_observed_tile, case$want)
     expect_identical(got$board[6, 4], 0L)
   }
   # board_max_value is never below 2, even on a board of 1s
   ones <- matrix(1L, 2L, 2L)
-  got <- fd_continue(ended_state(board = ones, max_observed_tile = NULL,
-                                 config = fd_config(continue_clear_rows = 1L)))
+  got <- fx_continue(ended_state(board = ones, max_observed_tile = NULL,
+                                 config = fx_config(continue_clear_rows = 1L)))
   expect_identical(got$max_observed_tile, 2L)
 })
 
@@ -271,47 +271,47 @@ test_that("the other fields pass through, rng_seed normalised", {
   )
   for (case in cases) {
     state <- do.call(ended_state, case$change)
-    got <- fd_continue(state)
+    got <- fx_continue(state)
     expect_identical(got$rng_seed, case$rng_seed)
     expect_identical(got$next_tiles, state$next_tiles)
     expect_identical(got$score, state$score)
     expect_identical(got$moves, state$moves)
     expect_identical(got$config, state$config)
     expect_identical(got$last_drop, state$last_drop)
-    expect_identical(got$animation, fd_empty_animation())
+    expect_identical(got$animation, fx_empty_animation())
     expect_identical(got$message, "Continued. Cleared top rows.")
     expect_false(got$over)
   }
   # the queue is read as an integer vector
-  got <- fd_continue(ended_state(next_tiles = c(2, 4)))
+  got <- fx_continue(ended_state(next_tiles = c(2, 4)))
   expect_identical(got$next_tiles, c(2L, 4L))
-  got <- fd_continue(ended_state(next_tiles = integer(0)))
+  got <- fx_continue(ended_state(next_tiles = integer(0)))
   expect_identical(got$next_tiles, integer(0))
   # a missing last_drop becomes an empty list
-  expect_identical(fd_continue(ended_state(.drop = "last_drop"))$last_drop, list())
+  expect_identical(fx_continue(ended_state(.drop = "last_drop"))$last_drop, list())
   # a configuration that is not a list comes back as the list that was read
-  config <- unlist(fd_config(.drop = "spawn_distribution"))
-  got <- fd_continue(ended_state(config = config))
+  config <- unlist(fx_config(.drop = "spawn_distribution"))
+  got <- fx_continue(ended_state(config = config))
   expect_identical(got$config, as.list(config))
   # the state's order does not matter, and extra elements are dropped
   state <- ended_state()
   shuffled <- c(rev(state), list(extra = "dropped"))
-  expect_identical(fd_continue(shuffled), fd_continue(state))
-  expect_identical(names(fd_continue(shuffled)), names(state))
+  expect_identical(fx_continue(shuffled), fx_continue(state))
+  expect_identical(names(fx_continue(shuffled)), names(state))
 })
 
 test_that("next_tiles comes back equal to the input, attributes included", {
   # A continue draws nothing: the queue is a copy of the state's queue,
   # unchanged, and an integer vector is taken as it is, names included.
   state <- ended_state(next_tiles = c(first = 4L, second = 2L, third = 8L))
-  got <- fd_continue(state)
+  got <- fx_continue(state)
   expect_identical(got$next_tiles, state$next_tiles)
 })
 
 test_that("a board without rows is not emptied but a continue is still spent", {
   state <- ended_state(board = matrix(0L, 0L, 7L),
-                       config = fd_config(rows = 0L, continue_clear_rows = 3L))
-  got <- fd_continue(state)
+                       config = fx_config(rows = 0L, continue_clear_rows = 3L))
+  got <- fx_continue(state)
   expect_identical(got$board, matrix(0L, 0L, 7L))
   expect_identical(got$last_continue,
                    list(cleared_rows = 0L, continues_used = 1L,
@@ -321,15 +321,15 @@ test_that("a board without rows is not emptied but a continue is still spent", {
   expect_identical(got$continues_remaining, 1L)
   expect_identical(got$max_observed_tile, 64L)
   # the same from a real new game with rows 0
-  fresh <- fd_new(fd_config(rows = 0L), 1L)
+  fresh <- fx_new(fx_config(rows = 0L), 1L)
   fresh$over <- TRUE
-  got <- fd_continue(fresh)
+  got <- fx_continue(fresh)
   expect_identical(dim(got$board), c(0L, 7L))
   expect_identical(got$last_continue$cleared_rows, 0L)
   expect_identical(got$continues_remaining, 1L)
   expect_identical(got$max_observed_tile, 2L)
   # and a board without columns
-  got <- fd_continue(ended_state(board = matrix(0L, 6L, 0L)))
+  got <- fx_continue(ended_state(board = matrix(0L, 6L, 0L)))
   expect_identical(dim(got$board), c(6L, 0L))
   expect_identical(got$last_continue$cleared_rows, 2L)
 })
@@ -342,24 +342,24 @@ play_until_over <- function(state, limit = 5000L) {
     if (isTRUE(state$over)) return(state)
     open <- which(state$board[rows, ] == 0L)
     column <- open[(state$moves %% length(open)) + 1L]
-    state <- fd_drop_fast(state, column)
+    state <- fx_drop_fast(state, column)
   }
   stop("the game did not end within ", limit, " moves")
 }
 
 test_that("a seeded game plays until over, continues and plays on, as often as allowed", {
-  config <- fd_config(rows = 4L, cols = 3L, next_count = 3L,
+  config <- fx_config(rows = 4L, cols = 3L, next_count = 3L,
                       max_spawn_value = 64L, spawn_distribution = "uniform",
                       max_continues = 2L, continue_clear_rows = 2L)
   run <- function() {
     states <- list()
-    state <- fd_new(config, 2024L)
-    fd_expect_error(fd_continue(state), "Game is not over.")
+    state <- fx_new(config, 2024L)
+    fx_expect_error(fx_continue(state), "Game is not over.")
     for (round in 1:3) {
       state <- play_until_over(state)
       states[[length(states) + 1L]] <- state
       if (round == 3) break
-      state <- fd_continue(state)
+      state <- fx_continue(state)
       states[[length(states) + 1L]] <- state
     }
     states
@@ -371,7 +371,7 @@ test_that("a seeded game plays until over, continues and plays on, as often as a
     expect_true(ended[[i]]$over)
     expect_identical(ended[[i]]$message, "Game over.")
     expect_true(all(ended[[i]]$board[4, ] != 0L))
-    fd_expect_error(fd_drop_fast(ended[[i]], 1L), "Game is over. Start a new game.")
+    fx_expect_error(fx_drop_fast(ended[[i]], 1L), "Game is over. Start a new game.")
   }
   for (i in 1:2) {
     before <- ended[[i]]
@@ -391,8 +391,8 @@ test_that("a seeded game plays until over, continues and plays on, as often as a
                           continues_remaining = as.integer(2 - i)))
     expect_identical(after$max_observed_tile,
                      max(before$max_observed_tile, max(before$board)))
-    expect_identical(after$animation, fd_empty_animation())
-    fd_expect_error(fd_continue(after), "Game is not over.")
+    expect_identical(after$animation, fx_empty_animation())
+    fx_expect_error(fx_continue(after), "Game is not over.")
     # the game plays on from the continued state, and the next ending
     # carries the continue's counts and record along
     expect_gt(ended[[i + 1]]$moves, after$moves)
@@ -402,11 +402,11 @@ test_that("a seeded game plays until over, continues and plays on, as often as a
     expect_gte(ended[[i + 1]]$score, after$score)
   }
   # the first drop after a continue draws from the stored generator state
-  first <- fd_drop_fast(continued[[1]], 1L)
+  first <- fx_drop_fast(continued[[1]], 1L)
   expect_identical(first$moves, continued[[1]]$moves + 1L)
   expect_identical(first$next_tiles[1:2], continued[[1]]$next_tiles[2:3])
   # the third ending has no continue left
-  fd_expect_error(fd_continue(ended[[3]]), "No continues remain.")
+  fx_expect_error(fx_continue(ended[[3]]), "No continues remain.")
   expect_identical(ended[[3]]$continues_remaining, 0L)
   # the whole game replays exactly
   expect_identical(run(), states)

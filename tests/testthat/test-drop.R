@@ -1,16 +1,16 @@
 # One drop turn as R sees it: where the tile lands, which drops are
 # refused and in what order, and every element of the state that comes
-# back. Boards are written top row first (see helper-boards.R).
+# back. Boards are written top row first (see helper-fixtures.R).
 
 test_that("a drop returns the whole next state, element by element", {
-  board <- dt_board(c(0, 0, 0),
+  board <- fx_board(c(0, 0, 0),
                     c(0, 0, 0),
                     c(8, 4, 0))
-  state <- dt_state(board, next_tiles = c(16L, 32L, 64L), score = 12,
+  state <- fx_state(board, next_tiles = c(16L, 32L, 64L), score = 12,
                     rng_seed = 77, moves = 5L, max_observed_tile = 8L)
-  res <- dt_drop_fast(state, 3L)
+  res <- fx_drop_fast(state, 3L)
   expect_identical(res, list(
-    board = dt_board(c(0, 0, 0),
+    board = fx_board(c(0, 0, 0),
                      c(0, 0, 0),
                      c(8, 4, 16)),
     score = 12,
@@ -19,8 +19,8 @@ test_that("a drop returns the whole next state, element by element", {
     over = FALSE,
     moves = 6L,
     config = state$config,
-    last_drop = dt_last_drop(column = 3, row = 1, value = 16, final_value = 16),
-    animation = dt_empty_animation(),
+    last_drop = fx_last_drop(column = 3, row = 1, value = 16, final_value = 16),
+    animation = fx_empty_animation(),
     continues_used = 0L,
     continues_remaining = 2L,
     max_observed_tile = 16L,
@@ -30,90 +30,90 @@ test_that("a drop returns the whole next state, element by element", {
 })
 
 test_that("the tile rests on the lowest empty cell of its column", {
-  board <- dt_board(c(0, 0, 0),
+  board <- fx_board(c(0, 0, 0),
                     c(0, 0, 0),
                     c(0, 16, 0),
                     c(8, 4, 0))
   cases <- list(
     list(column = 1L, row = 2,
-         board = dt_board(c(0, 0, 0),
+         board = fx_board(c(0, 0, 0),
                           c(0, 0, 0),
                           c(2, 16, 0),
                           c(8, 4, 0))),
     list(column = 2L, row = 3,
-         board = dt_board(c(0, 0, 0),
+         board = fx_board(c(0, 0, 0),
                           c(0, 2, 0),
                           c(0, 16, 0),
                           c(8, 4, 0))),
     list(column = 3L, row = 1,
-         board = dt_board(c(0, 0, 0),
+         board = fx_board(c(0, 0, 0),
                           c(0, 0, 0),
                           c(0, 16, 0),
                           c(8, 4, 2)))
   )
   for (case in cases) {
-    for (drop in list(dt_drop, dt_drop_fast)) {
-      res <- drop(dt_state(board), case$column)
+    for (drop in list(fx_drop, fx_drop_fast)) {
+      res <- drop(fx_state(board), case$column)
       label <- paste("column", case$column)
       expect_identical(res$board, case$board, label = label)
       expect_identical(res$last_drop,
-                       dt_last_drop(case$column, case$row, 2, 2), label = label)
+                       fx_last_drop(case$column, case$row, 2, 2), label = label)
       expect_identical(res$message, "Dropped.", label = label)
     }
   }
 })
 
 test_that("a tile into the empty board of a new game lands in the bottom row", {
-  config <- dt_config(rows = 4L, cols = 5L, max_spawn_value = 64L)
-  game <- .Call("_plumtide_cpp_new_game", config, 9L, PACKAGE = "plumtide")
-  res <- dt_drop_fast(game, 5L)
-  expected <- dt_empty_board(4L, 5L)
+  config <- fx_config(rows = 4L, cols = 5L, max_spawn_value = 64L)
+  game <- fx_new(config, 9L)
+  res <- fx_drop_fast(game, 5L)
+  expected <- fx_empty_board(4L, 5L)
   expected[1, 5] <- 2L
   expect_identical(res$board, expected)
-  expect_identical(res$last_drop, dt_last_drop(5, 1, 2, 2))
-  dt_expect_state_form(res)
-  dt_expect_state_form(dt_drop(game, 1L))
+  expect_identical(res$last_drop, fx_last_drop(5, 1, 2, 2))
+  fx_expect_state_form(res)
+  fx_expect_state_form(fx_drop(game, 1L))
 })
 
 test_that("every refusal carries its own message", {
-  room <- dt_board(c(0, 4, 0),
+  room <- fx_board(c(0, 4, 0),
                    c(0, 2, 0),
                    c(8, 16, 0))
-  full <- dt_board(c(2, 4, 2),
+  full <- fx_board(c(2, 4, 2),
                    c(4, 2, 4),
                    c(2, 4, 2))
   outside <- "column is outside the board."
   over <- "Game is over. Start a new game."
   cases <- list(
-    list("column 0", dt_state(room), 0L, outside),
-    list("column cols + 1", dt_state(room), 4L, outside),
-    list("negative column", dt_state(room), -1L, outside),
-    list("NA column", dt_state(room), NA_integer_, outside),
-    list("board without columns", dt_state(matrix(0L, 3L, 0L)), 1L, outside),
-    list("over TRUE on an empty board", dt_state(dt_empty_board(3L, 3L), over = TRUE),
+    list("column 0", fx_state(room), 0L, outside),
+    list("column cols + 1", fx_state(room), 4L, outside),
+    list("negative column", fx_state(room), -1L, outside),
+    list("NA column", fx_state(room), NA_integer_, outside),
+    list("board without columns", fx_state(matrix(0L, 3L, 0L)), 1L, outside),
+    list("over TRUE on an empty board", fx_state(fx_empty_board(3L, 3L), over = TRUE),
          1L, over),
-    list("over NA", dt_state(dt_empty_board(3L, 3L), over = NA), 1L, over),
-    list("every column full, over FALSE", dt_state(full), 2L, over),
-    list("drop column full", dt_state(room), 2L, "Column is full."),
-    list("empty queue", dt_state(room, next_tiles = integer(0)), 1L,
+    list("over NA", fx_state(fx_empty_board(3L, 3L), over = NA), 1L, over),
+    list("every column full, over FALSE", fx_state(full), 2L, over),
+    list("drop column full", fx_state(room), 2L, "Column is full."),
+    list("empty queue", fx_state(room, next_tiles = integer(0)), 1L,
          "state must contain at least one next tile.")
   )
   for (case in cases) {
-    for (drop in list(dt_drop, dt_drop_fast)) {
-      expect_identical(dt_error(drop(case[[2]], case[[3]])), case[[4]],
+    for (drop in list(fx_drop, fx_drop_fast)) {
+      expect_identical(fx_error(drop(case[[2]], case[[3]])), case[[4]],
                        label = case[[1]])
     }
   }
   # Column 1 and column cols are inside the board.
-  expect_identical(dt_drop_fast(dt_state(room), 1L)$last_drop$column, 1L)
-  expect_identical(dt_drop_fast(dt_state(room), 3L)$last_drop$column, 3L)
+  expect_identical(fx_drop_fast(fx_state(room), 1L)$last_drop$column, 1L)
+  expect_identical(fx_drop_fast(fx_state(room), 3L)$last_drop$column, 3L)
 })
 
 test_that("when several checks fail, the first in turn order decides", {
-  room <- dt_board(c(0, 4, 0),
+  room <- fx_board(c(0, 4, 0),
                    c(0, 2, 0),
                    c(8, 16, 0))
-  full <- dt_board(c(2, 4, 2),
+  full <- fx_board(c(2, 4, 2),
                    c(4, 2, 4),
                    c(2, 4, 2))
   no_queue <- integer(0)
@@ -122,45 +122,46 @@ test_that("when several checks fail, the first in turn order decides", {
   absent <- function(name) sprintf("Index out of bounds: [index='%s'].", name)
   cases <- list(
     list("outside before over TRUE and empty queue",
-         dt_state(room, over = TRUE, next_tiles = no_queue), 0L, outside),
+         fx_state(room, over = TRUE, next_tiles = no_queue), 0L, outside),
     list("outside before a full board",
-         dt_state(full), 4L, outside),
+         fx_state(full), 4L, outside),
     list("outside before a missing over",
-         dt_state(room, over = NULL), 5L, outside),
+         fx_state(room, .drop = "over"), 5L, outside),
     list("missing over after the column test",
-         dt_state(room, over = NULL), 1L, absent("over")),
+         fx_state(room, .drop = "over"), 1L, absent("over")),
     list("over TRUE before a full drop column and empty queue",
-         dt_state(room, over = TRUE, next_tiles = no_queue), 2L, over),
+         fx_state(room, over = TRUE, next_tiles = no_queue), 2L, over),
     list("full board with over FALSE before an empty queue",
-         dt_state(full, next_tiles = no_queue), 1L, over),
+         fx_state(full, next_tiles = no_queue), 1L, over),
     list("full drop column before an empty queue",
-         dt_state(room, next_tiles = no_queue), 2L, "Column is full."),
+         fx_state(room, next_tiles = no_queue), 2L, "Column is full."),
     list("full drop column before a missing max_continues",
-         dt_state(room, config = dt_config(max_continues = NULL)), 2L,
+         fx_state(room, config = fx_config(.drop = "max_continues")), 2L,
          "Column is full."),
     list("missing max_continues before an empty queue",
-         dt_state(room, next_tiles = no_queue,
-                  config = dt_config(max_continues = NULL)), 1L,
+         fx_state(room, next_tiles = no_queue,
+                  config = fx_config(.drop = "max_continues")), 1L,
          absent("max_continues")),
     list("missing next_tiles",
-         dt_state(room, next_tiles = NULL), 1L, absent("next_tiles")),
+         fx_state(room, .drop = "next_tiles"), 1L, absent("next_tiles")),
     list("missing config before the column test",
-         dt_state(room, config = NULL), 0L, absent("config")),
+         fx_state(room, .drop = "config"), 0L, absent("config")),
     list("missing board",
-         dt_without(dt_state(room), "board"), 1L, absent("board")),
+         fx_state(room, .drop = "board"), 1L, absent("board")),
     list("board that is no matrix, before the column test",
-         dt_modify(dt_state(room), list(board = c(0L, 0L, 0L))), 0L,
+         fx_state(c(0L, 0L, 0L)), 0L,
          "Not a matrix."),
     list("missing score before missing rng_seed",
-         dt_state(room, score = NULL, rng_seed = NULL), 1L, absent("score")),
+         fx_state(room, .drop = c("score", "rng_seed")), 1L, absent("score")),
     list("missing rng_seed before missing moves",
-         dt_state(room, rng_seed = NULL, moves = NULL), 1L, absent("rng_seed")),
+         fx_state(room, .drop = c("rng_seed", "moves")), 1L,
+         absent("rng_seed")),
     list("missing moves",
-         dt_state(room, moves = NULL), 1L, absent("moves"))
+         fx_state(room, .drop = "moves"), 1L, absent("moves"))
   )
   for (case in cases) {
-    for (drop in list(dt_drop, dt_drop_fast)) {
-      expect_identical(dt_error(drop(case[[2]], case[[3]])), case[[4]],
+    for (drop in list(fx_drop, fx_drop_fast)) {
+      expect_identical(fx_error(drop(case[[2]], case[[3]])), case[[4]],
                        label = case[[1]])
     }
   }
@@ -170,23 +171,23 @@ test_that("a board without rows refuses every drop as game over", {
   # Such a board comes from a new game with 0 rows: there is no cell for a
   # tile, so each column inside the board is refused like a finished game,
   # and nothing may be read outside the board.
-  state <- dt_state(matrix(0L, 0L, 3L))
+  state <- fx_state(matrix(0L, 0L, 3L))
   over <- "Game is over. Start a new game."
-  for (drop in list(dt_drop, dt_drop_fast)) {
+  for (drop in list(fx_drop, fx_drop_fast)) {
     for (column in 1:3) {
-      expect_identical(dt_error(drop(state, column)), over)
+      expect_identical(fx_error(drop(state, column)), over)
     }
-    expect_identical(dt_error(drop(state, 4L)), "column is outside the board.")
-    expect_identical(dt_error(drop(state, 0L)), "column is outside the board.")
+    expect_identical(fx_error(drop(state, 4L)), "column is outside the board.")
+    expect_identical(fx_error(drop(state, 0L)), "column is outside the board.")
   }
-  config <- dt_config(rows = 0L, cols = 2L)
-  game <- .Call("_plumtide_cpp_new_game", config, 1L, PACKAGE = "plumtide")
-  expect_identical(dt_error(dt_drop(game, 2L)), over)
-  expect_identical(dt_error(dt_drop_fast(game, 3L)), "column is outside the board.")
+  config <- fx_config(rows = 0L, cols = 2L)
+  game <- fx_new(config, 1L)
+  expect_identical(fx_error(fx_drop(game, 2L)), over)
+  expect_identical(fx_error(fx_drop_fast(game, 3L)), "column is outside the board.")
 })
 
 test_that("the queue moves forward by one and ends with the drawn tile", {
-  board <- dt_empty_board(3L, 3L)
+  board <- fx_empty_board(3L, 3L)
   cases <- list(
     list(queue = 16L, dropped = 16L, after = 2L),
     list(queue = c(16L, 32L), dropped = 16L, after = c(32L, 2L)),
@@ -195,8 +196,8 @@ test_that("the queue moves forward by one and ends with the drawn tile", {
     list(queue = c(4, 8), dropped = 4L, after = c(8L, 2L))
   )
   for (case in cases) {
-    for (drop in list(dt_drop, dt_drop_fast)) {
-      res <- drop(dt_state(board, next_tiles = case$queue), 2L)
+    for (drop in list(fx_drop, fx_drop_fast)) {
+      res <- drop(fx_state(board, next_tiles = case$queue), 2L)
       label <- paste("queue", paste(case$queue, collapse = " "))
       expect_identical(res$next_tiles, case$after, label = label)
       expect_identical(res$board[1, 2], case$dropped, label = label)
@@ -213,12 +214,12 @@ test_that("the new tile is drawn once, from the largest tile seen so far", {
   #   1015568748 -> 1586005467, 0.6462 -> 4
   #   1586005467 -> 2165703038, 0.8824 -> 8
   # Only 2 as a candidate leaves the state where it was.
-  config <- dt_config(max_spawn_value = 64L)
-  eight_on_board <- dt_board(c(0, 0, 0),
+  config <- fx_config(max_spawn_value = 64L)
+  eight_on_board <- fx_board(c(0, 0, 0),
                              c(8, 0, 0))
-  lone_two <- dt_board(c(0, 0, 0),
+  lone_two <- fx_board(c(0, 0, 0),
                        c(2, 0, 0))
-  lone_four <- dt_board(c(0, 0, 0),
+  lone_four <- fx_board(c(0, 0, 0),
                         c(4, 0, 0))
   cases <- list(
     list("state 1, observed 8 on the board", eight_on_board, 2L, 1, 8L, 3L,
@@ -241,9 +242,9 @@ test_that("the new tile is drawn once, from the largest tile seen so far", {
          4L, 1015568748)
   )
   for (case in cases) {
-    state <- dt_state(case[[2]], next_tiles = c(case[[3]], 2L), rng_seed = case[[4]],
+    state <- fx_state(case[[2]], next_tiles = c(case[[3]], 2L), rng_seed = case[[4]],
                       max_observed_tile = case[[5]], config = config)
-    for (drop in list(dt_drop, dt_drop_fast)) {
+    for (drop in list(fx_drop, fx_drop_fast)) {
       res <- drop(state, case[[6]])
       expect_identical(res$next_tiles, c(2L, case[[7]]), label = case[[1]])
       expect_identical(res$rng_seed, case[[8]], label = case[[1]])
@@ -253,32 +254,32 @@ test_that("the new tile is drawn once, from the largest tile seen so far", {
 
 test_that("score grows by exactly the values created and keeps its fraction", {
   # 4 lands on 4: 8 falls onto 8, 16 falls next to 16, 32 stays.
-  board <- dt_board(c(0, 0),
+  board <- fx_board(c(0, 0),
                     c(0, 0),
                     c(4, 0),
                     c(8, 16))
-  for (drop in list(dt_drop, dt_drop_fast)) {
-    res <- drop(dt_state(board, next_tiles = 4L, score = 10.5), 1L)
+  for (drop in list(fx_drop, fx_drop_fast)) {
+    res <- drop(fx_state(board, next_tiles = 4L, score = 10.5), 1L)
     expect_identical(res$last_drop$created, c(8L, 16L, 32L))
     expect_identical(res$score, 10.5 + 8 + 16 + 32)
     # Without a merge the score is carried over, and an integer score comes
     # back as a double.
-    res <- drop(dt_state(board, next_tiles = 2L, score = 7L), 2L)
+    res <- drop(fx_state(board, next_tiles = 2L, score = 7L), 2L)
     expect_identical(res$score, 7)
-    big <- drop(dt_state(board, next_tiles = 4L, score = 2^52), 1L)
+    big <- drop(fx_state(board, next_tiles = 4L, score = 2^52), 1L)
     expect_identical(big$score, 2^52 + 56)
   }
 })
 
 test_that("moves counts up by one and refuses to leave the integer range", {
-  board <- dt_empty_board(2L, 2L)
-  for (drop in list(dt_drop, dt_drop_fast)) {
-    expect_identical(drop(dt_state(board, moves = 0L), 1L)$moves, 1L)
-    expect_identical(drop(dt_state(board, moves = 41), 1L)$moves, 42L)
-    expect_identical(drop(dt_state(board, moves = 2147483646L), 1L)$moves,
+  board <- fx_empty_board(2L, 2L)
+  for (drop in list(fx_drop, fx_drop_fast)) {
+    expect_identical(drop(fx_state(board, moves = 0L), 1L)$moves, 1L)
+    expect_identical(drop(fx_state(board, moves = 41), 1L)$moves, 42L)
+    expect_identical(drop(fx_state(board, moves = 2147483646L), 1L)$moves,
                      2147483647L)
     for (moves in list(NA_integer_, NA_real_, 2147483647L)) {
-      expect_identical(dt_error(drop(dt_state(board, moves = moves), 1L)),
+      expect_identical(fx_error(drop(fx_state(board, moves = moves), 1L)),
                        "moves cannot be counted up from NA or 2147483647.",
                        label = paste("moves", moves))
     }
@@ -286,19 +287,19 @@ test_that("moves counts up by one and refuses to leave the integer range", {
 })
 
 test_that("continue counters and last_continue pass through untouched", {
-  board <- dt_empty_board(2L, 2L)
+  board <- fx_empty_board(2L, 2L)
   last_continue <- list(cleared_rows = 2L, continues_used = 1L,
                         continues_remaining = 4L)
-  state <- dt_state(board, continues_used = 1L, continues_remaining = 4L,
+  state <- fx_state(board, continues_used = 1L, continues_remaining = 4L,
                     last_continue = last_continue,
-                    config = dt_config(max_continues = 9L))
-  for (drop in list(dt_drop, dt_drop_fast)) {
+                    config = fx_config(max_continues = 9L))
+  for (drop in list(fx_drop, fx_drop_fast)) {
     res <- drop(state, 1L)
     expect_identical(res$continues_used, 1L)
     expect_identical(res$continues_remaining, 4L)
     expect_identical(res$last_continue, last_continue)
     # Doubles are stored as integers.
-    res <- drop(dt_state(board, continues_used = 3, continues_remaining = 1), 1L)
+    res <- drop(fx_state(board, continues_used = 3, continues_remaining = 1), 1L)
     expect_identical(res$continues_used, 3L)
     expect_identical(res$continues_remaining, 1L)
   }
@@ -306,7 +307,7 @@ test_that("continue counters and last_continue pass through untouched", {
 
 test_that("missing continue counters fall back to max(0, max_continues - used)", {
   # The difference is taken without overflow and kept inside 0 .. 2^31 - 1.
-  board <- dt_empty_board(2L, 2L)
+  board <- fx_empty_board(2L, 2L)
   cases <- list(
     list(max = 3L, used = NULL, remaining = NULL, out_used = 0L, out = 3L),
     list(max = 3L, used = 1L, remaining = NULL, out_used = 1L, out = 2L),
@@ -322,39 +323,41 @@ test_that("missing continue counters fall back to max(0, max_continues - used)",
          out = 2147483647L)
   )
   for (case in cases) {
-    state <- dt_state(board, config = dt_config(max_continues = case$max),
-                      continues_used = case$used,
-                      continues_remaining = case$remaining)
+    # A NULL in the table stands for an element absent from the state.
+    counters <- list(continues_used = case$used,
+                     continues_remaining = case$remaining)
+    absent <- vapply(counters, is.null, NA)
+    state <- fx_state(board, config = fx_config(max_continues = case$max),
+                      .drop = names(counters)[absent])
+    state <- fx_modify(state, counters[!absent], character())
     label <- sprintf("max_continues %s, continues_used %s", case$max,
                      deparse(case$used))
-    for (drop in list(dt_drop, dt_drop_fast)) {
+    for (drop in list(fx_drop, fx_drop_fast)) {
       res <- drop(state, 1L)
       expect_identical(res$continues_used, case$out_used, label = label)
       expect_identical(res$continues_remaining, case$out, label = label)
     }
   }
   # A NULL element counts as missing.
-  state <- dt_state(board, config = dt_config(max_continues = 4L))
-  state["continues_remaining"] <- list(NULL)
-  state["continues_used"] <- list(NULL)
-  res <- dt_drop(state, 1L)
+  state <- fx_state(board, config = fx_config(max_continues = 4L),
+                    continues_remaining = NULL, continues_used = NULL)
+  res <- fx_drop(state, 1L)
   expect_identical(res$continues_used, 0L)
   expect_identical(res$continues_remaining, 4L)
 })
 
 test_that("a missing last_continue comes back as an empty list", {
-  board <- dt_empty_board(2L, 2L)
-  state <- dt_state(board, last_continue = NULL)
-  null_state <- dt_state(board)
-  null_state["last_continue"] <- list(NULL)
-  for (drop in list(dt_drop, dt_drop_fast)) {
+  board <- fx_empty_board(2L, 2L)
+  state <- fx_state(board, .drop = "last_continue")
+  null_state <- fx_state(board, last_continue = NULL)
+  for (drop in list(fx_drop, fx_drop_fast)) {
     expect_identical(drop(state, 1L)$last_continue, list())
     expect_identical(drop(null_state, 1L)$last_continue, list())
   }
 })
 
 test_that("max_observed_tile never falls and sees the board before and after", {
-  board <- dt_board(c(0, 0, 0),
+  board <- fx_board(c(0, 0, 0),
                     c(0, 0, 0),
                     c(8, 4, 0))
   cases <- list(
@@ -366,37 +369,38 @@ test_that("max_observed_tile never falls and sees the board before and after", {
     list("raised by a merge (4 + 4 = 8, then 8 + 8 = 16)", 4L, 8L, 2L, 16L)
   )
   for (case in cases) {
-    state <- dt_state(board, next_tiles = case[[2]], max_observed_tile = case[[3]])
-    for (drop in list(dt_drop, dt_drop_fast)) {
+    state <- fx_state(board, next_tiles = case[[2]], max_observed_tile = case[[3]],
+                      .drop = if (is.null(case[[3]])) "max_observed_tile" else character())
+    for (drop in list(fx_drop, fx_drop_fast)) {
       expect_identical(drop(state, case[[4]])$max_observed_tile, case[[5]],
                        label = case[[1]])
     }
   }
   # An empty board has seen at least 2.
-  state <- dt_state(dt_empty_board(2L, 2L), max_observed_tile = NULL)
-  expect_identical(dt_drop_fast(state, 1L)$max_observed_tile, 2L)
+  state <- fx_state(fx_empty_board(2L, 2L), .drop = "max_observed_tile")
+  expect_identical(fx_drop_fast(state, 1L)$max_observed_tile, 2L)
 })
 
 test_that("the message and over follow the board after the turn", {
-  last_gap <- dt_board(c(0, 8),
+  last_gap <- fx_board(c(0, 8),
                        c(4, 16))
-  two_gaps <- dt_board(c(0, 0),
+  two_gaps <- fx_board(c(0, 0),
                        c(4, 16))
-  pair <- dt_board(c(0, 0),
+  pair <- fx_board(c(0, 0),
                    c(2, 16))
-  for (drop in list(dt_drop, dt_drop_fast)) {
-    res <- drop(dt_state(last_gap), 1L)
-    expect_identical(res$board, dt_board(c(2, 8),
+  for (drop in list(fx_drop, fx_drop_fast)) {
+    res <- drop(fx_state(last_gap), 1L)
+    expect_identical(res$board, fx_board(c(2, 8),
                                          c(4, 16)))
     expect_identical(res$over, TRUE)
     expect_identical(res$message, "Game over.")
 
-    res <- drop(dt_state(two_gaps), 1L)
+    res <- drop(fx_state(two_gaps), 1L)
     expect_identical(res$over, FALSE)
     expect_identical(res$message, "Dropped.")
 
-    res <- drop(dt_state(pair), 1L)
-    expect_identical(res$board, dt_board(c(0, 0),
+    res <- drop(fx_state(pair), 1L)
+    expect_identical(res$board, fx_board(c(0, 0),
                                          c(4, 16)))
     expect_identical(res$over, FALSE)
     expect_identical(res$message, "Merged.")
@@ -404,63 +408,63 @@ test_that("the message and over follow the board after the turn", {
 })
 
 test_that("elements in any order and extra elements make no difference", {
-  board <- dt_board(c(0, 0),
+  board <- fx_board(c(0, 0),
                     c(0, 0),
                     c(4, 0),
                     c(8, 16))
-  state <- dt_state(board, next_tiles = c(4L, 8L), score = 3, moves = 2L)
+  state <- fx_state(board, next_tiles = c(4L, 8L), score = 3, moves = 2L)
   shuffled <- c(list(extra_front = "ignored"), rev(state),
                 list(extra_back = list(1, 2)))
-  for (drop in list(dt_drop, dt_drop_fast)) {
+  for (drop in list(fx_drop, fx_drop_fast)) {
     plain <- drop(state, 1L)
     res <- drop(shuffled, 1L)
     expect_identical(res, plain)
-    expect_identical(names(res), dt_state_names)
+    expect_identical(names(res), fx_state_names)
   }
 })
 
 test_that("the caller's state is never changed, also when tiles merge", {
-  board <- dt_board(c(0, 0),
+  board <- fx_board(c(0, 0),
                     c(0, 0),
                     c(4, 0),
                     c(8, 16))
   queue <- c(4L, 8L, 2L)
-  state <- dt_state(board, next_tiles = queue)
-  copy <- dt_deep_copy(state)
-  board_copy <- dt_deep_copy(board)
-  queue_copy <- dt_deep_copy(queue)
-  animated <- dt_drop(state, 1L)
-  fast <- dt_drop_fast(state, 1L)
+  state <- fx_state(board, next_tiles = queue)
+  copy <- fx_deep_copy(state)
+  board_copy <- fx_deep_copy(board)
+  queue_copy <- fx_deep_copy(queue)
+  animated <- fx_drop(state, 1L)
+  fast <- fx_drop_fast(state, 1L)
   expect_identical(state, copy)
   expect_identical(board, board_copy)
   expect_identical(queue, queue_copy)
   # The turn really changed its own board and queue.
-  expect_identical(fast$board, dt_board(c(0, 0),
+  expect_identical(fast$board, fx_board(c(0, 0),
                                         c(0, 0),
                                         c(0, 0),
                                         c(32, 0)))
   expect_identical(animated$next_tiles, c(8L, 2L, 2L))
   # A second turn from the same state gives the same result.
-  expect_identical(dt_drop_fast(state, 1L), fast)
+  expect_identical(fx_drop_fast(state, 1L), fast)
 })
 
 test_that("a game can be played to its end with either variant", {
-  for (drop in list(dt_drop, dt_drop_fast)) {
-    config <- dt_config(rows = 3L, cols = 3L, max_spawn_value = 64L,
+  for (drop in list(fx_drop, fx_drop_fast)) {
+    config <- fx_config(rows = 3L, cols = 3L, max_spawn_value = 64L,
                         spawn_distribution = "uniform")
-    state <- .Call("_plumtide_cpp_new_game", config, 5L, PACKAGE = "plumtide")
+    state <- fx_new(config, 5L)
     turns <- 0L
     while (!state$over && turns < 500L) {
       open <- which(state$board[3, ] == 0L)
       score_before <- state$score
       state <- drop(state, open[[1]])
       turns <- turns + 1L
-      dt_expect_state_form(state)
+      fx_expect_state_form(state)
       expect_identical(state$moves, turns)
       expect_identical(state$score - score_before, sum(as.double(state$last_drop$created)))
     }
     expect_true(state$over)
     expect_identical(state$message, "Game over.")
-    expect_identical(dt_error(drop(state, 1L)), "Game is over. Start a new game.")
+    expect_identical(fx_error(drop(state, 1L)), "Game is over. Start a new game.")
   }
 })

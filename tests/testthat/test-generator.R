@@ -17,10 +17,10 @@ test_that("the worked example of three draws comes out exactly (max_observed_til
     list(dist = NA_character_, decay = 0.5, tiles = c(2L, 2L, 2L))
   )
   for (case in cases) {
-    state <- fd_draw_state(1, 8L, max_spawn_value = 8L,
+    state <- fx_draw_state(1, 8L, max_spawn_value = 8L,
                            spawn_distribution = case$dist,
                            spawn_weight_decay = case$decay)
-    got <- fd_draws(state)
+    got <- fx_draws(state)
     expect_identical(got$tiles, case$tiles, label = paste("tiles", case$dist))
     expect_identical(got$seeds, worked_seeds, label = paste("seeds", case$dist))
     # with a queue of three 2s, the final queue is the three drawn tiles
@@ -33,29 +33,31 @@ test_that("the worked example also follows a board whose largest tile is 8", {
   board <- matrix(0L, 2L, 7L)
   board[1, 7] <- 8L
   for (stored in list(2L, NULL, NA_integer_)) {
-    state <- fd_state(board = board, rng_seed = 1,
-                      config = fd_config(rows = 2L, cols = 7L,
+    state <- fx_state(board = board, rng_seed = 1,
+                      config = fx_config(rows = 2L, cols = 7L,
                                          spawn_distribution = "weighted_high",
                                          max_spawn_value = 2048L),
                       max_observed_tile = stored)
-    got <- fd_draws(state)
+    got <- fx_draws(state)
     expect_identical(got$tiles, c(4L, 4L, 8L))
     expect_identical(got$seeds, worked_seeds)
     expect_identical(got$state$max_observed_tile, 8L)
   }
   # without the key at all
-  state <- fd_state(board = board, rng_seed = 1,
-                    config = fd_config(rows = 2L, cols = 7L,
+  state <- fx_state(board = board, rng_seed = 1,
+                    config = fx_config(rows = 2L, cols = 7L,
+                                       spawn_distribution = "uniform",
+                                       max_spawn_value = 64L,
                                        .drop = "spawn_weight_decay"),
                     .drop = "max_observed_tile")
-  expect_identical(fd_draws(state)$tiles, c(2L, 4L, 4L))
+  expect_identical(fx_draws(state)$tiles, c(2L, 4L, 4L))
 })
 
 test_that("the animated drop draws the same tiles as the fast one", {
-  state <- fd_draw_state(1, 8L, spawn_distribution = "weighted_high")
+  state <- fx_draw_state(1, 8L, spawn_distribution = "weighted_high")
   for (column in c(1L, 3L, 5L)) {
-    fast <- fd_drop_fast(state, column)
-    slow <- fd_drop(state, column)
+    fast <- fx_drop_fast(state, column)
+    slow <- fx_drop(state, column)
     expect_identical(slow$next_tiles, fast$next_tiles)
     expect_identical(slow$rng_seed, fast$rng_seed)
     state <- fast
@@ -97,12 +99,12 @@ test_that("rng_seed is normalised with sanitize_seed by the drop and by the cont
     label <- paste("rng_seed", format(case$seed, digits = 22))
     # observed 2: the only candidate is 2, so the drop does not advance
     # the state and stores sanitize_seed(rng_seed) itself
-    dropped <- fd_drop_fast(fd_draw_state(case$seed, 2L), 1L)
+    dropped <- fx_drop_fast(fx_draw_state(case$seed, 2L), 1L)
     expect_identical(dropped$rng_seed, case$expected, label = label)
     expect_identical(dropped$next_tiles, c(2L, 2L, 2L))
-    animated <- fd_drop(fd_draw_state(case$seed, 2L), 1L)
+    animated <- fx_drop(fx_draw_state(case$seed, 2L), 1L)
     expect_identical(animated$rng_seed, case$expected, label = label)
-    continued <- fd_continue(fd_state(over = TRUE, board = fd_full_board(),
+    continued <- fx_continue(fx_state(over = TRUE, board = fx_full_board(),
                                       rng_seed = case$seed))
     expect_identical(continued$rng_seed, case$expected, label = label)
   }
@@ -110,15 +112,15 @@ test_that("rng_seed is normalised with sanitize_seed by the drop and by the cont
 
 test_that("a normalised seed then steps as the generator should", {
   # 42.9 reads as 42, and the one draw advances from there
-  state <- fd_draw_state(42.9, 8L, spawn_distribution = "uniform")
-  got <- fd_drop_fast(state, 1L)
-  expect_identical(got$rng_seed, fd_next_seed(42))
+  state <- fx_draw_state(42.9, 8L, spawn_distribution = "uniform")
+  got <- fx_drop_fast(state, 1L)
+  expect_identical(got$rng_seed, fx_next_seed(42))
   # rng_seed 0 draws with the state 1: the worked example's first step
-  got <- fd_drop_fast(fd_draw_state(0, 8L, spawn_distribution = "weighted_high"), 1L)
+  got <- fx_drop_fast(fx_draw_state(0, 8L, spawn_distribution = "weighted_high"), 1L)
   expect_identical(got$rng_seed, 1015568748)
   expect_identical(got$next_tiles[3], 4L)
   # the one state that would step to 0 steps to 1
-  got <- fd_drop_fast(fd_draw_state(634785765, 4L), 1L)
+  got <- fx_drop_fast(fx_draw_state(634785765, 4L), 1L)
   expect_identical(got$rng_seed, 1)
   expect_identical(got$next_tiles[3], 2L)
 })
@@ -151,13 +153,13 @@ test_that("the candidates follow the observed value and the cap", {
   for (case in cases) {
     label <- sprintf("observed %s, cap %s", case$observed, case$cap)
     advanced <- if (case$largest > 2L) 1015568748 else 1
-    high <- fd_drop_fast(fd_draw_state(1, case$observed,
+    high <- fx_drop_fast(fx_draw_state(1, case$observed,
                                        max_spawn_value = case$cap,
                                        spawn_distribution = "weighted_high",
                                        spawn_weight_decay = 0), 1L)
     expect_identical(high$next_tiles[3], case$largest, label = label)
     expect_identical(high$rng_seed, advanced, label = label)
-    low <- fd_drop_fast(fd_draw_state(1, case$observed,
+    low <- fx_drop_fast(fx_draw_state(1, case$observed,
                                       max_spawn_value = case$cap,
                                       spawn_distribution = "weighted_low",
                                       spawn_weight_decay = 0), 1L)
@@ -169,7 +171,7 @@ test_that("the candidates follow the observed value and the cap", {
 test_that("a cap of 2147483647 with the largest observed value gives 30 candidates without overflow", {
   powers <- as.integer(2^(1:30))
   drawn <- integer(0)
-  state <- fd_draw_state(1, 2147483647L, max_spawn_value = 2147483647L,
+  state <- fx_draw_state(1, 2147483647L, max_spawn_value = 2147483647L,
                          spawn_distribution = "uniform")
   seed <- 1
   modelled <- integer(0)
@@ -177,10 +179,10 @@ test_that("a cap of 2147483647 with the largest observed value gives 30 candidat
   model_seeds <- numeric(0)
   for (i in 1:200) {
     state$rng_seed <- seed
-    got <- fd_drop_fast(state, 1L, check = (i == 1))
+    got <- fx_drop_fast(state, 1L, check = (i == 1))
     drawn <- c(drawn, got$next_tiles[3])
     seeds <- c(seeds, got$rng_seed)
-    expected <- fd_draw(powers, rep(1, 30), seed)
+    expected <- fx_draw(powers, rep(1, 30), seed)
     modelled <- c(modelled, expected$value)
     model_seeds <- c(model_seeds, expected$seed)
     seed <- got$rng_seed
@@ -191,7 +193,7 @@ test_that("a cap of 2147483647 with the largest observed value gives 30 candidat
   # uniform over 30 candidates reaches both ends within 200 draws
   expect_true(length(unique(drawn)) >= 25)
   # from state 1 the uniform target is 30 * 0.23645552527159452 = 7.09...
-  first <- fd_drop_fast(fd_draw_state(1, 2147483647L,
+  first <- fx_drop_fast(fx_draw_state(1, 2147483647L,
                                       max_spawn_value = 2147483647L), 1L)
   expect_identical(first$next_tiles[3], 256L)
 })
@@ -210,7 +212,7 @@ test_that("the weighted draw follows its rules in the corner cases", {
     list(seed = 1, observed = 8L, dist = "weighted_low", decay = 0,
          tile = 2L, next_seed = 1015568748),
     list(seed = 4294967295, observed = 8L, dist = "weighted_low", decay = 0,
-         tile = 2L, next_seed = fd_next_seed(4294967295)),
+         tile = 2L, next_seed = fx_next_seed(4294967295)),
     list(seed = 1, observed = 8L, dist = "weighted_high", decay = 0,
          tile = 8L, next_seed = 1015568748),
     # NA or NaN decay: NaN weights, so the largest candidate for any name
@@ -228,7 +230,7 @@ test_that("the weighted draw follows its rules in the corner cases", {
   )
   for (case in cases) {
     label <- sprintf("seed %.0f, %s, decay %s", case$seed, case$dist, case$decay)
-    got <- fd_drop_fast(fd_draw_state(case$seed, case$observed,
+    got <- fx_drop_fast(fx_draw_state(case$seed, case$observed,
                                       max_spawn_value = 2048L,
                                       spawn_distribution = case$dist,
                                       spawn_weight_decay = case$decay), 1L)
@@ -256,16 +258,16 @@ test_that("draws agree with a model of the generator over seeds, caps and distri
       got <- character(0)
       want <- character(0)
       for (obs in observed) {
-        values <- fd_candidates(obs, cap)
-        weights <- fd_weights(spawn$dist, spawn$decay, length(values))
-        state <- fd_draw_state(1, obs, max_spawn_value = cap,
+        values <- fx_candidates(obs, cap)
+        weights <- fx_weights(spawn$dist, spawn$decay, length(values))
+        state <- fx_draw_state(1, obs, max_spawn_value = cap,
                                spawn_distribution = spawn$dist,
                                spawn_weight_decay = spawn$decay)
         if (is.null(spawn$decay)) state$config$spawn_weight_decay <- NULL
         for (seed in seeds) {
           state$rng_seed <- seed
-          drawn <- fd_drop_fast(state, 1L, check = FALSE)
-          model <- fd_draw(values, weights, seed)
+          drawn <- fx_drop_fast(state, 1L, check = FALSE)
+          model <- fx_draw(values, weights, seed)
           case <- sprintf("seed %.0f, observed %d: ", seed, obs)
           got <- c(got, sprintf("%s%d %.0f", case, drawn$next_tiles[3],
                                 drawn$rng_seed))
@@ -321,22 +323,22 @@ test_that("the spawn keys are read at every draw, with the conversion texts", {
   for (case in cases) {
     args <- c(list(1, case$observed), case$change,
               list(.drop = if (is.null(case$drop)) character() else case$drop))
-    state <- do.call(fd_draw_state, args)
-    fd_expect_error(fd_drop_fast(state, 1L), case$message,
+    state <- do.call(fx_draw_state, args)
+    fx_expect_error(fx_drop_fast(state, 1L), case$message,
                     label = case$message)
-    fd_expect_error(fd_drop(state, 1L), case$message, label = case$message)
+    fx_expect_error(fx_drop(state, 1L), case$message, label = case$message)
   }
   # "uniform" needs no decay at all
-  state <- fd_draw_state(1, 8L, .drop = "spawn_weight_decay")
-  expect_identical(fd_draws(state)$tiles, c(2L, 4L, 4L))
+  state <- fx_draw_state(1, 8L, .drop = "spawn_weight_decay")
+  expect_identical(fx_draws(state)$tiles, c(2L, 4L, 4L))
 })
 
 test_that("the generator never touches R's random numbers", {
   set.seed(99)
   before <- .Random.seed
-  a <- fd_draws(fd_draw_state(1, 8L, spawn_distribution = "weighted_high"))
+  a <- fx_draws(fx_draw_state(1, 8L, spawn_distribution = "weighted_high"))
   expect_identical(.Random.seed, before)
   set.seed(100)
-  b <- fd_draws(fd_draw_state(1, 8L, spawn_distribution = "weighted_high"))
+  b <- fx_draws(fx_draw_state(1, 8L, spawn_distribution = "weighted_high"))
   expect_identical(a, b)
 })

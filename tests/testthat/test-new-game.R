@@ -2,8 +2,8 @@
 # `_plumtide_cpp_new_game`.
 
 test_that("a new game is exactly the expected first state, element types included", {
-  config <- fd_config()
-  state <- fd_new(config, 42L)
+  config <- fx_config()
+  state <- fx_new(config, 42L)
   expected <- list(
     board = matrix(0L, 6L, 7L),
     score = 0,
@@ -62,7 +62,7 @@ test_that("the seed becomes the generator state's 32 bits", {
     list(seed = 123456789L, rng_seed = 123456789)
   )
   for (case in cases) {
-    state <- fd_new(fd_config(), case$seed)
+    state <- fx_new(fx_config(), case$seed)
     expect_identical(state$rng_seed, case$rng_seed,
                      label = paste("rng_seed for seed", deparse(case$seed)))
     # the queue of a new game never advances the generator
@@ -82,11 +82,11 @@ test_that("a seed that cannot be converted fails before the configuration is loo
   )
   # a configuration that is itself broken in several ways: no names, and
   # a value whose as.list would fail
-  bad_configs <- list(fd_config(), list(1, 2), NULL, new("externalptr"),
+  bad_configs <- list(fx_config(), list(1, 2), NULL, new("externalptr"),
                       quote(stop("configuration evaluated")))
   for (case in cases) {
     for (config in bad_configs) {
-      fd_expect_error(fd_new(config, case$seed, check = FALSE), case$message,
+      fx_expect_error(fx_new(config, case$seed, check = FALSE), case$message,
                       label = paste("seed", deparse(case$seed)))
     }
   }
@@ -100,38 +100,38 @@ test_that("the configuration's keys are read in order: rows, cols, the queue's k
              "spawn_distribution", "spawn_weight_decay", "max_continues")
   for (i in seq_along(order)) {
     missing <- order[i:length(order)]
-    config <- fd_config(spawn_distribution = "weighted_high",
+    config <- fx_config(spawn_distribution = "weighted_high",
                         .drop = missing)
-    fd_expect_error(
-      fd_new(config, 1L),
+    fx_expect_error(
+      fx_new(config, 1L),
       sprintf("Index out of bounds: [index='%s'].", order[i]),
       label = paste("missing", paste(missing, collapse = ", "))
     )
   }
   # continue_clear_rows is not read by a new game
-  state <- fd_new(fd_config(.drop = "continue_clear_rows"), 1L)
+  state <- fx_new(fx_config(.drop = "continue_clear_rows"), 1L)
   expect_false("continue_clear_rows" %in% names(state$config))
   expect_identical(state$message, "Ready.")
 })
 
 test_that("max_continues is read only after the queue has been drawn", {
   # A bad spawn key wins over a missing max_continues ...
-  fd_expect_error(
-    fd_new(fd_config(spawn_distribution = 1, .drop = "max_continues"), 1L),
+  fx_expect_error(
+    fx_new(fx_config(spawn_distribution = 1, .drop = "max_continues"), 1L),
     "Expecting a single string value: [type=double; extent=1]."
   )
   # ... a missing max_continues alone fails after the draws ...
-  fd_expect_error(fd_new(fd_config(.drop = "max_continues"), 1L),
+  fx_expect_error(fx_new(fx_config(.drop = "max_continues"), 1L),
                   "Index out of bounds: [index='max_continues'].")
   # ... and so it does when no tile is drawn at all.
-  fd_expect_error(
-    fd_new(fd_config(next_count = 0L,
+  fx_expect_error(
+    fx_new(fx_config(next_count = 0L,
                      .drop = c("max_spawn_value", "spawn_distribution",
                                "spawn_weight_decay", "max_continues")), 1L),
     "Index out of bounds: [index='max_continues'].")
-  fd_expect_error(fd_new(fd_config(max_continues = c(1L, 2L)), 1L),
+  fx_expect_error(fx_new(fx_config(max_continues = c(1L, 2L)), 1L),
                   "Expecting a single value: [extent=2].")
-  fd_expect_error(fd_new(fd_config(max_continues = "2"), 1L),
+  fx_expect_error(fx_new(fx_config(max_continues = "2"), 1L),
                   paste0("Not compatible with requested type: ",
                          "[type=character; target=integer]."))
 })
@@ -179,8 +179,8 @@ test_that("malformed configuration values fail with the conversion texts", {
          message = "Expecting a single value: [extent=2].")
   )
   for (case in cases) {
-    config <- do.call(fd_config, case$change)
-    fd_expect_error(fd_new(config, 1L), case$message,
+    config <- do.call(fx_config, case$change)
+    fx_expect_error(fx_new(config, 1L), case$message,
                     label = paste(deparse(case$change), collapse = ""))
   }
 })
@@ -211,17 +211,17 @@ test_that("rows, cols and next_count below zero or NA are refused with our own t
          message = "rows must be zero or more.")
   )
   for (case in cases) {
-    config <- do.call(fd_config, case$change)
-    fd_expect_error(fd_new(config, 1L), case$message,
+    config <- do.call(fx_config, case$change)
+    fx_expect_error(fx_new(config, 1L), case$message,
                     label = paste(deparse(case$change), collapse = ""))
   }
   # next_count is refused before any spawn key is read
-  fd_expect_error(
-    fd_new(fd_config(next_count = -1L,
+  fx_expect_error(
+    fx_new(fx_config(next_count = -1L,
                      .drop = c("max_spawn_value", "spawn_distribution")), 1L),
     "next_count must be zero or more.")
   # -0.5 truncates toward zero: it is 0, not negative
-  expect_identical(dim(fd_new(fd_config(rows = -0.5), 1L)$board), c(0L, 7L))
+  expect_identical(dim(fx_new(fx_config(rows = -0.5), 1L)$board), c(0L, 7L))
 })
 
 test_that("boards of every accepted size are integer matrices of zeros", {
@@ -235,7 +235,7 @@ test_that("boards of every accepted size are integer matrices of zeros", {
     list(rows = TRUE, cols = 5 + 0i)     # logical and complex coerce
   )
   for (case in cases) {
-    state <- fd_new(fd_config(rows = case$rows, cols = case$cols), 5L)
+    state <- fx_new(fx_config(rows = case$rows, cols = case$cols), 5L)
     r <- as.integer(Re(case$rows))
     c <- as.integer(Re(case$cols))
     expect_identical(state$board, matrix(0L, r, c),
@@ -255,7 +255,7 @@ test_that("the queue is next_count 2s for any seed and distribution", {
   )
   for (case in cases) {
     for (seed in c(1L, -7L, 634785765L)) {
-      state <- fd_new(fd_config(next_count = case$next_count,
+      state <- fx_new(fx_config(next_count = case$next_count,
                                 spawn_distribution = case$dist,
                                 max_spawn_value = 2147483647L), seed)
       expect_identical(state$next_tiles,
@@ -268,10 +268,10 @@ test_that("the queue is next_count 2s for any seed and distribution", {
 })
 
 test_that("next_count 0 needs no spawn keys and gives an empty integer queue", {
-  config <- fd_config(next_count = 0L,
+  config <- fx_config(next_count = 0L,
                       .drop = c("max_spawn_value", "spawn_distribution",
                                 "spawn_weight_decay"))
-  state <- fd_new(config, 3L)
+  state <- fx_new(config, 3L)
   expect_identical(state$next_tiles, integer(0))
   expect_identical(state$rng_seed, 3)
   expect_identical(state$config, config)
@@ -292,21 +292,22 @@ test_that("the spawn keys are read even though every queued tile must be 2", {
          message = "Index out of bounds: [index='spawn_weight_decay'].")
   )
   for (case in cases) {
-    config <- fd_config(next_count = 1L, .drop = case$drop)
+    config <- fx_config(next_count = 1L, .drop = case$drop)
     if (!is.null(case$dist)) config$spawn_distribution <- case$dist
-    fd_expect_error(fd_new(config, 1L), case$message, label = case$drop)
+    fx_expect_error(fx_new(config, 1L), case$message, label = case$drop)
   }
   # "uniform" reads no decay
-  state <- fd_new(fd_config(.drop = "spawn_weight_decay"), 1L)
+  state <- fx_new(fx_config(spawn_distribution = "uniform",
+                            .drop = "spawn_weight_decay"), 1L)
   expect_identical(state$next_tiles, c(2L, 2L, 2L))
   # values accepted without complaint
   for (cap in list(1L, NA_integer_, -5L, 3e9)) {
-    expect_identical(fd_new(fd_config(max_spawn_value = cap), 1L)$next_tiles,
+    expect_identical(fx_new(fx_config(max_spawn_value = cap), 1L)$next_tiles,
                      c(2L, 2L, 2L))
   }
   for (decay in list(NA_real_, NaN, 0, -1, Inf)) {
     expect_identical(
-      fd_new(fd_config(spawn_distribution = "weighted_high",
+      fx_new(fx_config(spawn_distribution = "weighted_high",
                        spawn_weight_decay = decay), 1L)$next_tiles,
       c(2L, 2L, 2L))
   }
@@ -314,7 +315,7 @@ test_that("the spawn keys are read even though every queued tile must be 2", {
 
 test_that("max_continues is stored unchanged, whatever its value", {
   for (m in list(0L, 2L, -3L, NA_integer_, 2147483647L, 4.9)) {
-    state <- fd_new(fd_config(max_continues = m), 1L)
+    state <- fx_new(fx_config(max_continues = m), 1L)
     expected <- as.integer(m)
     expect_identical(state$continues_remaining, expected)
     expect_identical(state$last_continue,
@@ -327,10 +328,10 @@ test_that("max_continues is stored unchanged, whatever its value", {
 test_that("the configuration comes back exactly as received", {
   # extra keys, another order, attributes and a duplicate name
   config <- c(list(zzz = "extra", max_continues = 1L),
-              rev(fd_config(.drop = "max_continues")),
+              rev(fx_config(.drop = "max_continues")),
               list(rows = 99L, nested = list(a = 1, b = list(2))))
   attr(config, "note") <- "kept"
-  state <- fd_new(config, 9L)
+  state <- fx_new(config, 9L)
   expect_identical(state$config, config)
   # the first `rows` (6) is the one read, not the later 99
   expect_identical(dim(state$board), c(6L, 7L))
@@ -339,61 +340,61 @@ test_that("the configuration comes back exactly as received", {
 
 test_that("a configuration given as a named numeric vector goes through as.list", {
   config <- c(rows = 2, cols = 3, next_count = 0, max_continues = 1)
-  state <- fd_new(config, 4L)
+  state <- fx_new(config, 4L)
   expect_identical(state$board, matrix(0L, 2L, 3L))
   expect_identical(state$next_tiles, integer(0))
   expect_identical(state$continues_remaining, 1L)
   expect_identical(state$config, as.list(config))
   # with tiles to draw, a numeric spawn_distribution is not a string
-  fd_expect_error(
-    fd_new(c(rows = 2, cols = 3, next_count = 1, max_spawn_value = 8,
+  fx_expect_error(
+    fx_new(c(rows = 2, cols = 3, next_count = 1, max_spawn_value = 8,
              spawn_distribution = 1, max_continues = 1), 4L),
     "Expecting a single string value: [type=double; extent=1].")
 })
 
 test_that("configurations without usable names are refused", {
-  fd_expect_error(fd_new(unname(fd_config()), 1L),
+  fx_expect_error(fx_new(unname(fx_config()), 1L),
                   "Object was created without names.")
-  fd_expect_error(fd_new(list(), 1L), "Object was created without names.")
+  fx_expect_error(fx_new(list(), 1L), "Object was created without names.")
   # NULL goes through as.list to an empty list without names
-  fd_expect_error(fd_new(NULL, 1L), "Object was created without names.")
+  fx_expect_error(fx_new(NULL, 1L), "Object was created without names.")
   # an empty list that has a names attribute lacks the key instead
-  fd_expect_error(fd_new(setNames(list(), character(0)), 1L),
+  fx_expect_error(fx_new(setNames(list(), character(0)), 1L),
                   "Index out of bounds: [index='rows'].")
   # an NA name never matches, even though the value sits there
-  config <- fd_config()
+  config <- fx_config()
   names(config)[names(config) == "rows"] <- NA
-  fd_expect_error(fd_new(config, 1L), "Index out of bounds: [index='rows'].")
+  fx_expect_error(fx_new(config, 1L), "Index out of bounds: [index='rows'].")
   # names are compared exactly
-  config <- fd_config()
+  config <- fx_config()
   names(config)[names(config) == "cols"] <- "Cols"
-  fd_expect_error(fd_new(config, 1L), "Index out of bounds: [index='cols'].")
+  fx_expect_error(fx_new(config, 1L), "Index out of bounds: [index='cols'].")
 })
 
 test_that("the new game prints nothing and leaves R's random numbers alone", {
   set.seed(20240601)
   before <- .Random.seed
-  state <- fd_expect_quiet(fd_new(fd_config(), 77L, check = FALSE))
-  fd_expect_quiet_error(fd_new(fd_config(.drop = "rows"), 77L, check = FALSE),
+  state <- fx_expect_quiet(fx_new(fx_config(), 77L, check = FALSE))
+  fx_expect_quiet_error(fx_new(fx_config(.drop = "rows"), 77L, check = FALSE),
                         "Index out of bounds: [index='rows'].")
   # out-of-range doubles convert to NA without a warning
-  fd_expect_quiet(fd_new(fd_config(rows = 2, cols = 2), 3e9, check = FALSE))
-  fd_expect_quiet_error(fd_new(fd_config(rows = 5e9), 1L, check = FALSE),
+  fx_expect_quiet(fx_new(fx_config(rows = 2, cols = 2), 3e9, check = FALSE))
+  fx_expect_quiet_error(fx_new(fx_config(rows = 5e9), 1L, check = FALSE),
                         "rows must be zero or more.")
   expect_identical(.Random.seed, before)
   # the game does not depend on R's generator
   set.seed(1)
-  again <- fd_new(fd_config(), 77L)
+  again <- fx_new(fx_config(), 77L)
   expect_identical(again, state)
 })
 
 test_that("a board too large for memory is an ordinary R error that prints nothing", {
-  config <- fd_config(rows = 2147483647L, cols = 2147483647L)
-  got <- fd_quiet(fd_new(config, 1L, check = FALSE))
+  config <- fx_config(rows = 2147483647L, cols = 2147483647L)
+  got <- fx_quiet(fx_new(config, 1L, check = FALSE))
   expect_s3_class(got$value, "error")
   expect_identical(got$output, character(0))
   # while a huge number of rows without columns is no cell at all
-  state <- fd_new(fd_config(rows = 2147483647L, cols = 0L), 1L)
+  state <- fx_new(fx_config(rows = 2147483647L, cols = 0L), 1L)
   expect_identical(dim(state$board), c(2147483647L, 0L))
   expect_identical(state$next_tiles, c(2L, 2L, 2L))
 })
