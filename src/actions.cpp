@@ -16,12 +16,10 @@ namespace {
 // Every animation record, with frames or without, plays at this rate.
 constexpr int frame_rate = 8;
 
-// Reads a board dimension of a new game; negative sizes (NA arrives as
-// the smallest int) cannot be allocated and are refused with the key named.
-int read_board_size(const NamedFields& config, FieldName& key) {
-  int size = as_scalar_int(list_field(config, key));
+// Refuses a board dimension of a new game that cannot be allocated: a
+// negative size (NA arrives as the smallest int), with the key named.
+void check_board_size(int size, const FieldName& key) {
   if (size < 0) Rcpp::stop(std::string(key.text) + " must be zero or more.");
-  return size;
 }
 
 Rcpp::List new_last_drop_record() {
@@ -161,11 +159,15 @@ int fallback_continues_remaining(int max_continues, int continues_used) {
 
 Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   const NamedFields config = fields_of(config_list);
-  int rows = read_board_size(config, field::rows);
-  int cols = read_board_size(config, field::cols);
+  // Both sizes are read before either is judged, so a missing or unreadable
+  // cols is reported even when rows would be refused.
+  int rows = as_scalar_int(list_field(config, field::rows));
+  int cols = as_scalar_int(list_field(config, field::cols));
   // The seed's 32-bit pattern is the generator state; 0 is not a state.
   std::uint32_t generator = static_cast<std::uint32_t>(seed);
   if (generator == 0) generator = 1;
+  check_board_size(rows, field::rows);
+  check_board_size(cols, field::cols);
   Rcpp::IntegerMatrix board = new_board(rows, cols);
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();

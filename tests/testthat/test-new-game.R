@@ -186,6 +186,10 @@ test_that("malformed configuration values fail with the conversion texts", {
 })
 
 test_that("rows, cols and next_count below zero or NA are refused with our own texts", {
+  not_int <- function(type) {
+    sprintf("Not compatible with requested type: [type=%s; target=integer].",
+            type)
+  }
   cases <- list(
     list(change = list(rows = -1L), message = "rows must be zero or more."),
     list(change = list(rows = NA_integer_), message = "rows must be zero or more."),
@@ -207,13 +211,31 @@ test_that("rows, cols and next_count below zero or NA are refused with our own t
     list(change = list(rows = 0L, cols = NA_integer_, next_count = -1L),
          message = "cols must be zero or more."),
     # a refused size is reported before a missing later key
-    list(change = list(rows = -3L, cols = NULL, next_count = NULL),
-         message = "rows must be zero or more.")
+    list(change = list(rows = -3L, next_count = NULL),
+         message = "rows must be zero or more."),
+    # but both sizes are read before either is refused: a cols that is
+    # missing or cannot be read wins over a refused rows
+    list(change = list(rows = NA), drop = "cols",
+         message = "Index out of bounds: [index='cols']."),
+    list(change = list(rows = NA_integer_, cols = "7"),
+         message = not_int("character")),
+    list(change = list(rows = -3L, cols = NULL),
+         message = "Expecting a single value: [extent=0]."),
+    list(change = list(rows = NA_real_, cols = c(1L, 2L)),
+         message = "Expecting a single value: [extent=2]."),
+    # the refusal comes before the board is made, whatever the other size
+    list(change = list(rows = NA, cols = 2147483647L),
+         message = "rows must be zero or more."),
+    list(change = list(rows = 2147483647L, cols = -1L),
+         message = "cols must be zero or more.")
   )
   for (case in cases) {
-    config <- do.call(fx_config, case$change)
+    args <- c(case$change,
+              list(.drop = if (is.null(case$drop)) character() else case$drop))
+    config <- do.call(fx_config, args)
     fx_expect_error(fx_new(config, 1L), case$message,
-                    label = paste(deparse(case$change), collapse = ""))
+                    label = paste(c(deparse(case$change), " without ", case$drop),
+                                  collapse = ""))
   }
   # next_count is refused before any spawn key is read
   fx_expect_error(
