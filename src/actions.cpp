@@ -242,7 +242,7 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
               "final");
   }
-  Rcpp::List animation = animate ? make_animation(frames, frame_rate)
+  Rcpp::List animation = animate ? make_animation(frames, work, frame_rate)
                                  : empty_animation(frame_rate);
   return make_state(work, tally.score, queue, generator, over, moves,
                     config_list,

@@ -1,5 +1,7 @@
 #include "presentation.h"
 
+#include <algorithm>
+
 Grid empty_highlight(int rows, int cols) {
   Grid highlight;
   highlight.rows = rows;
@@ -40,7 +42,21 @@ void add_frame(Frames& frames, const Grid& board, const Grid& highlight,
   frames.phases.push_back(phase);
 }
 
-Rcpp::List make_animation(const Frames& frames, int fps) {
+namespace {
+
+// A new integer matrix holding the board's cells with a deep copy of every
+// attribute of `shown` (its dim included), as duplicating `shown` would.
+SEXP frame_board(const Grid& board, SEXP shown) {
+  Rcpp::Shield<SEXP> matrix(
+      Rf_allocVector(INTSXP, static_cast<R_xlen_t>(board.cells.size())));
+  std::copy(board.cells.begin(), board.cells.end(), INTEGER(matrix));
+  DUPLICATE_ATTRIB(matrix, shown);
+  return matrix;
+}
+
+}  // namespace
+
+Rcpp::List make_animation(const Frames& frames, SEXP shown, int fps) {
   const int n = static_cast<int>(frames.boards.size());
   Rcpp::List animation = new_animation_record();
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, n));
@@ -56,7 +72,7 @@ Rcpp::List make_animation(const Frames& frames, int fps) {
         {&field::frame, &field::phase, &field::board, &field::highlight});
     SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(i + 1));
     SET_VECTOR_ELT(record, 1, Rf_ScalarString(STRING_ELT(phases, i)));
-    SET_VECTOR_ELT(record, 2, grid_matrix(frames.boards[i]));
+    SET_VECTOR_ELT(record, 2, frame_board(frames.boards[i], shown));
     SET_VECTOR_ELT(record, 3, grid_matrix(frames.highlights[i]));
     SET_VECTOR_ELT(records, i, record);
   }

@@ -12,7 +12,8 @@
 #include "interface.h"
 
 // The frames of one turn, recorded in order: entry i of each list belongs
-// to frame i + 1.
+// to frame i + 1. The boards hold cells only; make_animation gives them the
+// working board's attributes when it hands them to R.
 struct Frames {
   std::vector<Grid> boards;
   std::vector<Grid> highlights;
@@ -39,7 +40,11 @@ MergeResult no_merge_result(int row, int column);
 void add_frame(Frames& frames, const Grid& board, const Grid& highlight,
                const std::string& phase);
 
-// The animation record of the recorded frames at the given rate.
-Rcpp::List make_animation(const Frames& frames, int fps);
+// The animation record of the recorded frames at the given rate. Every
+// frame board is a new matrix with a deep copy of the attributes of
+// `shown`, the turn's working board (a turn never changes them, so they
+// are the ones it carried at every frame); every highlight is a new matrix
+// with only its dim.
+Rcpp::List make_animation(const Frames& frames, SEXP shown, int fps);
 
 #endif

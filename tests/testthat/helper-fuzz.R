@@ -127,8 +127,8 @@ fz_is_whole_in <- function(x, lo, hi) {
   fz_is_dbl1(x) && !is.na(x) && x == floor(x) && x >= lo && x <= hi
 }
 # An integer matrix; `bare` also rules out attributes other than dim.
-# The board and queue of a state keep the attributes they came in with, so
-# only the matrices the routines build themselves are bare.
+# The board and queue of a state keep the attributes they came in with, and
+# so does every frame board; only highlights are bare.
 fz_is_int_matrix <- function(x, bare = FALSE) {
   typeof(x) == "integer" && length(dim(x)) == 2L &&
     (!bare || identical(names(attributes(x)), "dim"))
@@ -194,8 +194,8 @@ fz_frames_problems <- function(an, state) {
     fr <- an$frames[[i]]
     if (!fz_is_bare_list(fr) || !identical(names(fr), fz_frame_names) ||
         !identical(fr$frame, i) || !identical(fr$phase, an$phases[[i]]) ||
-        !fz_is_int_matrix(fr$board, bare = TRUE) ||
-        !identical(dim(fr$board), dims) ||
+        !fz_is_int_matrix(fr$board) ||
+        !identical(attributes(fr$board), attributes(state$board)) ||
         !fz_is_int_matrix(fr$highlight, bare = TRUE) ||
         !identical(dim(fr$highlight), dims) ||
         !all(fr$highlight %in% 0:2)) {

@@ -177,3 +177,52 @@ test_that("fast and animated turns differ only in the animation record", {
     expect_identical(animated, fast, label = case[[1]])
   }
 })
+
+test_that("every frame board carries the board's attributes, highlights only their dim", {
+  # The chained merges of 4 into the first column show every phase: drop,
+  # landed, merge, result and final.
+  plain <- fx_board(c(0, 0),
+                    c(0, 0),
+                    c(4, 0),
+                    c(8, 16))
+  rows <- c("bottom", "low", "high", "top")
+  cols <- c("left", "right")
+  cases <- list(
+    list("row and column names", list(dimnames = list(rows, cols))),
+    list("row names only", list(dimnames = list(rows, NULL))),
+    list("column names only", list(dimnames = list(NULL, cols))),
+    list("named dimnames and another attribute",
+         list(dimnames = list(row = rows, column = cols), note = "kept")),
+    list("another attribute alone", list(origin = list(seed = 7L, by = "hand")))
+  )
+  reference <- fx_drop(fx_state(plain, next_tiles = 4L), 1L)
+  for (case in cases) {
+    board <- plain
+    attributes(board) <- c(attributes(plain), case[[2]])
+    state <- fx_state(board, next_tiles = 4L)
+    animated <- fx_drop(state, 1L)
+    fast <- fx_drop_fast(state, 1L)
+    # The board in the new state keeps them, whichever drop made it.
+    expect_identical(attributes(animated$board), attributes(board), label = case[[1]])
+    expect_identical(fast$board, animated$board, label = case[[1]])
+    frames <- animated$animation$frames
+    expect_identical(animated$animation$phases, reference$animation$phases,
+                     label = case[[1]])
+    expect_setequal(animated$animation$phases,
+                    c("drop", "landed", "merge", "result", "final"))
+    for (i in seq_along(frames)) {
+      label <- sprintf("%s, frame %d (%s)", case[[1]], i, frames[[i]]$phase)
+      expected <- reference$animation$frames[[i]]$board
+      attributes(expected) <- attributes(board)
+      expect_identical(frames[[i]]$board, expected, label = label)
+      expect_identical(frames[[i]]$highlight,
+                       reference$animation$frames[[i]]$highlight, label = label)
+      expect_identical(attributes(frames[[i]]$highlight), list(dim = c(4L, 2L)),
+                       label = label)
+    }
+    # Otherwise the turn is the one on the plain board.
+    animated$board <- reference$board
+    animated$animation <- reference$animation
+    expect_identical(animated, reference, label = case[[1]])
+  }
+})

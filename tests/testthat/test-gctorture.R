@@ -13,6 +13,11 @@ test_that("routine calls give the same results under gctorture", {
   ended <- start
   ended$board[] <- c(2L, 4L, 8L, 4L, 8L, 16L)
   ended$over <- TRUE
+  # The same merge on a board with names and another attribute, which every
+  # frame board copies.
+  named <- merging
+  dimnames(named$board) <- list(c("r1", "r2", "r3"), c("a", "b"))
+  attr(named$board, "note") <- list(kept = TRUE)
 
   calls <- list(
     function() fz_new_game(config, 7L),
@@ -22,7 +27,8 @@ test_that("routine calls give the same results under gctorture", {
     # The state arrives as a pairlist and goes through as.list.
     function() fz_drop(as.pairlist(merging), 2L),
     # A refusal: the error is built and signalled under the torture too.
-    function() tryCatch(fz_drop(merging, 3L), error = conditionMessage)
+    function() tryCatch(fz_drop(merging, 3L), error = conditionMessage),
+    function() fz_drop(named, 1L)
   )
   expected <- lapply(calls, function(f) f())
 
@@ -39,4 +45,7 @@ test_that("routine calls give the same results under gctorture", {
                    c("drop", "drop", "landed", "merge", "result", "final"))
   expect_identical(expected[[4]]$board[3L, ], c(0L, 0L))
   expect_identical(expected[[6]], "column is outside the board.")
+  for (frame in expected[[7]]$animation$frames) {
+    expect_identical(attributes(frame$board), attributes(named$board))
+  }
 })
