@@ -1,13 +1,3 @@
-scripted <- function(...) {
-  answers <- c(...)
-  i <- 0L
-  function(prompt) {
-    cat(prompt, "\n", sep = "")
-    i <<- i + 1L
-    if (i > length(answers)) NA_character_ else answers[[i]]
-  }
-}
-
 # play() reads the terminal when there is one (as when the suite is run from
 # a shell); the option asks for the demonstration regardless.
 demo_mode <- function(code) {
