@@ -533,7 +533,9 @@ data_dir <- function() {
 # The data folder, made when something is first written to it.
 ensure_data_dir <- function() {
   folder <- data_dir()
-  if (!dir.exists(folder)) dir.create(folder, recursive = TRUE)
+  if (!dir.exists(folder)) {
+    suppressWarnings(dir.create(folder, recursive = TRUE))
+  }
   if (!dir.exists(folder)) {
     abort(sprintf('The data folder "%s" cannot be made.', folder))
   }
