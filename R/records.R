@@ -31,7 +31,8 @@ game_record <- function(game) {
     animated = length(game$animation$frames) > 0,
     score = game$score,
     move_count = game$moves
-  ), fail = abort)
+  ), fail = function(problem) abort(paste("`game` cannot be recorded:",
+                                          problem)))
 }
 
 #' @export
