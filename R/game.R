@@ -114,9 +114,13 @@ continue_game <- function(game) {
 #' @seealso [game_record()] for everything needed to rebuild a game.
 #' @export
 #' @examples
-#' tiny <- game_config(rows = 1, cols = 2, continue_clear_rows = 1)
-#' game <- drop_tile(drop_tile(new_game(tiny, seed = 5), 1), 2)
-#' game <- continue_game(game)
+#' game <- drop_tile(drop_tile(new_game(seed = 5), 4), 2)
+#' game_moves(game)
+#'
+#' # A one-cell board is full after a drop; a continue empties it
+#' tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+#' game <- continue_game(drop_tile(new_game(tiny, seed = 5), 1))
+#' game <- drop_tile(game, 1)
 #' game_moves(game)
 #' identical(replay(tiny, seed = 5, moves = game_moves(game)), game)
 game_moves <- function(game) {
@@ -241,6 +245,7 @@ replay_moves <- function(config, seed, moves, animate = FALSE,
   game
 }
 
+# A move as error messages name it: "continue" or "column k".
 describe_move <- function(move) {
   if (move == 0L) "continue" else paste("column", format(move))
 }

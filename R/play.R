@@ -81,7 +81,9 @@ choose_game <- function(config, seed, resume, read) {
     NULL
   })
   if (is.null(saved) || game_finished(saved)) {
-    if (isTRUE(resume)) cat("No unfinished game is saved; starting a new one.\n")
+    if (isTRUE(resume)) {
+      cat("No unfinished game is saved; starting a new one.\n")
+    }
     return(new_game(config, seed))
   }
   if (is.null(resume)) resume <- ask_resume(saved, read)
@@ -92,8 +94,9 @@ choose_game <- function(config, seed, resume, read) {
 
 # Asks whether to resume the saved game; the end of input means no.
 ask_resume <- function(saved, read) {
-  cat(sprintf(
-    "An unfinished game is saved: seed %d, %d x %d board, score %s after %d moves.\n",
+  cat(sprintf(paste(
+    "An unfinished game is saved: seed %d, %d x %d board,",
+    "score %s after %d moves.\n"),
     attr(saved, "seed"), nrow(saved$board), ncol(saved$board),
     format_score(saved$score), saved$moves))
   repeat {
@@ -241,6 +244,7 @@ show_turn <- function(game, animate, above, speed = 1, caption = NULL) {
   redraw(c(caption, format(game)), above)
 }
 
+# The message shown under each kind of animation frame.
 phase_label <- function(phase) {
   switch(phase,
     drop = "Falling...",
@@ -252,6 +256,7 @@ phase_label <- function(phase) {
   )
 }
 
+# Whether the console can move its cursor to draw over a picture.
 can_redraw <- function() {
   cli::is_ansi_tty(stdout())
 }

@@ -164,6 +164,7 @@ new_record <- function(fields, fail) {
   ), class = "plumtide_record")
 }
 
+# The configuration, complete and valid.
 record_config <- function(config, fail) {
   if (!is.list(config)) fail('the field "config" must be an object.')
   missing <- setdiff(names(formals(game_config)), names(config))
@@ -175,6 +176,7 @@ record_config <- function(config, fail) {
   })
 }
 
+# The seed, a whole number in the generator's range.
 record_seed <- function(seed, fail) {
   tryCatch(check_seed(seed), plumtide_error = function(e) {
     fail(paste("its seed is invalid:", conditionMessage(e)))
@@ -196,6 +198,7 @@ record_moves <- function(moves, fail) {
   as.integer(moves)
 }
 
+# A single TRUE or FALSE.
 record_flag <- function(x, name, fail) {
   if (!isTRUE(x) && !isFALSE(x)) {
     fail(sprintf('the field "%s" must be true or false.', name))
@@ -203,6 +206,7 @@ record_flag <- function(x, name, fail) {
   x
 }
 
+# A single finite number, 0 or more, as a double.
 record_number <- function(x, name, fail) {
   if (!is.numeric(x) || length(x) != 1 || !is.finite(x) || x < 0) {
     fail(sprintf('the field "%s" must be a number, 0 or more.', name))
@@ -210,6 +214,7 @@ record_number <- function(x, name, fail) {
   as.double(x)
 }
 
+# A single whole number, 0 or more, as an integer.
 record_count <- function(x, name, fail) {
   if (!is.numeric(x) || length(x) != 1 || !is.finite(x) || x < 0 ||
       x != trunc(x) || x > .Machine$integer.max) {
@@ -218,6 +223,7 @@ record_count <- function(x, name, fail) {
   as.integer(x)
 }
 
+# Whether `replay()` got a whole game or record rather than a configuration.
 is_replayable <- function(x) {
   inherits(x, c("plumtide_game", "plumtide_record")) || is.data.frame(x)
 }
@@ -254,6 +260,7 @@ as_record <- function(x, arg, files = FALSE) {
                 arg, if (files) ", a saved file" else ""))
 }
 
+# The record of a one-row best-score table.
 entry_record <- function(x, arg, fail) {
   needed <- c("config", "seed", "history", "score", "moves")
   if (nrow(x) != 1 || !all(needed %in% names(x))) {
@@ -305,12 +312,14 @@ rebuild <- function(record, fail, verify = TRUE) {
   game
 }
 
+# A score as people read it, with thousands marked.
 format_score <- function(x) {
   format(x, big.mark = ",", scientific = FALSE)
 }
 
 # --- JSON --------------------------------------------------------------------
 
+# The text of a game file.
 record_json <- function(record) {
   to_json(list(
     format = record_format,
@@ -325,15 +334,18 @@ record_json <- function(record) {
   ))
 }
 
+# Readable JSON, doubles written as given (see json_double()).
 to_json <- function(x) {
   jsonlite::toJSON(x, auto_unbox = TRUE, pretty = TRUE, json_verbatim = TRUE,
                    digits = NA)
 }
 
+# The version of plumtide that writes a file.
 package_version_text <- function() {
   as.character(utils::packageVersion("plumtide"))
 }
 
+# A configuration ready for JSON, its doubles written exactly.
 json_config <- function(config) {
   lapply(config, function(value) {
     if (is.double(value)) json_double(value) else value
@@ -403,6 +415,7 @@ check_header <- function(obj, format, what, fail) {
   }
 }
 
+# A JSON object (a named list) with no field twice, or `fail`.
 json_object <- function(x, problem, fail) {
   if (!is.list(x) || is.null(names(x))) fail(problem)
   twice <- names(x)[duplicated(names(x))]
@@ -412,6 +425,7 @@ json_object <- function(x, problem, fail) {
   x
 }
 
+# A field that must be there, or `fail` naming it.
 json_field <- function(obj, name, fail, within = NULL) {
   if (!name %in% names(obj)) {
     fail(sprintf('the field "%s" is missing.',
@@ -420,6 +434,7 @@ json_field <- function(obj, name, fail, within = NULL) {
   obj[[name]]
 }
 
+# Whether `x` is a single string that is not NA.
 is_string <- function(x) {
   is.character(x) && length(x) == 1 && !is.na(x)
 }
@@ -428,6 +443,7 @@ is_string <- function(x) {
 
 max_file_bytes <- 16 * 1024^2
 
+# A file name given by the user: one non-empty string, `~` expanded.
 check_path <- function(path, arg = "path") {
   if (!is_string(path) || !nzchar(path)) {
     abort(sprintf("`%s` must be a single file name.", arg))
@@ -435,10 +451,12 @@ check_path <- function(path, arg = "path") {
   path.expand(path)
 }
 
+# A function that refuses with a message naming the file.
 file_failure <- function(path, what) {
   function(problem) abort(paste0(what, ' "', path, '": ', problem))
 }
 
+# The checked record in a game file (its moves not yet replayed).
 read_record_file <- function(path) {
   fail <- file_failure(path, "Cannot load")
   record_from_json(read_json_file(path, fail), fail)
@@ -514,6 +532,7 @@ write_file_atomic <- function(path, text, what, verify = NULL,
   invisible(path)
 }
 
+# Writes bytes to a new file.
 write_text <- function(path, bytes) {
   con <- file(path, open = "wb")
   on.exit(close(con))
@@ -522,6 +541,7 @@ write_text <- function(path, bytes) {
 
 # --- the data folder ---------------------------------------------------------
 
+# The folder for saved games and best scores (not made here).
 data_dir <- function() {
   folder <- getOption("plumtide.data_dir",
                       tools::R_user_dir("plumtide", "data"))
@@ -543,19 +563,23 @@ ensure_data_dir <- function() {
   folder
 }
 
+# Where play() keeps the game in progress.
 unfinished_path <- function() {
   file.path(data_dir(), "unfinished-game.json")
 }
 
+# Where the best scores are kept.
 scores_path <- function() {
   file.path(data_dir(), "high-scores.json")
 }
 
+# Saves the game in progress for the next play() to resume.
 save_unfinished <- function(game) {
   ensure_data_dir()
   write_record(game_record(game), unfinished_path(), "Cannot save to")
 }
 
+# Removes the saved game in progress, if any.
 forget_unfinished <- function() {
   unlink(unfinished_path())
 }
@@ -605,6 +629,7 @@ add_high_score <- function(game, date = Sys.time()) {
   if (kept[position]) ranked$rank[position] else NA_integer_
 }
 
+# Whether two entries are the same game.
 same_game <- function(a, b) {
   identical(a$seed, b$seed) && identical(a$moves, b$moves) &&
     identical(config_key(a$config), config_key(b$config))
@@ -622,6 +647,7 @@ rank_entries <- function(entries) {
   list(order = order, rank = as.integer(rank))
 }
 
+# The best-score entry of a finished game, ended at `date`.
 game_entry <- function(game, date) {
   record <- game_record(game)
   new_entry(list(
@@ -646,7 +672,8 @@ new_entry <- function(fields, fail) {
   if (!is_string(date) ||
       !grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$",
              date) || is.na(parse_date(date))) {
-    fail('the field "date" must be a date and time such as "2024-05-01T12:30:00Z".')
+    fail(paste('the field "date" must be a date and time such as',
+               '"2024-05-01T12:30:00Z".'))
   }
   list(
     config = record$config, seed = record$seed, moves = record$moves,
@@ -658,6 +685,7 @@ new_entry <- function(fields, fail) {
   )
 }
 
+# A date written in the best-score file, as a time in UTC.
 parse_date <- function(text) {
   as.POSIXct(text, format = "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
 }
@@ -680,6 +708,7 @@ read_scores <- function(path) {
   })
 }
 
+# Writes the best-score entries atomically, checked by reading them back.
 write_scores <- function(entries, path) {
   text <- to_json(list(
     format = scores_format,
@@ -698,6 +727,7 @@ write_scores <- function(entries, path) {
                     })
 }
 
+# The entries as the data frame high_scores() returns.
 scores_frame <- function(entries) {
   field <- function(name, type) vapply(entries, `[[`, type, name)
   keys <- vapply(entries, function(e) config_key(e$config), character(1))

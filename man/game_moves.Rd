@@ -22,9 +22,13 @@ with the configuration and the seed they fix the whole game: see
 \code{\link[=replay]{replay()}}.
 }
 \examples{
-tiny <- game_config(rows = 1, cols = 2, continue_clear_rows = 1)
-game <- drop_tile(drop_tile(new_game(tiny, seed = 5), 1), 2)
-game <- continue_game(game)
+game <- drop_tile(drop_tile(new_game(seed = 5), 4), 2)
+game_moves(game)
+
+# A one-cell board is full after a drop; a continue empties it
+tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+game <- continue_game(drop_tile(new_game(tiny, seed = 5), 1))
+game <- drop_tile(game, 1)
 game_moves(game)
 identical(replay(tiny, seed = 5, moves = game_moves(game)), game)
 }
