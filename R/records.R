@@ -203,7 +203,7 @@ record_flag <- function(x, name, fail) {
   if (!isTRUE(x) && !isFALSE(x)) {
     fail(sprintf('the field "%s" must be true or false.', name))
   }
-  x
+  isTRUE(x)
 }
 
 # A single finite number, 0 or more, as a double.
