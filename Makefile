@@ -19,7 +19,7 @@ $(R_LIB):
 # by the package but installed here so that every test runs), and the
 # headless browser of the app's tests.
 R_DEPS := Rcpp testthat withr cli jsonlite filelock shiny future future.apply \
-  progressr chromote
+  progressr chromote callr
 
 deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev

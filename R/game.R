@@ -13,9 +13,12 @@
 #'   next), `over`, `moves`, `continues_used`, `continues_remaining`,
 #'   `message`, the `config`, records of the last drop, continue and
 #'   animation, and the tile generator's state. The seed the game started
-#'   from is kept in the attribute `"seed"`, so
-#'   `replay(game$config, attr(game, "seed"), columns)` rebuilds it.
-#' @seealso [drop_tile()] to play, [play()] to play in the console.
+#'   from is kept in the attribute `"seed"` and the moves played so far in
+#'   the attribute `"moves"` (see [game_moves()]), so `replay(game)` or
+#'   `replay(game$config, attr(game, "seed"), game_moves(game))` rebuilds
+#'   it.
+#' @seealso [drop_tile()] to play, [play()] to play in the console,
+#'   [save_game()] to keep a game.
 #' @export
 #' @examples
 #' game <- new_game(seed = 42)
@@ -25,7 +28,7 @@ new_game <- function(config = game_config(), seed = NULL) {
   config <- as_config(config)
   seed <- if (is.null(seed)) random_seed() else check_seed(seed)
   state <- call_routine(.Call(`_plumtide_cpp_new_game`, config, seed))
-  as_game(state, seed)
+  as_game(state, seed, integer(0))
 }
 
 #' Drop a tile or continue a game
@@ -36,14 +39,15 @@ new_game <- function(config = game_config(), seed = NULL) {
 #' `continue_game()` brings a game that is over back to life by emptying
 #' its top rows; each game has a limited number of continues.
 #'
-#' Neither function changes `game`: both return the next state. A move
-#' that is not allowed (a column outside the board or already full, a game
-#' that is over, a continue while the game is still running or when none
-#' remain) is an error, and the game is left as it was.
+#' Neither function changes `game`: both return the next state, whose
+#' history ([game_moves()]) ends with the move just made. A move that is
+#' not allowed (a column outside the board or already full, a game that is
+#' over, a continue while the game is still running or when none remain) is
+#' an error, and the game is left as it was.
 #'
 #' @param game A game state from [new_game()] or an earlier move.
-#' @param column The column to drop into, from 1 (left) to the number of
-#'   columns.
+#' @param column The column to drop into: a single whole number from 1
+#'   (left) to the number of columns.
 #' @param animate If `TRUE`, the returned state's `animation` element holds
 #'   every step of the turn as frames (falling tile, landing, each merge),
 #'   which [play()] uses to show the turn. The default `FALSE` skips that
@@ -74,6 +78,7 @@ new_game <- function(config = game_config(), seed = NULL) {
 #' continue_game(tiny)
 drop_tile <- function(game, column, animate = FALSE) {
   check_game(game)
+  check_column(column)
   if (!isTRUE(animate) && !isFALSE(animate)) {
     abort("`animate` must be TRUE or FALSE.")
   }
@@ -82,7 +87,7 @@ drop_tile <- function(game, column, animate = FALSE) {
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  as_game(state, attr(game, "seed"))
+  as_game(state, attr(game, "seed"), add_move(game, column))
 }
 
 #' @rdname drop_tile
@@ -90,7 +95,43 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  as_game(state, attr(game, "seed"))
+  as_game(state, attr(game, "seed"), add_move(game, 0L))
+}
+
+#' The moves of a game
+#'
+#' Every game keeps its history beside its seed: the moves played, in
+#' order, as an integer vector in which a number `k` of 1 or more is a
+#' drop into column `k` and `0` is a continue (no column is numbered 0).
+#' Plain integers survive [dput()], JSON and any data frame, and together
+#' with the configuration and the seed they fix the whole game: see
+#' [replay()].
+#'
+#' @param game A game state from [new_game()], [drop_tile()],
+#'   [continue_game()], [replay()] or [load_game()].
+#'
+#' @return An integer vector, `integer(0)` for a new game.
+#' @seealso [game_record()] for everything needed to rebuild a game.
+#' @export
+#' @examples
+#' game <- drop_tile(drop_tile(new_game(seed = 5), 4), 2)
+#' game_moves(game)
+#'
+#' # A one-cell board is full after a drop; a continue empties it
+#' tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+#' game <- continue_game(drop_tile(new_game(tiny, seed = 5), 1))
+#' game <- drop_tile(game, 1)
+#' game_moves(game)
+#' identical(replay(tiny, seed = 5, moves = game_moves(game)), game)
+game_moves <- function(game) {
+  check_game(game)
+  moves <- attr(game, "moves", exact = TRUE)
+  if (is.null(moves)) {
+    abort(paste("`game` carries no history of its moves; games started",
+                "with new_game() and played with drop_tile() and",
+                "continue_game() do."))
+  }
+  moves
 }
 
 #' Columns that accept a tile
@@ -112,59 +153,120 @@ legal_columns <- function(game) {
   which(board[nrow(board), ] == 0L)
 }
 
-#' Replay a game from its seed and columns
+#' Replay a game from its seed and moves
 #'
-#' Starts a game and drops a tile into each of `columns` in turn. A game
-#' depends only on its configuration, its seed and its columns, so this
-#' rebuilds any game exactly; it is also a compact way to script one.
+#' Starts a game and plays each of `moves` in turn: a drop into the column
+#' it names, or a continue for each 0. A game depends only on its
+#' configuration, its seed and its moves, so this rebuilds any game
+#' exactly; it is also a compact way to script one. Instead of the three
+#' parts, `config` can be a game (as returned by [drop_tile()]), a record
+#' from [game_record()] or a one-row entry of [high_scores()].
 #'
-#' @inheritParams new_game
+#' @param config A configuration from [game_config()], or a game, a record
+#'   or a best-score entry to replay (then give neither `seed` nor
+#'   `moves`).
 #' @param seed The seed the game started from, such as
 #'   `attr(game, "seed")`.
-#' @param columns The columns played, in order.
+#' @param moves The moves played, in order: a column number for each drop,
+#'   0 for each continue, as [game_moves()] returns them. Leave it out to
+#'   get the new game.
+#' @param columns The former name of `moves`, still accepted.
 #'
-#' @return The game state after the last of `columns`, identical to the
-#'   state reached by [new_game()] and one [drop_tile()] per column. A
-#'   column that cannot be played is an error naming the move (its
-#'   position in `columns`), the column and the reason.
+#' @return The game state after the last move, `identical()` to the state
+#'   reached by [new_game()] and one [drop_tile()] or [continue_game()] per
+#'   move (when a game or record is replayed whose last drop was animated,
+#'   that drop is animated again). A move that cannot be played is an error
+#'   naming the move (its position in `moves`), what it was and the reason.
+#'   A record or best-score entry whose score or number of moves differs
+#'   from the replay's is refused.
 #' @export
 #' @examples
-#' game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4))
+#' game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4))
 #' game$score
 #'
 #' # The same game, move by move
 #' same <- new_game(game_config(), seed = 42)
 #' for (column in c(4, 4, 3, 5, 4)) same <- drop_tile(same, column)
 #' identical(game, same)
-replay <- function(config, seed, columns) {
-  if (missing(seed) || is.null(seed)) {
+#'
+#' # A game with continues, rebuilt from itself
+#' tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+#' short <- replay(tiny, seed = 3, moves = c(1, 0, 1))
+#' game_moves(short)
+#' identical(replay(short), short)
+#'
+#' # A move that cannot be played is named
+#' try(replay(tiny, seed = 3, moves = c(1, 1)))
+replay <- function(config, seed = NULL, moves = NULL, columns = NULL) {
+  arg <- "moves"
+  if (!is.null(columns)) {
+    if (!is.null(moves)) {
+      abort("Give `moves` or `columns`, not both.")
+    }
+    moves <- columns
+    arg <- "columns"
+  }
+  if (is_replayable(config)) {
+    if (!is.null(seed) || !is.null(moves)) {
+      abort(paste("`config` is a game or a record, which holds its seed",
+                  "and moves: give neither `seed` nor `moves`."))
+    }
+    return(replay_from(config))
+  }
+  if (is.null(seed)) {
     abort("`seed` must be given to replay a game.")
   }
-  if (!is.numeric(columns) || anyNA(columns) ||
-      any(columns != trunc(columns))) {
-    abort("`columns` must be a vector of whole numbers.")
-  }
+  moves <- check_moves(if (is.null(moves)) integer(0) else moves, arg)
+  replay_moves(config, seed, moves)
+}
+
+# Plays `moves` from a new game; `animate` (recycled) says which drops
+# record their frames, and `on_move(game, i, move)`, when given, sees the
+# game after each move. A refused move is reported with its position.
+replay_moves <- function(config, seed, moves, animate = FALSE,
+                         on_move = NULL) {
   game <- new_game(config, seed)
-  for (i in seq_along(columns)) {
+  animate <- rep_len(animate, length(moves))
+  for (i in seq_along(moves)) {
+    move <- moves[[i]]
     game <- tryCatch(
-      drop_tile(game, columns[[i]]),
+      if (move == 0L) {
+        continue_game(game)
+      } else {
+        drop_tile(game, move, animate = animate[[i]])
+      },
       plumtide_error = function(e) {
-        abort(sprintf("Move %d (column %s) cannot be played: %s",
-                      i, format(columns[[i]]), conditionMessage(e)))
+        abort(sprintf("Move %d (%s) cannot be played: %s", i,
+                      describe_move(move), conditionMessage(e)))
       }
     )
+    if (!is.null(on_move)) on_move(game, i, move)
   }
   game
 }
 
+# A move as error messages name it: "continue" or "column k".
+describe_move <- function(move) {
+  if (move == 0L) "continue" else paste("column", format(move))
+}
+
 # --- internals ---------------------------------------------------------------
 
-# The compiled routines return a fresh list each time, so the class and the
-# seed (kept only on the R side) are put back after every call.
-as_game <- function(state, seed = NULL) {
+# The compiled routines return a fresh list each time, so the class, the
+# seed and the history (kept only on the R side) are put back after every
+# call.
+as_game <- function(state, seed = NULL, moves = NULL) {
   attr(state, "seed") <- seed
+  attr(state, "moves") <- moves
   class(state) <- "plumtide_game"
   state
+}
+
+# The history after one more move; a state that came without one (built by
+# hand) stays without, rather than getting a history that starts midway.
+add_move <- function(game, move) {
+  moves <- attr(game, "moves", exact = TRUE)
+  if (is.null(moves)) NULL else c(moves, as.integer(move))
 }
 
 # The routines report refusals as plain errors raised from the global
@@ -185,6 +287,39 @@ check_seed <- function(seed) {
                  -.Machine$integer.max, " and ", .Machine$integer.max, "."))
   }
   as.integer(seed)
+}
+
+# A column as the player gave it: one whole number (the rules then say
+# whether the board has it), so that what is recorded is what was played.
+check_column <- function(column) {
+  if (!is.numeric(column) || length(column) != 1 || is.na(column) ||
+      column != trunc(column)) {
+    abort(sprintf("`column` must be a single whole number, not %s.",
+                  describe_value(column)))
+  }
+  invisible(column)
+}
+
+# Moves as integers: 0 for a continue, the column of each drop otherwise.
+check_moves <- function(moves, arg = "moves") {
+  if (!is.numeric(moves) || anyNA(moves) || any(moves != trunc(moves)) ||
+      any(abs(moves) > .Machine$integer.max)) {
+    abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
+                         "column of each drop, 0 for each continue."), arg))
+  }
+  as.integer(moves)
+}
+
+# How a value that was not what was asked for looks, for error messages.
+describe_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (!is.atomic(x)) return(sprintf("an object of type %s", typeof(x)))
+  if (length(x) != 1) return(sprintf("a vector of length %d", length(x)))
+  if (is.na(x)) return("NA")
+  if (is.character(x)) return(sprintf("the string \"%s\"", x))
+  if (is.logical(x)) return(as.character(x))
+  if (is.numeric(x)) return(format(x, digits = 15))
+  sprintf("an object of class \"%s\"", class(x)[1])
 }
 
 check_game <- function(game) {

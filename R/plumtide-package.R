@@ -12,7 +12,10 @@
 #' [continue_game()]), show them ([print.plumtide_game()],
 #' [plot.plumtide_game()], [play()]) and play many of them at once
 #' ([simulate_games()]). Every game replays exactly from its seed and its
-#' columns ([replay()]).
+#' moves ([game_moves()], [replay()]), can be saved and loaded
+#' ([save_game()], [load_game()]) and watched again ([watch()]);
+#' [play()] keeps the game after every move and the best scores
+#' ([high_scores()]).
 #'
 #' @keywords internal
 #' @useDynLib plumtide, .registration = TRUE

@@ -12,8 +12,8 @@ continue_game(game)
 \arguments{
 \item{game}{A game state from \code{\link[=new_game]{new_game()}} or an earlier move.}
 
-\item{column}{The column to drop into, from 1 (left) to the number of
-columns.}
+\item{column}{The column to drop into: a single whole number from 1
+(left) to the number of columns.}
 
 \item{animate}{If \code{TRUE}, the returned state's \code{animation} element holds
 every step of the turn as frames (falling tile, landing, each merge),
@@ -34,10 +34,11 @@ group is left, and a new tile joins the end of the queue.
 its top rows; each game has a limited number of continues.
 }
 \details{
-Neither function changes \code{game}: both return the next state. A move
-that is not allowed (a column outside the board or already full, a game
-that is over, a continue while the game is still running or when none
-remain) is an error, and the game is left as it was.
+Neither function changes \code{game}: both return the next state, whose
+history (\code{\link[=game_moves]{game_moves()}}) ends with the move just made. A move that is
+not allowed (a column outside the board or already full, a game that is
+over, a continue while the game is still running or when none remain) is
+an error, and the game is left as it was.
 }
 \examples{
 game <- new_game(seed = 1)

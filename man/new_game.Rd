@@ -22,8 +22,10 @@ A game state of class \code{plumtide_game}: a named list holding the
 next), \code{over}, \code{moves}, \code{continues_used}, \code{continues_remaining},
 \code{message}, the \code{config}, records of the last drop, continue and
 animation, and the tile generator's state. The seed the game started
-from is kept in the attribute \code{"seed"}, so
-\code{replay(game$config, attr(game, "seed"), columns)} rebuilds it.
+from is kept in the attribute \code{"seed"} and the moves played so far in
+the attribute \code{"moves"} (see \code{\link[=game_moves]{game_moves()}}), so \code{replay(game)} or
+\code{replay(game$config, attr(game, "seed"), game_moves(game))} rebuilds
+it.
 }
 \description{
 Start a new game
@@ -34,5 +36,6 @@ game
 attr(new_game(), "seed")
 }
 \seealso{
-\code{\link[=drop_tile]{drop_tile()}} to play, \code{\link[=play]{play()}} to play in the console.
+\code{\link[=drop_tile]{drop_tile()}} to play, \code{\link[=play]{play()}} to play in the console,
+\code{\link[=save_game]{save_game()}} to keep a game.
 }

@@ -4,7 +4,7 @@
 \alias{play}
 \title{Play in the console}
 \usage{
-play(config = game_config(), seed = NULL)
+play(config = game_config(), seed = NULL, resume = NULL)
 }
 \arguments{
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
@@ -14,6 +14,12 @@ defaults.}
 \item{seed}{A whole number that fixes every tile of the game, or \code{NULL}
 to pick one with R's random number generator (so \code{\link[=set.seed]{set.seed()}} makes
 the choice reproducible).}
+
+\item{resume}{What to do when an unfinished game is saved: \code{NULL} (the
+default) shows its seed, score and moves and asks; \code{TRUE} resumes it
+without asking; \code{FALSE} starts a new game (which replaces the saved
+one once you make a move). \code{config} and \code{seed} apply to new games
+only.}
 }
 \value{
 The last game state, invisibly.
@@ -27,15 +33,25 @@ allows it; elsewhere, such as in a console that cannot move its cursor,
 the board is shown once the turn is done.
 }
 \details{
+Nothing is lost when you stop: after every move the game is saved in
+the data folder (see \code{\link[=high_scores]{high_scores()}}), so quitting, pressing Ctrl-C or
+closing R leaves it there, and the next \code{play()} offers to resume it.
+When a game ends for good (over, with no continue left), it joins the
+best scores of its configuration and the table is shown, your game
+marked when it made the list.
+
 Without a console to read from (R running a script with no terminal,
 as in a build job), \code{play()} plays a short demonstration game with the
 \code{"greedy"} policy of \code{\link[=simulate_games]{simulate_games()}} instead, printing the board
-after every move. Setting \code{options(plumtide.demo = TRUE)} asks for the
-demonstration even when a console is there.
+after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)} asks for the demonstration even when a console is there.
 }
 \examples{
 if (interactive()) {
   play()
-  play(game_config(rows = 8, cols = 5), seed = 2024)
+  play(game_config(rows = 8, cols = 5), seed = 2024, resume = FALSE)
 }
+}
+\seealso{
+\code{\link[=watch]{watch()}} to see a game again, \code{\link[=save_game]{save_game()}} to keep one
+elsewhere.
 }

@@ -2,37 +2,56 @@
 % Please edit documentation in R/game.R
 \name{replay}
 \alias{replay}
-\title{Replay a game from its seed and columns}
+\title{Replay a game from its seed and moves}
 \usage{
-replay(config, seed, columns)
+replay(config, seed = NULL, moves = NULL, columns = NULL)
 }
 \arguments{
-\item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
-of some of its settings also works; the missing ones take their
-defaults.}
+\item{config}{A configuration from \code{\link[=game_config]{game_config()}}, or a game, a record
+or a best-score entry to replay (then give neither \code{seed} nor
+\code{moves}).}
 
 \item{seed}{The seed the game started from, such as
 \code{attr(game, "seed")}.}
 
-\item{columns}{The columns played, in order.}
+\item{moves}{The moves played, in order: a column number for each drop,
+0 for each continue, as \code{\link[=game_moves]{game_moves()}} returns them. Leave it out to
+get the new game.}
+
+\item{columns}{The former name of \code{moves}, still accepted.}
 }
 \value{
-The game state after the last of \code{columns}, identical to the
-state reached by \code{\link[=new_game]{new_game()}} and one \code{\link[=drop_tile]{drop_tile()}} per column. A
-column that cannot be played is an error naming the move (its
-position in \code{columns}), the column and the reason.
+The game state after the last move, \code{identical()} to the state
+reached by \code{\link[=new_game]{new_game()}} and one \code{\link[=drop_tile]{drop_tile()}} or \code{\link[=continue_game]{continue_game()}} per
+move (when a game or record is replayed whose last drop was animated,
+that drop is animated again). A move that cannot be played is an error
+naming the move (its position in \code{moves}), what it was and the reason.
+A record or best-score entry whose score or number of moves differs
+from the replay's is refused.
 }
 \description{
-Starts a game and drops a tile into each of \code{columns} in turn. A game
-depends only on its configuration, its seed and its columns, so this
-rebuilds any game exactly; it is also a compact way to script one.
+Starts a game and plays each of \code{moves} in turn: a drop into the column
+it names, or a continue for each 0. A game depends only on its
+configuration, its seed and its moves, so this rebuilds any game
+exactly; it is also a compact way to script one. Instead of the three
+parts, \code{config} can be a game (as returned by \code{\link[=drop_tile]{drop_tile()}}), a record
+from \code{\link[=game_record]{game_record()}} or a one-row entry of \code{\link[=high_scores]{high_scores()}}.
 }
 \examples{
-game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4))
+game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4))
 game$score
 
 # The same game, move by move
 same <- new_game(game_config(), seed = 42)
 for (column in c(4, 4, 3, 5, 4)) same <- drop_tile(same, column)
 identical(game, same)
+
+# A game with continues, rebuilt from itself
+tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+short <- replay(tiny, seed = 3, moves = c(1, 0, 1))
+game_moves(short)
+identical(replay(short), short)
+
+# A move that cannot be played is named
+try(replay(tiny, seed = 3, moves = c(1, 1)))
 }

@@ -121,8 +121,13 @@ test_that("replay() names the move that cannot be played and why", {
          "Move 2 (column 1) cannot be played: Column is full."),
     list(game_config(rows = 1, cols = 1, continue_clear_rows = 1), c(1, 1),
          "Move 2 (column 1) cannot be played: Game is over. Start a new game."),
-    list(small_config(), 0,
-         "Move 1 (column 0) cannot be played: column is outside the board.")
+    list(small_config(), -1,
+         "Move 1 (column -1) cannot be played: column is outside the board."),
+    list(small_config(), c(1, 0),
+         "Move 2 (continue) cannot be played: Game is not over."),
+    list(game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 1), c(1, 0, 1, 0),
+         "Move 4 (continue) cannot be played: No continues remain.")
   )
   for (case in cases) {
     expect_error(replay(case[[1]], 11, case[[2]]), case[[3]], fixed = TRUE,
@@ -130,13 +135,136 @@ test_that("replay() names the move that cannot be played and why", {
   }
 })
 
-test_that("replay() checks its seed and columns", {
+test_that("replay() checks its seed and moves", {
   expect_error(replay(small_config(), NULL, 1),
                "`seed` must be given to replay a game.", fixed = TRUE)
-  for (columns in list(c(1, NA), "1", 1.5)) {
-    expect_error(replay(small_config(), 1, columns),
-                 "`columns` must be a vector of whole numbers.", fixed = TRUE)
+  for (moves in list(c(1, NA), "1", 1.5, TRUE, list(1), 2^31)) {
+    expect_error(replay(small_config(), 1, moves),
+                 paste("`moves` must be a vector of whole numbers: the column",
+                       "of each drop, 0 for each continue."),
+                 fixed = TRUE, class = "plumtide_error")
   }
+  expect_error(replay(small_config(), 1, columns = 1.5),
+               "`columns` must be a vector of whole numbers", fixed = TRUE)
+  expect_error(replay(small_config(), 1, moves = 1, columns = 1),
+               "Give `moves` or `columns`, not both.", fixed = TRUE)
   expect_identical(replay(small_config(), 4, integer(0)),
                    new_game(small_config(), 4))
+  expect_identical(replay(small_config(), 4), new_game(small_config(), 4))
+})
+
+test_that("drop_tile() takes a single whole number as `column`", {
+  game <- new_game(small_config(), seed = 2)
+  cases <- list(
+    list(3.5, "not 3.5."),
+    list(TRUE, "not TRUE."),
+    list("3", "not the string \"3\"."),
+    list(NA, "not NA."),
+    list(NA_real_, "not NA."),
+    list(c(1, 2), "not a vector of length 2."),
+    list(integer(0), "not a vector of length 0."),
+    list(NULL, "not NULL."),
+    list(list(2), "not an object of type list."),
+    list(factor(2), "not an object of class \"factor\".")
+  )
+  for (case in cases) {
+    expect_error(drop_tile(game, case[[1]]),
+                 paste("`column` must be a single whole number,", case[[2]]),
+                 fixed = TRUE, class = "plumtide_error")
+  }
+  # whole numbers of either type play the same column and record it once
+  expect_identical(drop_tile(game, 3), drop_tile(game, 3L))
+  expect_identical(game_moves(drop_tile(game, 3)), 3L)
+  # whole numbers off the board are the rules' to refuse
+  for (column in list(Inf, -Inf, 1e10)) {
+    expect_error(drop_tile(game, column), "column is outside the board.",
+                 fixed = TRUE, class = "plumtide_error")
+  }
+})
+
+test_that("a game keeps its drops and continues, in order, beside its state", {
+  cfg <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 2)
+  game <- new_game(cfg, seed = 8)
+  expect_identical(game_moves(game), integer(0))
+  game <- drop_tile(game, 1)
+  game <- continue_game(game)
+  game <- drop_tile(game, 1, animate = TRUE)
+  game <- continue_game(game)
+  game <- drop_tile(game, 1L)
+  expect_identical(game_moves(game), c(1L, 0L, 1L, 0L, 1L))
+  expect_identical(attr(game, "moves"), c(1L, 0L, 1L, 0L, 1L))
+  # the state the routines read is the same 14 elements, unchanged
+  expect_identical(names(game), names(new_game(cfg, 8)))
+  expect_length(unclass(game), 14L)
+  expect_identical(game$moves, 3L)
+})
+
+test_that("a state built without a history is not given a partial one", {
+  game <- drop_tile(new_game(small_config(), seed = 4), 2)
+  attr(game, "moves") <- NULL
+  expect_null(attr(drop_tile(game, 3), "moves"))
+  expect_error(game_moves(drop_tile(game, 3)),
+               "`game` carries no history of its moves", fixed = TRUE,
+               class = "plumtide_error")
+})
+
+test_that("replay() rebuilds games with continues, from parts, games and records", {
+  cfg <- game_config(rows = 2, cols = 2, continue_clear_rows = 1,
+                     max_continues = 2)
+  played <- play_leftmost(cfg, seed = 21)
+  moves <- game_moves(played)
+  expect_true(sum(moves == 0L) == 2L)
+  expect_true(played$over)
+  expect_identical(replay(cfg, 21, moves), played)
+  expect_identical(replay(cfg, 21, as.double(moves)), played)
+  expect_identical(replay(played), played)
+  expect_identical(replay(game_record(played)), played)
+  # a game whose last drop was animated replays with the same frames
+  animated <- drop_tile(replay(cfg, 21, moves[1:3]), 2, animate = TRUE)
+  expect_gt(length(animated$animation$frames), 0)
+  expect_identical(replay(animated), animated)
+  expect_identical(replay(game_record(animated)), animated)
+  # the former argument name still works
+  expect_identical(replay(cfg, 21, columns = moves[1:3]),
+                   replay(cfg, 21, moves[1:3]))
+  expect_error(replay(played, seed = 21),
+               "give neither `seed` nor `moves`", fixed = TRUE)
+  expect_error(replay(played, moves = 1),
+               "give neither `seed` nor `moves`", fixed = TRUE)
+})
+
+test_that("replay() of a game uses its history, not a changed state", {
+  game <- replay(small_config(), 5, c(1, 2, 3))
+  changed <- game
+  changed$board[1, 4] <- 1024L
+  changed$score <- 99
+  expect_identical(replay(changed), game)
+})
+
+test_that("replay() refuses a record that does not match its moves", {
+  record <- game_record(replay(small_config(), 5, c(1, 2, 2, 3)))
+  cases <- list(
+    list(within(unclass(record), score <- score + 2),
+         paste("The record cannot be replayed: its moves give a score of 4",
+               "after 4 moves, but it says 6 after 4 moves: it has been",
+               "changed or damaged.")),
+    list(within(unclass(record), move_count <- 3L),
+         "but it says 4 after 3 moves"),
+    list(within(unclass(record), moves[2] <- 4L),
+         paste("The record cannot be replayed: its moves give a score of 16",
+               "after 4 moves, but it says 4 after 4 moves")),
+    list(within(unclass(record), moves <- c(moves, 9L)),
+         paste("The record cannot be replayed: Move 5 (column 9) cannot be",
+               "played: column is outside the board.")),
+    list(within(unclass(record), seed <- "5"),
+         "`config` is not a valid record: its seed is invalid"),
+    list(record[setdiff(names(record), "moves")],
+         "`config` is not a valid record: the field \"moves\" is missing.")
+  )
+  for (case in cases) {
+    x <- structure(case[[1]], class = "plumtide_record")
+    expect_error(replay(x), case[[2]], fixed = TRUE, class = "plumtide_error")
+  }
+  expect_error(replay(list(1)), "`seed` must be given", fixed = TRUE)
 })

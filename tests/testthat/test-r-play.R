@@ -1,13 +1,3 @@
-scripted <- function(...) {
-  answers <- c(...)
-  i <- 0L
-  function(prompt) {
-    cat(prompt, "\n", sep = "")
-    i <<- i + 1L
-    if (i > length(answers)) NA_character_ else answers[[i]]
-  }
-}
-
 # play() reads the terminal when there is one (as when the suite is run from
 # a shell); the option asks for the demonstration regardless.
 demo_mode <- function(code) {
@@ -18,6 +8,7 @@ demo_mode <- function(code) {
 
 test_that("play() without a console plays a greedy demonstration", {
   local_reproducible_output()
+  dir <- local_data_dir()
   result <- NULL
   output <- capture.output(result <- withVisible(demo_mode(play(seed = 4))))
   game <- result$value
@@ -33,6 +24,9 @@ test_that("play() without a console plays a greedy demonstration", {
   columns <- as.integer(sub(".*column ", "", grep("^Move ", output,
                                                   value = TRUE)))
   expect_identical(replay(game_config(), 4, columns), game)
+  # nobody played, so nothing was saved
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE),
+                   character(0))
 })
 
 test_that("the demonstration stops when a game ends with no continue left", {
@@ -48,6 +42,7 @@ test_that("the demonstration stops when a game ends with no continue left", {
 
 test_that("the console game follows the player's commands", {
   local_reproducible_output()
+  local_data_dir()
   cfg <- game_config(rows = 3, cols = 4)
   start <- new_game(cfg, seed = 6)
   output <- capture.output(
@@ -64,6 +59,7 @@ test_that("the console game follows the player's commands", {
 
 test_that("the console game continues, starts anew and ends with the input", {
   local_reproducible_output()
+  local_data_dir()
   cfg <- game_config(rows = 1, cols = 1, max_continues = 1,
                      continue_clear_rows = 1)
   output <- capture.output(
@@ -89,6 +85,7 @@ test_that("the console game continues, starts anew and ends with the input", {
 
 test_that("an animated turn redraws its frames in place and ends on the state", {
   local_reproducible_output()
+  local_data_dir()
   cfg <- game_config(rows = 1, cols = 2)
   output <- capture.output(
     game <- plumtide:::play_loop(new_game(cfg, seed = 3), scripted("2"),
@@ -102,4 +99,294 @@ test_that("an animated turn redraws its frames in place and ends on the state", 
                                                      fixed = TRUE))), 4L)
   expect_true(any(grepl("[2]", output, fixed = TRUE)))
   expect_true(any(grepl("Landed.", output, fixed = TRUE)))
+})
+
+test_that("play() checks `resume`", {
+  for (resume in list("yes", NA, c(TRUE, FALSE), 1)) {
+    expect_error(play(resume = resume),
+                 "`resume` must be TRUE, FALSE or NULL (to ask).",
+                 fixed = TRUE, class = "plumtide_error")
+  }
+})
+
+test_that("every move is saved, animated or not, and a finished game leaves the save", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  saved <- file.path(dir, "unfinished-game.json")
+  cfg <- game_config(rows = 3, cols = 4)
+  capture.output(
+    game <- plumtide:::play_loop(new_game(cfg, seed = 6),
+                                 scripted("2", "2", "q"))
+  )
+  expect_identical(load_game(saved), game)
+  expect_identical(game_moves(game), c(2L, 2L))
+
+  capture.output(
+    animated <- plumtide:::play_loop(game, scripted("3"), animate = TRUE)
+  )
+  expect_gt(length(animated$animation$frames), 0)
+  expect_identical(load_game(saved), animated)
+
+  # a move that is refused saves nothing new
+  capture.output(plumtide:::play_loop(animated, scripted("9", "x")))
+  expect_identical(load_game(saved), animated)
+
+  # continues are saved too; the game that ends for good is not kept
+  tiny <- game_config(rows = 1, cols = 1, max_continues = 1,
+                      continue_clear_rows = 1)
+  capture.output(
+    over <- plumtide:::play_loop(new_game(tiny, seed = 2), scripted("1", "c"))
+  )
+  expect_identical(load_game(saved), over)
+  expect_identical(game_moves(over), c(1L, 0L))
+  capture.output(
+    ended <- plumtide:::play_loop(over, scripted("1"))
+  )
+  expect_true(plumtide:::game_finished(ended))
+  expect_false(file.exists(saved))
+  expect_identical(high_scores()$history, I(list(c(1L, 0L, 1L))))
+})
+
+test_that("an unfinished game is offered for resuming, or not, as asked", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  cfg <- game_config(rows = 3, cols = 4)
+  capture.output(
+    saved <- plumtide:::play_loop(new_game(cfg, seed = 6),
+                                  scripted("2", "2", "3", "q"))
+  )
+  offer <- sprintf(
+    "An unfinished game is saved: seed 6, 3 x 4 board, score %s after 3 moves.",
+    saved$score)
+  question <- "Resume it? y = resume, n = new game: "
+  other <- game_config(rows = 5, cols = 5)
+
+  # yes: the saved game goes on, whatever the arguments say
+  output <- capture.output(
+    game <- plumtide:::play_console(other, 99, NULL, scripted("y", "1", "q"))
+  )
+  expect_identical(output[1:2], c(offer, question))
+  expect_true("Resuming the game with seed 6." %in% output)
+  expect_identical(game, drop_tile(saved, 1))
+
+  # a wrong answer is asked again
+  output <- capture.output(
+    game <- plumtide:::play_console(other, 99, NULL,
+                                    scripted("maybe", " YES ", "q"))
+  )
+  expect_identical(output[1:4], c(sub("3 moves", "4 moves", offer), question,
+                                  "Type y or n.", question))
+  expect_identical(game, drop_tile(saved, 1))
+
+  # no: a new game of the arguments; the saved one stays until a move
+  saved_now <- load_game(file.path(dir, "unfinished-game.json"))
+  output <- capture.output(
+    game <- plumtide:::play_console(other, 99, NULL, scripted("n", "q"))
+  )
+  expect_identical(game, new_game(other, 99))
+  expect_identical(load_game(file.path(dir, "unfinished-game.json")),
+                   saved_now)
+  capture.output(plumtide:::play_console(other, 99, NULL, scripted("n", "4")))
+  expect_identical(load_game(file.path(dir, "unfinished-game.json")),
+                   replay(other, 99, 4))
+
+  # TRUE and FALSE decide without asking
+  output <- capture.output(
+    game <- plumtide:::play_console(cfg, 1, TRUE, scripted("q"))
+  )
+  expect_false(question %in% output)
+  expect_identical(game, replay(other, 99, 4))
+  output <- capture.output(
+    game <- plumtide:::play_console(cfg, 1, FALSE, scripted("q"))
+  )
+  expect_false(question %in% output)
+  expect_identical(game, new_game(cfg, 1))
+
+  # the end of input at the question starts nothing but a new game
+  output <- capture.output(
+    game <- plumtide:::play_console(cfg, 1, NULL, scripted())
+  )
+  expect_identical(game, new_game(cfg, 1))
+})
+
+test_that("a missing or broken saved game gives a new one", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  cfg <- game_config(rows = 3, cols = 4)
+  output <- capture.output(
+    game <- plumtide:::play_console(cfg, 5, TRUE, scripted("q"))
+  )
+  expect_identical(output[1], "No unfinished game is saved; starting a new one.")
+  expect_identical(game, new_game(cfg, 5))
+  expect_identical(capture.output(
+    plumtide:::play_console(cfg, 5, NULL, scripted("q"))
+  )[1], format(new_game(cfg, 5))[1])
+
+  path <- file.path(dir, "unfinished-game.json")
+  writeLines("{ not json", path)
+  output <- capture.output(
+    game <- plumtide:::play_console(cfg, 5, NULL, scripted("1", "q"))
+  )
+  expect_identical(output[1:2], c(
+    paste0('Cannot load "', path, '": it is not JSON (lexical error: ',
+           "invalid string in json text)."),
+    "Starting a new game."))
+  expect_identical(game, replay(cfg, 5, 1))
+  expect_identical(load_game(path), game)
+})
+
+test_that("a game that ends for good joins the best scores, and the table is shown", {
+  local_reproducible_output()
+  local_data_dir()
+  tiny <- game_config(rows = 1, cols = 1, max_continues = 0)
+  set.seed(3)
+  # eleven one-move games of score 0: the eleventh ties and misses the table
+  answers <- c("1", rep(c("n", "1"), 10), "q")
+  output <- capture.output(
+    plumtide:::play_console(tiny, 8, FALSE, do.call(scripted, as.list(answers)))
+  )
+  table <- high_scores(tiny)
+  expect_identical(nrow(table), 10L)
+  expect_identical(table$seed[1], 8L)
+  starts <- which(output == "Best scores for this configuration:")
+  expect_length(starts, 11)
+  expect_identical(output[starts[1] + 1],
+                   "  #        Score  Largest  Moves        Seed  Date")
+  first <- output[starts[1] + 2]
+  expect_match(first, "^  1            0        2      1           8  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}  <- new$")
+  # the third game ranks third among three, and is marked
+  third <- output[starts[3] + 1 + 1:3]
+  expect_identical(grepl("<- new$", third), c(FALSE, FALSE, TRUE))
+  expect_identical(substr(third, 1, 3), c("  1", "  2", "  3"))
+  # the eleventh is told it missed
+  after <- output[starts[11] + 2 + 10]
+  expect_identical(after, "Your score of 0 is not among the ten best.")
+  expect_false(any(grepl("<- new", output[starts[11] + 2 + 0:9])))
+})
+
+test_that("a failing save is told once, and the game goes on", {
+  local_reproducible_output()
+  blocker <- withr::local_tempfile()
+  writeLines("a file, not a folder", blocker)
+  withr::local_options(plumtide.data_dir = file.path(blocker, "data"))
+  cfg <- game_config(rows = 3, cols = 4)
+  output <- capture.output(
+    game <- plumtide:::play_loop(new_game(cfg, seed = 6),
+                                 scripted("1", "2", "3", "q"))
+  )
+  note <- sprintf(
+    'The game could not be saved: The data folder "%s" cannot be made.',
+    file.path(blocker, "data"))
+  expect_identical(sum(output == note), 1L)
+  expect_identical(game, replay(cfg, 6, 1:3))
+})
+
+test_that("an interrupt stops the console game with the game saved", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  cfg <- game_config(rows = 3, cols = 4)
+  answers <- c("2", "3")
+  i <- 0L
+  read <- function(prompt) {
+    i <<- i + 1L
+    if (i > length(answers)) {
+      signalCondition(structure(class = c("interrupt", "condition"),
+                                list(message = "", call = NULL)))
+    }
+    answers[[i]]
+  }
+  output <- capture.output(
+    game <- plumtide:::play_loop(new_game(cfg, seed = 6), read)
+  )
+  expect_identical(game, replay(cfg, 6, c(2, 3)))
+  expect_identical(tail(output, 1),
+                   "Stopped. The game is saved: play() offers to resume it. ")
+  expect_identical(load_game(file.path(dir, "unfinished-game.json")), game)
+})
+
+test_that("watch() without a terminal prints the game turn by turn", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  cfg <- game_config(rows = 1, cols = 2, max_continues = 1,
+                     continue_clear_rows = 1)
+  game <- play_leftmost(cfg, seed = 4)
+  moves <- game_moves(game)
+  expect_true(0L %in% moves)
+  expected <- c("Start", format(new_game(cfg, 4)))
+  for (i in seq_along(moves)) {
+    caption <- if (moves[i] == 0L) "continue" else paste("column", moves[i])
+    expected <- c(expected, "", sprintf("Move %d: %s", i, caption),
+                  format(replay(cfg, 4, moves[seq_len(i)])))
+  }
+  expected <- c(expected, "",
+                sprintf("End: score %s after %d moves.", game$score,
+                        game$moves))
+  result <- NULL
+  output <- capture.output(result <- withVisible(watch(game)))
+  expect_identical(output, expected)
+  expect_false(result$visible)
+  expect_identical(result$value$board, game$board)
+  expect_identical(game_moves(result$value), moves)
+
+  # the same from a record, a file and a best-score entry
+  path <- file.path(dir, "game.json")
+  save_game(game, path)
+  plumtide:::add_high_score(game)
+  for (x in list(game_record(game), path, high_scores()[1, ])) {
+    expect_identical(capture.output(watch(x, speed = 4)), expected)
+  }
+})
+
+test_that("watch() refuses what it cannot show before showing anything", {
+  local_reproducible_output()
+  dir <- withr::local_tempdir()
+  game <- replay(game_config(), 3, c(1, 2, 2))
+  record <- game_record(game)
+  record$score <- 10
+  output <- capture.output(
+    expect_error(watch(record), paste(
+      "The game cannot be watched: its moves give a score of 4 after 3",
+      "moves, but it says 10 after 3 moves"), fixed = TRUE)
+  )
+  expect_identical(output, character(0))
+  missing <- file.path(dir, "none.json")
+  expect_error(watch(missing), paste0('Cannot load "', missing,
+                                      '": the file does not exist.'),
+               fixed = TRUE)
+  expect_error(watch(1), paste("`x` must be a game, a record, a saved file",
+                               "or a row of high_scores()."), fixed = TRUE)
+  for (speed in list(0, -1, NA, "fast", c(1, 2))) {
+    expect_error(watch(game, speed = speed),
+                 "`speed` must be a single positive number.", fixed = TRUE)
+  }
+})
+
+test_that("watch() in a terminal animates every turn in place", {
+  local_reproducible_output()
+  cfg <- game_config(rows = 2, cols = 2, max_continues = 1,
+                     continue_clear_rows = 1)
+  game <- play_leftmost(cfg, seed = 4)
+  moves <- game_moves(game)
+  output <- capture.output(
+    plumtide:::watch_record(game_record(game), speed = Inf, animate = TRUE)
+  )
+  text <- paste(output, collapse = "\n")
+  # every frame of every drop and the settled picture after it, and one
+  # picture per continue, each drawn over the last
+  frames <- 0L
+  for (i in seq_along(moves)) {
+    if (moves[i] == 0L) {
+      frames <- frames + 1L
+    } else {
+      turn <- drop_tile(replay(cfg, 4, moves[seq_len(i - 1)]), moves[i],
+                        animate = TRUE)
+      frames <- frames + length(turn$animation$frames) + 1L
+    }
+  }
+  expect_identical(lengths(regmatches(text, gregexpr("\033[J", text,
+                                                     fixed = TRUE))), frames)
+  captions <- regmatches(text, gregexpr("Move [0-9]+: [a-z]+( [0-9]+)?", text))
+  expect_identical(unique(captions[[1]]), sprintf(
+    "Move %d: %s", seq_along(moves),
+    ifelse(moves == 0L, "continue", paste("column", moves))))
 })
