@@ -262,19 +262,29 @@ state_message <- function(game) {
   encode_message(list(kind = "state", state = page_state(game)))
 }
 
-# A turn: its frames, played at `fps`, then the game as it stands.
+# A turn: its frames, played at `fps`, then the game as it stands. The
+# frames' boards and highlights go as two arrays indexed [frame][row][col]
+# (one conversion each, which keeps the encoding fast).
 turn_message <- function(game) {
   animation <- game$animation
-  frames <- lapply(animation$frames, function(frame) {
-    list(phase = frame$phase, label = phase_label(frame$phase),
-         board = frame$board, highlight = frame$highlight)
-  })
+  frames <- animation$frames
+  phases <- vapply(frames, `[[`, "", "phase")
   encode_message(list(
     kind = "turn",
     fps = max(1L, scalar_or(animation$fps, 8L)),
-    frames = frames,
+    phases = I(phases),
+    labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
+    boards = stack_frames(frames, "board", dim(game$board)),
+    highlights = stack_frames(frames, "highlight", dim(game$board)),
     state = page_state(game)
   ))
+}
+
+# The frames' matrices named `part` as one array [frame, row, col].
+stack_frames <- function(frames, part, dims) {
+  values <- unlist(lapply(frames, `[[`, part), use.names = FALSE)
+  stacked <- array(as.integer(values), c(dims, length(frames)))
+  aperm(stacked, c(3L, 1L, 2L))
 }
 
 refusal_message <- function(text) {

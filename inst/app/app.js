@@ -67,7 +67,7 @@
   function advance() {
     while (queue.length > 0) {
       const message = queue.shift();
-      if (message.kind === "turn" && message.frames.length > 0) {
+      if (message.kind === "turn" && message.boards.length > 0) {
         playTurn(message);
         return;
       }
@@ -90,19 +90,20 @@
     }
   }
 
-  // Shows each frame for 1/fps seconds, then the game as it stands.
+  // Shows each frame for 1/fps seconds, then the game as it stands. A
+  // turn's frames come as arrays: boards[i], highlights[i] and labels[i]
+  // make frame i + 1.
   function playTurn(turn) {
     const board = byId("board");
     const delay = 1000 / turn.fps;
     let shown = 0;
     board.dataset.animating = "true";
     const step = () => {
-      if (shown < turn.frames.length) {
-        const frame = turn.frames[shown];
+      if (shown < turn.boards.length) {
+        drawBoard(turn.boards[shown], turn.highlights[shown]);
+        byId("phase").textContent = turn.labels[shown];
         shown += 1;
-        drawBoard(frame.board, frame.highlight);
         board.dataset.frame = String(shown);
-        byId("phase").textContent = frame.label;
         window.setTimeout(step, delay);
       } else {
         showState(turn.state);

@@ -119,8 +119,13 @@ test_browser <- function() {
   browser_state$browser
 }
 
+# Inside a test run the browser and apps stop when the run ends; a script
+# that uses these helpers (tools/app-screenshot.R) calls
+# stop_browser_and_apps() itself.
 register_cleanup <- function() {
-  if (isTRUE(browser_state$cleanup)) return(invisible())
+  if (isTRUE(browser_state$cleanup) || !testthat::is_testing()) {
+    return(invisible())
+  }
   browser_state$cleanup <- TRUE
   withr::defer(stop_browser_and_apps(), envir = testthat::teardown_env())
 }
@@ -171,10 +176,11 @@ wait_until <- function(tab, js, timeout = 30) {
 }
 
 # Waits until every turn sent so far has played and `moves` moves show.
-wait_idle <- function(tab, moves) {
+wait_idle <- function(tab, moves, timeout = 30) {
   wait_until(tab, sprintf(paste0(
     "document.getElementById('board').dataset.animating === 'false' && ",
-    "document.getElementById('moves').textContent === '%d'"), moves))
+    "document.getElementById('moves').textContent === '%d'"), moves),
+    timeout = timeout)
 }
 
 # Waits until the status message reads `text`.

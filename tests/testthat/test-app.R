@@ -81,13 +81,15 @@ test_that("a drop is played animated and sent as its frames and the state", {
   expect_identical(message$kind, "turn")
   expect_identical(message$fps, 8L)
   frames <- expected$animation$frames
-  expect_identical(length(message$frames), length(frames))
+  expect_gt(length(frames), 5)
+  expect_identical(length(message$boards), length(frames))
+  expect_identical(length(message$highlights), length(frames))
+  expect_identical(unlist(message$phases), expected$animation$phases)
+  expect_identical(unlist(message$labels), vapply(
+    expected$animation$phases, plumtide:::phase_label, "", USE.NAMES = FALSE))
   for (i in seq_along(frames)) {
-    sent <- message$frames[[i]]
-    expect_identical(sent$phase, frames[[i]]$phase)
-    expect_identical(sent$label, plumtide:::phase_label(frames[[i]]$phase))
-    expect_identical(as_board(sent$board), frames[[i]]$board)
-    expect_identical(as_board(sent$highlight), frames[[i]]$highlight)
+    expect_identical(as_board(message$boards[[i]]), frames[[i]]$board)
+    expect_identical(as_board(message$highlights[[i]]), frames[[i]]$highlight)
   }
   state <- message$state
   expect_identical(as_board(state$board), expected$board)
@@ -107,11 +109,13 @@ test_that("boards, tile queues and scores keep their shape and digits", {
                      continue_clear_rows = 1)
   step <- plumtide:::app_step(new_game(cfg, seed = 3),
                               list(type = "drop", column = 1))
-  # one cell and one next tile are still arrays, not bare numbers
+  # one cell, one frame and one next tile are still arrays, not bare numbers
   expect_match(step$message, '"board":[[2]]', fixed = TRUE)
   expect_match(step$message, '"next_tiles":[2]', fixed = TRUE)
   message <- decode(step$message)
-  expect_identical(as_board(message$frames[[1]]$highlight), matrix(2L, 1, 1))
+  expect_identical(unlist(message$phases), c("drop", "landed", "final"))
+  expect_identical(as_board(message$highlights[[1]]), matrix(2L, 1, 1))
+  expect_match(step$message, '"boards":[[[2]],[[2]],[[2]]]', fixed = TRUE)
   expect_true(message$state$over)
   expect_true(message$state$can_continue)
 
