@@ -82,7 +82,7 @@ run_options <- function(...) {
   args
 }
 
-# The largest upload the app accepts, in bytes.
+# The largest upload the app accepts (a game record to load), in bytes.
 app_max_upload <- 1024^2
 
 # shiny brings htmltools and jsonlite, which the app uses too.

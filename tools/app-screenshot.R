@@ -38,7 +38,7 @@ tryCatch({
                         "window.setTimeout = (f, ms) => later(f, 10 * ms); ",
                         "return true; })()"))
   press(tab, as.character(last))
-  wait_until(tab, "document.querySelector('[data-highlight=\"group\"]') !== null",
+  wait_until(tab, "document.querySelector('[data-highlight=group]') !== null",
              timeout = 120)
   tab$screenshot("man/figures/app.png", selector = "main", show = FALSE)
   invisible(tab$close())

@@ -16,14 +16,17 @@ browser_missing <- function() {
   }
   if (!nzchar(chromium_path())) {
     return(paste0("the browser tests need Chromium (Debian's chromium ",
-                  "package) and found none"))
+                  "package, or a browser named by CHROMOTE_CHROME) and ",
+                  "found none"))
   }
   NULL
 }
 
+# The browser to drive: CHROMOTE_CHROME if set, else the first of the usual
+# names on the PATH; "" when there is none.
 chromium_path <- function() {
   given <- Sys.getenv("CHROMOTE_CHROME")
-  if (nzchar(given)) return(given)
+  if (nzchar(given)) return(if (file.exists(given)) given else "")
   found <- Sys.which(c("chromium", "chromium-browser", "google-chrome"))
   found <- found[nzchar(found)]
   if (length(found) == 0) "" else unname(found[[1]])

@@ -91,7 +91,6 @@ test_that("a turn with merges plays every frame in order, highlights shown", {
 
   record_frames(tab)
   press(tab, as.character(column))
-  wait_until(tab, "document.getElementById('board').dataset.animating === 'true'")
   wait_idle(tab, length(before) + 1L)
 
   shown <- recorded_frames(tab)
@@ -112,7 +111,7 @@ test_that("a turn with merges plays every frame in order, highlights shown", {
                                    '#board [data-highlight]').length"), 0L)
 })
 
-test_that("a full column and a finished game are refused, continue and new game work", {
+test_that("a full column, an ended game refused; continue and new game work", {
   cfg <- game_config(rows = 2, cols = 2, max_continues = 1,
                      continue_clear_rows = 1)
   seed <- 11

@@ -250,7 +250,8 @@ test_that("play_app() listens on 127.0.0.1 unless told otherwise", {
 test_that("play_app() says how to install shiny when it is missing", {
   expect_error(plumtide:::check_shiny(installed = FALSE),
                paste0("`play_app()` needs the shiny package, which is not ",
-                      "installed. Install it with install.packages(\"shiny\")."),
+                      "installed. ",
+                      "Install it with install.packages(\"shiny\")."),
                fixed = TRUE, class = "plumtide_error")
   expect_null(plumtide:::check_shiny(installed = TRUE))
 })
