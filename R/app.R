@@ -32,7 +32,9 @@
 #'   `data-row` (1 is the bottom row), `data-col` (1 is the left column)
 #'   and `data-value` (the tile's value, `0` when empty); during a turn a
 #'   cell of the group about to merge has `data-highlight="group"` and the
-#'   cell in focus `data-highlight="focus"`.
+#'   cell in focus `data-highlight="focus"`. Each cell's `aria-label`
+#'   reads its value (or "empty"), row and column for screen readers, and
+#'   tiles take the colours of the console and [plot()][plot.plumtide_game].
 #' * While a turn plays, `#board` has `data-animating="true"` and
 #'   `data-frame` holds the number of the frame shown (from 1). Once the
 #'   turns sent so far have played, `data-animating="false"`, `data-frame`

@@ -10,9 +10,9 @@
 #' The rules run in compiled code. The R functions build configurations
 #' ([game_config()]), start and advance games ([new_game()], [drop_tile()],
 #' [continue_game()]), show them ([print.plumtide_game()],
-#' [plot.plumtide_game()], [play()]) and play many of them at once
-#' ([simulate_games()]). Every game replays exactly from its seed and its
-#' columns ([replay()]).
+#' [plot.plumtide_game()], [play()], [play_app()] in the browser) and play
+#' many of them at once ([simulate_games()]). Every game replays exactly
+#' from its seed and its columns ([replay()]).
 #'
 #' @keywords internal
 #' @useDynLib plumtide, .registration = TRUE

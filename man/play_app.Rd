@@ -58,7 +58,9 @@ Tests and scripts that drive the page can rely on these:
 \code{data-row} (1 is the bottom row), \code{data-col} (1 is the left column)
 and \code{data-value} (the tile's value, \code{0} when empty); during a turn a
 cell of the group about to merge has \code{data-highlight="group"} and the
-cell in focus \code{data-highlight="focus"}.
+cell in focus \code{data-highlight="focus"}. Each cell's \code{aria-label}
+reads its value (or "empty"), row and column for screen readers, and
+tiles take the colours of the console and \link[=plot.plumtide_game]{plot()}.
 \item While a turn plays, \verb{#board} has \code{data-animating="true"} and
 \code{data-frame} holds the number of the frame shown (from 1). Once the
 turns sent so far have played, \code{data-animating="false"}, \code{data-frame}
