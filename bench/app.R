@@ -4,7 +4,7 @@
 # `make bench`, which installs the package first.
 #
 # Settings, from the environment (as for bench/bench.R):
-#   PLUMTIDE_BENCH_QUICK=1      a smoke run of a second or so
+#   PLUMTIDE_BENCH_QUICK=1      a smoke run of a few seconds (2 games, not 20)
 #   PLUMTIDE_BENCH_SECONDS=s    seconds per measuring round (default 0.3)
 #   PLUMTIDE_BENCH_ROUNDS=n     rounds per figure; the best one counts
 #                               (default 5)
@@ -61,7 +61,8 @@ game_turns <- function(seed) {
   turns
 }
 
-turns <- unlist(lapply(1:20, game_turns), recursive = FALSE)
+games <- if (quick) 2L else 20L
+turns <- unlist(lapply(seq_len(games), game_turns), recursive = FALSE)
 
 # Mean milliseconds per turn of `work(turn)`, over as many passes through
 # the turns as fit in `seconds`; the best of `rounds` rounds.
@@ -109,9 +110,9 @@ figures <- data.frame(
 figures$ms_per_turn <- round(figures$ms_per_turn, 3)
 
 cat(sprintf(paste0("The app's server work per turn, default board: ",
-                   "%d turns of 20 games, %.1f frames and %.1f kB sent ",
+                   "%d turns of %d games, %.1f frames and %.1f kB sent ",
                    "per turn on average.\n\n"),
-            length(turns), mean(frames), mean(bytes) / 1024))
+            length(turns), games, mean(frames), mean(bytes) / 1024))
 print(figures, row.names = FALSE)
 whole <- figures$ms_per_turn[3]
 met <- whole < target_ms
