@@ -4,11 +4,12 @@ R_LIB := $(CURDIR)/.lib
 export R_LIBS := $(R_LIB)
 R ?= R
 RSCRIPT ?= Rscript
-PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars)
+PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) \
+  $(wildcard inst/app/*)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
-.PHONY: all deps install test play check sanitize valgrind bench clean
+.PHONY: all deps install test play app check sanitize valgrind bench clean
 
 all: test
 
@@ -48,6 +49,13 @@ valgrind: install
 play: install
 	$(RSCRIPT) -e 'plumtide::play()'
 
+# The game in the browser, on 127.0.0.1 (APP_PORT=8080 by default); open
+# the address it prints. Ctrl+C stops it.
+APP_PORT ?= 8080
+app: install
+	@echo "plumtide is at http://127.0.0.1:$(APP_PORT)/ (Ctrl+C stops it)"
+	$(RSCRIPT) -e 'plumtide::play_app(port = $(APP_PORT), launch.browser = FALSE)'
+
 $(TARBALL): $(PKG_SOURCES)
 	$(MAKE) deps
 	$(R) CMD build --no-build-vignettes .
@@ -61,9 +69,11 @@ check: $(TARBALL) | $(R_LIB)
 	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
 
 # Speed of the drop turn, measured against a routine that does only the
-# work at the boundary to R; PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
+# work at the boundary to R, then the app's server work per turn;
+# PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
+	$(RSCRIPT) bench/app.R
 
 clean:
 	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so

@@ -42,8 +42,7 @@ format_game <- function(x, board = x$board, highlight = NULL,
   c(
     header,
     format_board(board, highlight),
-    paste0("Score: ", format(scalar_or(x$score, 0), big.mark = ",",
-                             scientific = FALSE),
+    paste0("Score: ", format_score(x$score),
            "   Moves: ", scalar_or(x$moves, 0L),
            "   Continues: ", used, " used, ", left, " left"),
     paste0("Next: ", if (length(nxt) == 0) "-" else {
@@ -77,7 +76,7 @@ plot.plumtide_game <- function(x, ...) {
   cell_row <- as.vector(row(board))
   values <- as.vector(board)
   gap <- 0.06
-  fill <- ifelse(values > 0, tile_fill(values), "grey85")
+  fill <- ifelse(values > 0, tile_fill(values), empty_fill())
   graphics::rect(cell_col - 1 + gap, cell_row - 1 + gap,
                  cell_col - gap, cell_row - gap, col = fill, border = NA)
   full <- values > 0
@@ -139,21 +138,59 @@ style_tiles <- function(values, text, bold = FALSE) {
   as.character(out)
 }
 
-# Sixteen colours running from deep plum through red to pale gold; tile
-# values cycle through them (2, 4, ..., 65536, then around again).
+# --- colours -----------------------------------------------------------------
+
+# The tile colours of every view (console, plot() and the app): sixteen
+# colours that tile values cycle through (2, 4, ..., 65536, then around
+# again). Neighbouring values alternate between pale and deep colours and
+# their hues are 112.5 degrees apart, so 4, 8 and 16 never look alike, not
+# even without colour vision; values two steps apart differ in hue by 135
+# degrees. Text is black on the pale tiles and white on the deep ones.
 tile_palette <- function() {
-  grDevices::hcl.colors(16, "Plasma")
+  step <- seq_len(16)
+  hue <- (60 + (step - 1) * 112.5) %% 360
+  pale <- step %% 2 == 1
+  grDevices::hcl(hue, c = ifelse(pale, 50, 55), l = ifelse(pale, 85, 38),
+                 fixup = TRUE)
 }
 
+# The colour of an empty cell, in plot() and the app alike.
+empty_fill <- function() {
+  "#EDEDF2"
+}
+
+# Background colour of tiles of the given values.
 tile_fill <- function(values) {
   steps <- round(log2(pmax(values, 2)))
   tile_palette()[(steps - 1) %% 16 + 1]
 }
 
+# Text colour on tiles of the given values: black or white, whichever
+# stands out more against the tile.
 tile_ink <- function(values) {
-  rgb <- grDevices::col2rgb(tile_fill(values)) / 255
-  light <- 0.299 * rgb[1, ] + 0.587 * rgb[2, ] + 0.114 * rgb[3, ]
-  ifelse(light > 0.55, "black", "white")
+  fill <- tile_fill(values)
+  ifelse(contrast_ratio(fill, "black") >= contrast_ratio(fill, "white"),
+         "black", "white")
+}
+
+# Contrast ratio between two colours (1 to 21) as accessibility guidelines
+# define it: relative luminances, lighter over darker, each plus 0.05.
+contrast_ratio <- function(a, b) {
+  la <- relative_luminance(a)
+  lb <- relative_luminance(b)
+  (pmax(la, lb) + 0.05) / (pmin(la, lb) + 0.05)
+}
+
+relative_luminance <- function(colours) {
+  rgb <- grDevices::col2rgb(colours) / 255
+  linear <- ifelse(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055)^2.4)
+  colSums(linear * c(0.2126, 0.7152, 0.0722))
+}
+
+# A score with its thousands separated by commas, never in scientific
+# notation.
+format_score <- function(score) {
+  format(scalar_or(score, 0), big.mark = ",", scientific = FALSE)
 }
 
 scalar_or <- function(x, default) {

@@ -10,10 +10,10 @@
 #' The rules run in compiled code. The R functions build configurations
 #' ([game_config()]), start and advance games ([new_game()], [drop_tile()],
 #' [continue_game()]), show them ([print.plumtide_game()],
-#' [plot.plumtide_game()], [play()]) and play many of them at once
-#' ([simulate_games()]). Every game replays exactly from its seed and its
-#' moves ([game_moves()], [replay()]), can be saved and loaded
-#' ([save_game()], [load_game()]) and watched again ([watch()]);
+#' [plot.plumtide_game()], [play()], [play_app()] in the browser) and play
+#' many of them at once ([simulate_games()]). Every game replays exactly
+#' from its seed and its moves ([game_moves()], [replay()]), can be saved
+#' and loaded ([save_game()], [load_game()]) and watched again ([watch()]);
 #' [play()] keeps the game after every move and the best scores
 #' ([high_scores()]).
 #'

@@ -17,10 +17,10 @@ the game go on.
 The rules run in compiled code. The R functions build configurations
 (\code{\link[=game_config]{game_config()}}), start and advance games (\code{\link[=new_game]{new_game()}}, \code{\link[=drop_tile]{drop_tile()}},
 \code{\link[=continue_game]{continue_game()}}), show them (\code{\link[=print.plumtide_game]{print.plumtide_game()}},
-\code{\link[=plot.plumtide_game]{plot.plumtide_game()}}, \code{\link[=play]{play()}}) and play many of them at once
-(\code{\link[=simulate_games]{simulate_games()}}). Every game replays exactly from its seed and its
-moves (\code{\link[=game_moves]{game_moves()}}, \code{\link[=replay]{replay()}}), can be saved and loaded
-(\code{\link[=save_game]{save_game()}}, \code{\link[=load_game]{load_game()}}) and watched again (\code{\link[=watch]{watch()}});
+\code{\link[=plot.plumtide_game]{plot.plumtide_game()}}, \code{\link[=play]{play()}}, \code{\link[=play_app]{play_app()}} in the browser) and play
+many of them at once (\code{\link[=simulate_games]{simulate_games()}}). Every game replays exactly
+from its seed and its moves (\code{\link[=game_moves]{game_moves()}}, \code{\link[=replay]{replay()}}), can be saved
+and loaded (\code{\link[=save_game]{save_game()}}, \code{\link[=load_game]{load_game()}}) and watched again (\code{\link[=watch]{watch()}});
 \code{\link[=play]{play()}} keeps the game after every move and the best scores
 (\code{\link[=high_scores]{high_scores()}}).
 }

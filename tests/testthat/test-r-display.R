@@ -63,3 +63,51 @@ test_that("print() and plot() return the game invisibly", {
   over$over <- TRUE
   expect_identical(withVisible(plot(over)), list(value = over, visible = FALSE))
 })
+
+test_that("every tile's text is readable and neighbouring values look apart", {
+  values <- 2^(1:16)
+  fill <- plumtide:::tile_fill(values)
+  ink <- plumtide:::tile_ink(values)
+  expect_identical(fill, plumtide:::tile_palette())
+  expect_true(all(ink %in% c("black", "white")))
+  # text on a tile: at least 4.5:1, the accessibility guidelines' level for
+  # normal text
+  expect_true(all(plumtide:::contrast_ratio(fill, ink) >= 4.5))
+  # tiles of neighbouring values (also the last and, cycling, the first):
+  # at least 3:1, the guidelines' level for shapes that must be told apart
+  neighbours <- plumtide:::contrast_ratio(fill, c(fill[-1], fill[1]))
+  expect_true(all(neighbours >= 3))
+  expect_identical(anyDuplicated(fill), 0L)
+  expect_false(plumtide:::empty_fill() %in% fill)
+})
+
+test_that("tile values cycle through the palette", {
+  palette <- plumtide:::tile_palette()
+  expect_length(palette, 16)
+  expect_identical(plumtide:::tile_fill(c(2, 4, 2^16, 2^17, 2^18, 2^30)),
+                   palette[c(1, 2, 16, 1, 2, 14)])
+  expect_identical(plumtide:::tile_ink(2^17), plumtide:::tile_ink(2))
+})
+
+test_that("contrast ratios follow the guidelines' formula", {
+  ratio <- plumtide:::contrast_ratio
+  expect_equal(ratio("black", "white"), 21)
+  expect_equal(ratio("white", "black"), 21)
+  expect_equal(ratio("#777777", "#777777"), 1)
+  # published reference value: #767676 on white is 4.54:1
+  expect_equal(ratio("#767676", "white"), 4.54, tolerance = 0.005)
+})
+
+test_that("the console colours each tile with its palette colour and ink", {
+  local_reproducible_output(crayon = TRUE)
+  withr::local_options(cli.num_colors = 256^3)
+  styled <- plumtide:::style_tiles(c(4L, 8L), c("4", "8"))
+  rgb <- grDevices::col2rgb(plumtide:::tile_fill(c(4, 8)))
+  for (i in 1:2) {
+    expect_match(styled[i], sprintf("48;2;%d;%d;%d", rgb[1, i], rgb[2, i],
+                                    rgb[3, i]), fixed = TRUE)
+  }
+  expect_identical(plumtide:::tile_ink(c(4, 8)), c("white", "black"))
+  expect_match(styled[1], "\033[37m", fixed = TRUE)
+  expect_match(styled[2], "\033[30m", fixed = TRUE)
+})

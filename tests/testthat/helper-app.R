@@ -1,0 +1,325 @@
+# Browser tests: the app runs in a background R process and headless
+# Chromium, driven through chromote, plays it with real mouse and key
+# events. The browser and the apps are started once per run and stopped at
+# its end; every test gets a tab (so a game) of its own.
+
+browser_state <- new.env(parent = emptyenv())
+
+# Why the browser tests cannot run here, or NULL when they can.
+browser_missing <- function() {
+  needed <- c("callr", "chromote", "shiny")
+  absent <- needed[!vapply(needed, requireNamespace, logical(1),
+                           quietly = TRUE)]
+  if (length(absent) > 0) {
+    return(paste0("the browser tests need the R package(s) ",
+                  paste(absent, collapse = ", ")))
+  }
+  if (!nzchar(chromium_path())) {
+    return(paste0("the browser tests need Chromium (Debian's chromium ",
+                  "package, or a browser named by CHROMOTE_CHROME) and ",
+                  "found none"))
+  }
+  NULL
+}
+
+# The browser to drive: CHROMOTE_CHROME if set, else the first of the usual
+# names on the PATH; "" when there is none.
+chromium_path <- function() {
+  given <- Sys.getenv("CHROMOTE_CHROME")
+  if (nzchar(given)) return(if (file.exists(given)) given else "")
+  found <- Sys.which(c("chromium", "chromium-browser", "google-chrome"))
+  found <- found[nzchar(found)]
+  if (length(found) == 0) "" else unname(found[[1]])
+}
+
+# Skips a browser test where no browser can be had, except under CI=true,
+# where the run fails instead so that a green run always includes them.
+# R CMD check runs without NOT_CRAN and skips them; `make test` runs them.
+skip_without_browser <- function() {
+  skip_under_memcheck()
+  skip_on_cran()
+  missing <- browser_missing()
+  if (is.null(missing)) return(invisible())
+  if (identical(Sys.getenv("CI"), "true")) {
+    stop("CI=true and ", missing, ".", call. = FALSE)
+  }
+  skip(missing)
+}
+
+# --- processes -----------------------------------------------------------
+
+# A free port on 127.0.0.1, found by opening and closing a server socket.
+free_port <- function() {
+  for (attempt in 1:50) {
+    port <- sample(20000:40000, 1)
+    socket <- tryCatch(serverSocket(port), error = function(e) NULL)
+    if (!is.null(socket)) {
+      close(socket)
+      return(port)
+    }
+  }
+  stop("found no free port")
+}
+
+# The address of an app playing `config` from `seed`, started on first use
+# in a background R process that is stopped at the end of the run.
+app_url <- function(config = game_config(), seed = 1) {
+  key <- paste(deparse(list(config, seed)), collapse = "")
+  apps <- browser_state$apps
+  if (!is.null(apps[[key]])) return(apps[[key]]$url)
+  port <- free_port()
+  log <- tempfile("plumtide-app-", fileext = ".log")
+  process <- callr::r_bg(
+    function(config, seed, port) {
+      plumtide::play_app(config, seed, port = port, launch.browser = FALSE)
+    },
+    args = list(config, seed, port),
+    stdout = log, stderr = "2>&1", supervise = TRUE
+  )
+  register_cleanup()
+  browser_state$apps[[key]] <- list(process = process,
+                                    url = sprintf("http://127.0.0.1:%d/", port))
+  wait_for_app(process, port, log)
+  browser_state$apps[[key]]$url
+}
+
+wait_for_app <- function(process, port, log, timeout = 60) {
+  end <- Sys.time() + timeout
+  while (Sys.time() < end) {
+    if (!process$is_alive()) {
+      stop("the app stopped while starting:\n",
+           paste(readLines(log), collapse = "\n"))
+    }
+    up <- tryCatch({
+      socket <- socketConnection("127.0.0.1", port, open = "r+b",
+                                 timeout = 1)
+      close(socket)
+      TRUE
+    }, error = function(e) FALSE, warning = function(w) FALSE)
+    if (up) return(invisible())
+    Sys.sleep(0.1)
+  }
+  stop("the app did not answer on port ", port, " within ", timeout, " s")
+}
+
+# The browser, started on first use. Chromium needs --no-sandbox when run
+# as root; the other flags keep it from reaching out to the network.
+test_browser <- function() {
+  if (!is.null(browser_state$browser)) return(browser_state$browser)
+  root <- identical(unname(Sys.info()[["effective_user"]]), "root")
+  args <- c(
+    if (root) "--no-sandbox",
+    "--disable-gpu", "--disable-dev-shm-usage",
+    "--disable-background-networking", "--disable-component-update",
+    "--disable-sync", "--no-first-run", "--disable-quic",
+    "--disable-extensions", "--mute-audio", "--force-color-profile=srgb"
+  )
+  old <- options(chromote.timeout = 60)
+  on.exit(options(old))
+  chrome <- chromote::Chrome$new(path = chromium_path(), args = args)
+  register_cleanup()
+  browser_state$browser <- chromote::Chromote$new(browser = chrome)
+  browser_state$browser
+}
+
+# Inside a test run the browser and apps stop when the run ends; a script
+# that uses these helpers (tools/app-screenshot.R) calls
+# stop_browser_and_apps() itself.
+register_cleanup <- function() {
+  if (isTRUE(browser_state$cleanup) || !testthat::is_testing()) {
+    return(invisible())
+  }
+  browser_state$cleanup <- TRUE
+  withr::defer(stop_browser_and_apps(), envir = testthat::teardown_env())
+}
+
+stop_browser_and_apps <- function() {
+  if (!is.null(browser_state$browser)) {
+    try(browser_state$browser$close(), silent = TRUE)
+    try(browser_state$browser$get_browser()$close(), silent = TRUE)
+  }
+  for (app in browser_state$apps) app$process$kill()
+  browser_state$browser <- NULL
+  browser_state$apps <- NULL
+  browser_state$cleanup <- FALSE
+}
+
+# --- pages ---------------------------------------------------------------
+
+# A new tab showing the app, closed when the calling test ends; returns
+# once the first game is drawn.
+open_app <- function(config = game_config(), seed = 1,
+                     env = parent.frame()) {
+  skip_without_browser()
+  url <- app_url(config, seed)
+  tab <- test_browser()$new_session(width = 900, height = 900)
+  withr::defer(try(tab$close(), silent = TRUE), envir = env)
+  tab$Page$navigate(url)
+  wait_until(tab, "document.querySelectorAll('#board [data-row]').length > 0")
+  tab
+}
+
+# The value of a JavaScript expression in the page.
+page_eval <- function(tab, js) {
+  result <- tab$Runtime$evaluate(js, returnByValue = TRUE)
+  if (!is.null(result$exceptionDetails)) {
+    stop("JavaScript failed: ", result$exceptionDetails$text, "\n", js)
+  }
+  result$result$value
+}
+
+wait_until <- function(tab, js, timeout = 30) {
+  end <- Sys.time() + timeout
+  repeat {
+    ok <- tryCatch(isTRUE(page_eval(tab, js)), error = function(e) FALSE)
+    if (ok) return(invisible(TRUE))
+    if (Sys.time() > end) stop("timed out waiting for: ", js)
+    Sys.sleep(0.05)
+  }
+}
+
+# Waits until every turn sent so far has played and `moves` moves show.
+wait_idle <- function(tab, moves, timeout = 30) {
+  wait_until(tab, sprintf(paste0(
+    "document.getElementById('board').dataset.animating === 'false' && ",
+    "document.getElementById('moves').textContent === '%d'"), moves),
+    timeout = timeout)
+}
+
+# Waits until the status message reads `text`.
+wait_message <- function(tab, text) {
+  wait_until(tab, sprintf(
+    "document.getElementById('message').textContent === %s",
+    encode_js(text)))
+}
+
+encode_js <- function(x) {
+  as.character(jsonlite::toJSON(x, auto_unbox = TRUE))
+}
+
+# A real click (mouse down and up) in the middle of the element `selector`.
+click <- function(tab, selector) {
+  box <- page_eval(tab, sprintf(paste0(
+    "(() => { const r = document.querySelector(%s).getBoundingClientRect();",
+    " return [r.left + r.width / 2, r.top + r.height / 2]; })()"),
+    encode_js(selector)))
+  for (type in c("mousePressed", "mouseReleased")) {
+    tab$Input$dispatchMouseEvent(type = type, x = box[[1]], y = box[[2]],
+                                 button = "left", clickCount = 1)
+  }
+  invisible(tab)
+}
+
+click_cell <- function(tab, row, col) {
+  click(tab, sprintf("#board [data-row='%d'][data-col='%d']", row, col))
+}
+
+# A real key press of a digit or letter.
+press <- function(tab, key) {
+  code <- if (grepl("^[0-9]$", key)) paste0("Digit", key) else {
+    paste0("Key", toupper(key))
+  }
+  tab$Input$dispatchKeyEvent(type = "keyDown", key = key, code = code,
+                             text = key,
+                             windowsVirtualKeyCode = utf8ToInt(toupper(key)))
+  tab$Input$dispatchKeyEvent(type = "keyUp", key = key, code = code,
+                             windowsVirtualKeyCode = utf8ToInt(toupper(key)))
+  invisible(tab)
+}
+
+# Sends an action as the page's own script does, for values no click or key
+# makes.
+send_action <- function(tab, action_js) {
+  page_eval(tab, sprintf(
+    "Shiny.setInputValue('action', %s, {priority: 'event'}); true",
+    action_js))
+}
+
+# What the page shows, read through its documented ids and attributes.
+page_game <- function(tab) {
+  shown <- page_eval(tab, "(() => {
+    const text = (id) => document.getElementById(id).textContent;
+    const cells = Array.from(document.querySelectorAll('#board [data-row]'));
+    return {
+      cells: cells.map((c) => [Number(c.dataset.row), Number(c.dataset.col),
+                               Number(c.dataset.value)]),
+      score: text('score'), moves: text('moves'), continues: text('continues'),
+      seed: text('seed'), message: text('message'),
+      next_tiles: Array.from(document.querySelectorAll('#next [data-value]'))
+        .map((t) => Number(t.dataset.value)),
+      can_continue: !document.getElementById('continue').disabled,
+      animating: document.getElementById('board').dataset.animating
+    };
+  })()")
+  cells <- matrix(unlist(shown$cells), ncol = 3, byrow = TRUE)
+  board <- matrix(0L, max(cells[, 1]), max(cells[, 2]))
+  board[cells[, 1:2, drop = FALSE]] <- as.integer(cells[, 3])
+  list(
+    board = board, score = shown$score, moves = shown$moves,
+    next_tiles = as.integer(unlist(shown$next_tiles)),
+    continues = shown$continues, seed = shown$seed, message = shown$message,
+    can_continue = shown$can_continue, animating = shown$animating
+  )
+}
+
+# What the page should show for `game`.
+expected_page <- function(game) {
+  left <- game$continues_remaining
+  list(
+    board = game$board,
+    score = format(game$score, big.mark = ",", scientific = FALSE),
+    moves = as.character(game$moves),
+    next_tiles = game$next_tiles,
+    continues = sprintf("%d used, %d left", game$continues_used, left),
+    seed = as.character(attr(game, "seed")),
+    message = game$message,
+    can_continue = isTRUE(game$over) && left > 0,
+    animating = "false"
+  )
+}
+
+# Starts recording every frame the board shows: its number, the values and
+# highlights of its cells (bottom row first) and data-animating.
+record_frames <- function(tab) {
+  page_eval(tab, "(() => {
+    const board = document.getElementById('board');
+    window.shownFrames = [];
+    new MutationObserver(() => {
+      if (board.dataset.frame === undefined) return;
+      const cells = Array.from(board.querySelectorAll('[data-row]'));
+      window.shownFrames.push({
+        frame: Number(board.dataset.frame),
+        animating: board.dataset.animating,
+        cells: cells.map((c) => [Number(c.dataset.row), Number(c.dataset.col),
+                                 Number(c.dataset.value),
+                                 c.dataset.highlight || ''])
+      });
+    }).observe(board, {attributes: true, attributeFilter: ['data-frame']});
+    return true;
+  })()")
+}
+
+# The recorded frames as list(frame, animating, board, highlight), with
+# highlights coded as in the game's records (1 group, 2 focus).
+recorded_frames <- function(tab) {
+  frames <- page_eval(tab, "window.shownFrames")
+  lapply(frames, function(f) {
+    cells <- do.call(rbind, lapply(f$cells, function(c) {
+      data.frame(row = c[[1]], col = c[[2]], value = c[[3]],
+                 mark = match(c[[4]], c("", "group", "focus")) - 1L)
+    }))
+    board <- matrix(0L, max(cells$row), max(cells$col))
+    highlight <- board
+    board[cbind(cells$row, cells$col)] <- as.integer(cells$value)
+    highlight[cbind(cells$row, cells$col)] <- cells$mark
+    list(frame = as.integer(f$frame), animating = f$animating, board = board,
+         highlight = highlight)
+  })
+}
+
+# Where test artifacts (screenshots) go; git ignores the folder.
+artifact_path <- function(name) {
+  dir <- Sys.getenv("PLUMTIDE_ARTIFACTS", "_artifacts")
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  file.path(dir, name)
+}

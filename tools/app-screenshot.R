@@ -1,0 +1,46 @@
+# Remakes the README's picture of the app, man/figures/app.png: a game in
+# progress in headless Chromium, caught as a group is about to merge. It
+# uses the browser tests' helpers.
+#
+#   make install && R_LIBS=.lib Rscript tools/app-screenshot.R
+library(testthat)
+library(plumtide)
+Sys.setenv(NOT_CRAN = "true")
+source("tests/testthat/helper-skips.R")
+source("tests/testthat/helper-app.R")
+
+# Moves picked at random (from a fixed seed) until a dozen tiles stand
+# and a move would merge; then that move.
+cfg <- game_config()
+seed <- 2024
+set.seed(7)
+columns <- integer(0)
+game <- new_game(cfg, seed)
+merges <- function(game, column) {
+  "merge" %in% drop_tile(game, column, animate = TRUE)$animation$phases
+}
+repeat {
+  legal <- legal_columns(game)
+  merging <- legal[vapply(legal, merges, logical(1), game = game)]
+  if (sum(game$board > 0) >= 12 && length(merging) > 0) break
+  column <- legal[sample.int(length(legal), 1L)]
+  columns <- c(columns, column)
+  game <- drop_tile(game, column)
+}
+last <- merging[[1]]
+
+tryCatch({
+  tab <- open_app(cfg, seed, env = environment())
+  for (column in columns) press(tab, as.character(column))
+  wait_idle(tab, length(columns), timeout = 300)
+  # Slow the page's clock down so that the merge frame can be caught.
+  page_eval(tab, paste0("(() => { const later = window.setTimeout; ",
+                        "window.setTimeout = (f, ms) => later(f, 10 * ms); ",
+                        "return true; })()"))
+  press(tab, as.character(last))
+  wait_until(tab, "document.querySelector('[data-highlight=group]') !== null",
+             timeout = 120)
+  tab$screenshot("man/figures/app.png", selector = "main", show = FALSE)
+  invisible(tab$close())
+}, finally = stop_browser_and_apps())
+cat("Wrote man/figures/app.png\n")
