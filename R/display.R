@@ -193,6 +193,11 @@ format_score <- function(score) {
   format(scalar_or(score, 0), big.mark = ",", scientific = FALSE)
 }
 
+# "1 move", "2 moves": a count with its noun.
+count_of <- function(n, noun) {
+  paste(n, if (n == 1) noun else paste0(noun, "s"))
+}
+
 scalar_or <- function(x, default) {
   if (length(x) == 0 || is.na(x[[1]])) default else x[[1]]
 }

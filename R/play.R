@@ -96,9 +96,9 @@ choose_game <- function(config, seed, resume, read) {
 ask_resume <- function(saved, read) {
   cat(sprintf(paste(
     "An unfinished game is saved: seed %d, %d x %d board,",
-    "score %s after %d moves.\n"),
+    "score %s after %s.\n"),
     attr(saved, "seed"), nrow(saved$board), ncol(saved$board),
-    format_score(saved$score), saved$moves))
+    format_score(saved$score), count_of(saved$moves, "move")))
   repeat {
     answer <- read("Resume it? y = resume, n = new game: ")
     if (is.na(answer)) return(FALSE)
@@ -120,9 +120,12 @@ play_loop <- function(game, read, animate = FALSE) {
   failed <- FALSE
   interrupted <- tryCatch({
     repeat {
-      prompt <- if (game_is_over(game)) {
+      left <- scalar_or(game$continues_remaining, 0L)
+      prompt <- if (game_is_over(game) && left > 0L) {
         sprintf("Game over. c = continue (%d left), n = new game, q = quit: ",
-                scalar_or(game$continues_remaining, 0L))
+                left)
+      } else if (game_is_over(game)) {
+        "Game over. n = new game, q = quit: "
       } else {
         sprintf("Column (1-%d), n = new game, q = quit: ", ncol(game$board))
       }
@@ -343,7 +346,7 @@ watch_record <- function(record, speed = 1, animate = FALSE) {
       abort(paste("The game cannot be watched:", conditionMessage(e)))
     }
   )
-  cat(sprintf("\nEnd: score %s after %d moves.\n", format_score(game$score),
-              game$moves))
+  cat(sprintf("\nEnd: score %s after %s.\n", format_score(game$score),
+              count_of(game$moves, "move")))
   game
 }

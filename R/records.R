@@ -43,10 +43,10 @@ format.plumtide_record <- function(x, ...) {
     paste(c(moves[1:30], "..."), collapse = " ")
   } else if (length(moves) == 0) "none" else paste(moves, collapse = " ")
   c("plumtide game record",
-    sprintf("Seed %d, %d x %d board, score %s after %d moves and %d %s",
+    sprintf("Seed %d, %d x %d board, score %s after %s and %s",
             x$seed, config$rows, config$cols, format_score(x$score),
-            x$move_count, sum(moves == 0L),
-            if (sum(moves == 0L) == 1) "continue" else "continues"),
+            count_of(x$move_count, "move"),
+            count_of(sum(moves == 0L), "continue")),
     paste0("Moves (0 = continue): ", shown))
 }
 

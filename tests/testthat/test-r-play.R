@@ -72,6 +72,8 @@ test_that("the console game continues, starts anew and ends with the input", {
   expect_true("No continues remain." %in% output)
   expect_true("Game over. c = continue (1 left), n = new game, q = quit: " %in%
                 output)
+  # with no continue left, none is offered
+  expect_identical(tail(output, 1), "Game over. n = new game, q = quit: ")
 
   set.seed(10)
   output <- capture.output(

@@ -22,6 +22,9 @@ test_that("game_record() holds what fixes the game, and survives dput()", {
   expect_identical(format(record)[2], sprintf(
     "Seed 13, 2 x 2 board, score %s after %d moves and 1 continue",
     format(game$score, big.mark = ","), game$moves))
+  one <- game_record(replay(game_config(rows = 2, cols = 2), 13, 1))
+  expect_identical(format(one)[2],
+                   "Seed 13, 2 x 2 board, score 0 after 1 move and 0 continues")
 })
 
 test_that("save_game() and load_game() round-trip games exactly", {
