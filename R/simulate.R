@@ -512,24 +512,24 @@ play_recorded <- function(seed, config, step) {
 new_simulation <- function(seeds, outcomes, label, seed, config, keep_moves) {
   column <- function(name) unlist(lapply(outcomes, `[[`, name),
                                   use.names = FALSE)
-  out <- data.frame(
+  out <- list(
     game = seq_along(seeds),
     seed = seeds,
     score = column("score"),
     moves = column("moves"),
     largest_tile = column("largest_tile"),
     continues_used = column("continues_used"),
-    label = rep(label, length(seeds)),
-    stringsAsFactors = FALSE
+    label = rep(label, length(seeds))
   )
   if (keep_moves) {
     out$game_moves <- unlist(lapply(outcomes, `[[`, "game_moves"),
                              recursive = FALSE)
   }
-  attr(out, "seed") <- seed
-  attr(out, "config") <- config
-  class(out) <- c("plumtide_simulation", "data.frame")
-  out
+  # Built directly rather than with data.frame(), whose checks cost more
+  # than a short run of games.
+  structure(out, row.names = c(NA_integer_, -length(seeds)),
+            class = c("plumtide_simulation", "data.frame"),
+            seed = seed, config = config)
 }
 
 #' Stack, summarise and plot simulated games
