@@ -648,8 +648,9 @@ plot.plumtide_simulation <- function(x, ...) {
   runs <- run_labels(x)
   colours <- grDevices::hcl.colors(max(2L, nlevels(runs)),
                                    "Dark 3")[seq_len(nlevels(runs))]
-  old <- graphics::par(mfrow = c(1, 2), las = 1)
+  old <- graphics::par(c("mfrow", "mar", "las"))
   on.exit(graphics::par(old))
+  graphics::par(mfrow = c(1, 2), las = 1)
   plot_scores(x$score, runs, colours)
   plot_largest_tiles(x$largest_tile, runs, colours)
   invisible(x)
@@ -665,7 +666,11 @@ plot_scores <- function(score, runs, colours) {
   graphics::boxplot(score ~ rev_runs(runs), horizontal = TRUE,
                     log = if (log_scale) "x" else "",
                     col = rev(colours), xlab = "", ylab = "",
-                    main = "Score", yaxt = "n", outcex = 0.5)
+                    main = "Score", xaxt = "n", yaxt = "n", outcex = 0.5)
+  ticks <- graphics::axTicks(1)
+  graphics::axis(1, at = ticks, labels = format(ticks, big.mark = ",",
+                                                scientific = FALSE,
+                                                trim = TRUE))
   graphics::axis(2, at = seq_len(nlevels(runs)), labels = rev(levels(runs)),
                  tick = FALSE)
   graphics::title(xlab = if (log_scale) "score (log scale)" else "score")
@@ -681,6 +686,7 @@ plot_largest_tiles <- function(largest_tile, runs, colours) {
                     names.arg = levels(tiles), las = 2,
                     ylim = c(0, max(share, 1) * 1.15),
                     main = "Largest tile reached", ylab = "% of games",
+                    xlab = "",
                     legend.text = if (nlevels(runs) > 1) levels(runs),
                     args.legend = list(x = "topleft", bty = "n"))
 }
