@@ -681,10 +681,12 @@ plot_largest_tiles <- function(largest_tile, runs, colours) {
   tiles <- factor(largest_tile, levels = sort(unique(largest_tile)))
   share <- 100 * prop.table(table(runs, tiles), 1)
   share[is.nan(share)] <- 0
+  # Room above the bars for the legend, a line per run.
+  headroom <- if (nlevels(runs) > 1) 1.15 + 0.09 * nlevels(runs) else 1.05
   graphics::par(mar = c(4.5, 4.5, 3, 1))
   graphics::barplot(share, beside = TRUE, col = colours, border = NA,
                     names.arg = levels(tiles), las = 2,
-                    ylim = c(0, max(share, 1) * 1.15),
+                    ylim = c(0, max(share, 1) * headroom),
                     main = "Largest tile reached", ylab = "% of games",
                     xlab = "",
                     legend.text = if (nlevels(runs) > 1) levels(runs),
