@@ -1,4 +1,5 @@
-# How fast is a drop turn? Prints one table, every figure measured in this
+# How fast is a drop turn, and how close does simulate_games() come to a
+# bare loop of drops? Prints one table, every figure measured in this
 # run. Run it with `make bench`, which installs the package first.
 #
 # Settings, all from the environment:
