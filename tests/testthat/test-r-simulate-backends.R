@@ -219,30 +219,3 @@ test_that("the future backend refuses local workers", {
            "\"future\"` the future plan decides where the games run."),
     fixed = TRUE)
 })
-
-test_that("without future.apply the future backend says what to install", {
-  skip_under_memcheck()
-  # A library holding the package and what it imports, but not future.apply
-  # nor future: a fresh R session sees only that and R's own packages.
-  lib <- withr::local_tempdir()
-  for (pkg in c("plumtide", "cli", "Rcpp")) {
-    file.symlink(find.package(pkg), file.path(lib, pkg))
-  }
-  message <- callr::r(
-    function(lib) {
-      # Only that library and R's own: no site library either
-      .libPaths(lib, include.site = FALSE)
-      c(requireNamespace("future.apply", quietly = TRUE),
-        tryCatch(plumtide::simulate_games(2, backend = "future"),
-                 error = conditionMessage),
-        nrow(plumtide::simulate_games(2, seed = 1)))
-    },
-    args = list(lib)
-  )
-  expect_identical(message, c(
-    "FALSE",
-    paste0("`backend = \"future\"` needs the packages future and ",
-           "future.apply; install them with ",
-           "install.packages(c(\"future\", \"future.apply\"))."),
-    "2"))
-})

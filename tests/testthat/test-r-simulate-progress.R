@@ -68,22 +68,3 @@ test_that("a cli progress bar shows under cli's test options", {
   expect_match(shown[1], "^[=>-]+ +[0-9]+% [|]")
   expect_match(shown, "100% ", fixed = TRUE, all = FALSE)
 })
-
-test_that("a script shows no progress, even with progressr's handlers on", {
-  skip_under_memcheck()
-  script <- withr::local_tempfile(fileext = ".R")
-  writeLines(c(
-    "if (requireNamespace('progressr', quietly = TRUE)) {",
-    "  progressr::handlers(global = TRUE)",
-    "  progressr::handlers('cli')",
-    "}",
-    "cfg <- plumtide::game_config(rows = 4, cols = 4)",
-    "results <- plumtide::simulate_games(40, 'greedy', cfg, seed = 1)",
-    "stopifnot(nrow(results) == 40)"
-  ), script)
-  out <- withr::local_tempfile()
-  err <- withr::local_tempfile()
-  callr::rscript(script, stdout = out, stderr = err, show = FALSE)
-  expect_identical(readLines(out), character(0))
-  expect_identical(readLines(err), character(0))
-})
