@@ -21,10 +21,12 @@ two_runs <- function() {
   )
 }
 
-# Draws `x` to a PNG file; returns what plot() returned and whether the
-# graphics settings were put back.
-draw_to_file <- function(x, path = tempfile(fileext = ".png")) {
-  grDevices::png(path, width = 900, height = 450)
+# Draws `x` to a PDF file (a device that needs no system graphics library,
+# so the memory checkers see only R); returns what plot() returned and
+# whether the graphics settings were put back.
+draw_to_file <- function(x, path = tempfile(fileext = ".pdf")) {
+  grDevices::pdf(path, width = 9, height = 4.5, compress = FALSE,
+                 useKerning = FALSE)
   on.exit(grDevices::dev.off())
   before <- graphics::par(c("mfrow", "mar", "las"))
   drawn <- withVisible(plot(x))
@@ -82,7 +84,12 @@ test_that("plot() draws one run or several to a file and restores the settings",
     expect_false(result$drawn$visible)
     expect_identical(result$drawn$value, x)
     expect_true(result$kept_par)
-    expect_gt(file.size(result$path), 5000)
+    # the page holds both panels' titles and every run's name
+    text <- readLines(result$path, warn = FALSE)
+    for (shown in c("Score", "Largest tile reached", unique(x$label))) {
+      expect_true(any(grepl(paste0("(", shown, ")"), text, fixed = TRUE)),
+                  label = shown)
+    }
     unlink(result$path)
   }
 })
