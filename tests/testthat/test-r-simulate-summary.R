@@ -87,7 +87,8 @@ test_that("plot() draws one run or several to a file and restores the settings",
     # the page holds both panels' titles and every run's name
     text <- readLines(result$path, warn = FALSE)
     for (shown in c("Score", "Largest tile reached", unique(x$label))) {
-      expect_true(any(grepl(paste0("(", shown, ")"), text, fixed = TRUE)),
+      expect_true(any(grepl(paste0("(", shown, ")"), text, fixed = TRUE,
+                            useBytes = TRUE)),
                   label = shown)
     }
     unlink(result$path)
