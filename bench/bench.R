@@ -1,4 +1,5 @@
-# How fast is a drop turn? Prints one table, every figure measured in this
+# How fast is a drop turn, and how close does simulate_games() come to a
+# bare loop of drops? Prints one table, every figure measured in this
 # run. Run it with `make bench`, which installs the package first.
 #
 # Settings, all from the environment:
@@ -247,35 +248,109 @@ lone_us <- 1e6 * time_fast_drops(lapply(sizes, lone_tile_state), seconds,
                                  rounds)
 exponent <- loglog_slope(sizes^2, lone_us)
 
-# simulate_games() comes with the package's R front end; it is measured
-# once it is exported.
-sim_note <- NULL
-sim_rate <- NA_real_
-sim_turns <- NA_real_
-if ("simulate_games" %in% getNamespaceExports("plumtide")) {
-  simulate_games <- getExportedValue("plumtide", "simulate_games")
-  config <- if ("game_config" %in% getNamespaceExports("plumtide")) {
-    getExportedValue("plumtide", "game_config")(rows = 6L, cols = 7L)
-  } else {
-    game_config
-  }
-  sim_run <- function(n) {
-    start <- now()
-    result <- simulate_games(n, "random", config, seed = 1)
-    c(seconds = now() - start, moves = sum(result$moves))
-  }
-  sim_note <- tryCatch({
-    first <- sim_run(2L)
-    n <- max(2L, as.integer(ceiling(seconds * rounds /
-                                    max(first[["seconds"]] / 2, 1e-3))))
-    run <- sim_run(n)
-    sim_rate <- n / run[["seconds"]]
-    sim_turns <- run[["moves"]] / n
-    NULL
-  }, error = function(e) paste("failed:", conditionMessage(e)))
-} else {
-  sim_note <- "skipped: simulate_games() is not exported yet"
+# simulate_games() against a minimal R loop that plays the same games: each
+# game's seed seeds R's generator, every turn picks a random column with room
+# and calls the fast drop directly, and continues are used as they come. The
+# "random" policy's turns per second and the "greedy" policy's drops per
+# second (it tries every column with room each turn) are both measured
+# against that loop's turns per second, in interleaved rounds, best of each.
+
+ns <- asNamespace("plumtide")
+simulate_games <- getExportedValue("plumtide", "simulate_games")
+sim_config <- getExportedValue("plumtide", "game_config")(rows = 6L, cols = 7L)
+native_new <- get("_plumtide_cpp_new_game", ns)
+native_fast <- get("_plumtide_cpp_drop_tile_fast", ns)
+native_continue <- get("_plumtide_cpp_continue_game", ns)
+
+set_game_rng <- function(seed) {
+  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
+           sample.kind = "Rejection")
 }
+
+# Plays the games of `seeds`; returns the turns played and the scores.
+minimal_random <- function(config, seeds) {
+  rows <- config$rows
+  turns <- 0
+  scores <- numeric(length(seeds))
+  for (i in seq_along(seeds)) {
+    set_game_rng(seeds[[i]])
+    state <- .Call(native_new, config, seeds[[i]])
+    repeat {
+      while (!state$over) {
+        columns <- which(state$board[rows, ] == 0L)
+        state <- .Call(native_fast, state,
+                       columns[sample.int(length(columns), 1L)])
+        turns <- turns + 1
+      }
+      if (state$continues_remaining < 1L) break
+      state <- .Call(native_continue, state)
+    }
+    scores[i] <- state$score
+  }
+  list(turns = turns, scores = scores)
+}
+
+# The drops the greedy policy makes in a run: one per column with room at
+# every turn, counted by replaying the run's kept moves.
+greedy_drop_calls <- function(result, config) {
+  rows <- config$rows
+  calls <- 0
+  for (i in seq_len(nrow(result))) {
+    state <- .Call(native_new, config, result$seed[[i]])
+    for (move in result$game_moves[[i]]) {
+      if (move == 0L) {
+        state <- .Call(native_continue, state)
+      } else {
+        calls <- calls + sum(state$board[rows, ] == 0L)
+        state <- .Call(native_fast, state, move)
+      }
+    }
+  }
+  calls
+}
+
+timed <- function(expr) {
+  start <- now()
+  value <- expr
+  list(value = value, seconds = now() - start)
+}
+
+# Games per round, from a short first run, so that a round takes about
+# `seconds`.
+games_for <- function(policy) {
+  first <- timed(simulate_games(2L, policy, sim_config, seed = 7))
+  max(2L, as.integer(ceiling(2 * seconds / max(first$seconds, 1e-3))))
+}
+
+sim_note <- tryCatch({
+  random_games <- games_for("random")
+  greedy_games <- games_for("greedy")
+  random_seeds <- ns$game_seeds(1L, random_games)
+  # The loop and simulate_games() must play the very same games.
+  check <- simulate_games(random_games, "random", sim_config, seed = 1L)
+  if (!identical(minimal_random(sim_config, random_seeds)$scores,
+                 check$score)) {
+    stop("the minimal loop and simulate_games() played different games")
+  }
+  kept <- simulate_games(greedy_games, "greedy", sim_config, seed = 2L,
+                         keep_moves = TRUE)
+  greedy_calls <- greedy_drop_calls(kept, sim_config)
+  loop_rate <- random_rate <- greedy_rate <- 0
+  for (k in seq_len(rounds)) {
+    run <- timed(minimal_random(sim_config, random_seeds))
+    loop_rate <- max(loop_rate, run$value$turns / run$seconds)
+    run <- timed(simulate_games(random_games, "random", sim_config, seed = 1L))
+    random_rate <- max(random_rate, sum(run$value$moves) / run$seconds)
+    run <- timed(simulate_games(greedy_games, "greedy", sim_config,
+                                seed = 2L))
+    if (!identical(run$value$score, kept$score)) {
+      stop("keeping the moves changed the greedy games")
+    }
+    greedy_rate <- max(greedy_rate, greedy_calls / run$seconds)
+  }
+  sim_turns <- sum(check$moves) / random_games
+  NULL
+}, error = function(e) paste("failed:", conditionMessage(e)))
 
 # ---------------------------------------------------------------------------
 # The table.
@@ -286,6 +361,12 @@ targets <- list(
   animated = list(value = animated_rate / fast_rate, bound = 0.25,
                   above = TRUE)
 )
+if (is.null(sim_note)) {
+  targets$sim_random <- list(value = random_rate / loop_rate, bound = 0.8,
+                             above = TRUE)
+  targets$sim_greedy <- list(value = greedy_rate / loop_rate, bound = 0.8,
+                             above = TRUE)
+}
 verdict <- function(t) {
   ok <- if (t$above) t$value >= t$bound else t$value <= t$bound
   ok
@@ -318,12 +399,22 @@ rows[[length(rows) + 1L]] <- c(
   "growth exponent in cells (log-log)", sprintf("%.2f", exponent), "slope",
   target_text(targets$growth), if (verdict(targets$growth)) "PASS" else "FAIL")
 if (is.null(sim_note)) {
-  rows[[length(rows) + 1L]] <- c(
-    "simulate_games(), 6 x 7, \"random\"", sprintf("%.1f", sim_rate),
-    "games/s", "", "")
-} else {
-  rows[[length(rows) + 1L]] <- c(
-    "simulate_games(), 6 x 7, \"random\"", "-", "games/s", "", "")
+  rows <- c(rows, list(
+    c("R loop, fast drop, random column", fmt_int(round(loop_rate)),
+      "turns/s", "", ""),
+    c("simulate_games(), \"random\"", fmt_int(round(random_rate)),
+      "turns/s", "", ""),
+    c("simulate_games(), \"greedy\"", fmt_int(round(greedy_rate)),
+      "drops/s", "", ""),
+    c("\"random\" turns / R loop turns",
+      sprintf("%.2f", targets$sim_random$value), "ratio",
+      target_text(targets$sim_random),
+      if (verdict(targets$sim_random)) "PASS" else "FAIL"),
+    c("\"greedy\" drops / R loop turns",
+      sprintf("%.2f", targets$sim_greedy$value), "ratio",
+      target_text(targets$sim_greedy),
+      if (verdict(targets$sim_greedy)) "PASS" else "FAIL")
+  ))
 }
 
 header <- c("figure", "value", "unit", "target", "result")
@@ -348,9 +439,10 @@ cat(line(header), "\n", sep = "")
 cat(paste(strrep("-", sum(widths) + 2L * 4L)), "\n", sep = "")
 for (r in rows) cat(sub(" +$", "", line(r)), "\n", sep = "")
 if (!is.null(sim_note)) cat("\nsimulate_games(): ", sim_note, "\n", sep = "")
-if (is.null(sim_note) && !is.na(sim_turns)) {
-  cat(sprintf("\nsimulate_games(): %.1f turns per game (continues included)\n",
-              sim_turns))
+if (is.null(sim_note)) {
+  cat(sprintf(paste0("\nsimulate_games() and the R loop: 6 x 7 games, %d random ",
+                     "(%.1f turns each)\nand %d greedy per round\n"),
+              random_games, sim_turns, greedy_games))
 }
 
 missed <- !vapply(targets, verdict, logical(1))

@@ -9,7 +9,11 @@ simulate_games(
   policy = "random",
   config = game_config(),
   seed = NULL,
-  workers = 1
+  workers = 1,
+  backend = "local",
+  chunk_size = NULL,
+  keep_moves = FALSE,
+  label = NULL
 )
 }
 \arguments{
@@ -29,36 +33,121 @@ defaults.}
 to pick one with R's random number generator. The seed used is kept in
 the result's attribute \code{"seed"}.}
 
-\item{workers}{Number of R processes to play the games in. With more
-than one, games run in parallel with the \code{parallel} package: forked
-processes where the platform has them, a socket cluster otherwise.}
+\item{workers}{With \code{backend = "local"}, the number of R processes to
+play the games in.}
+
+\item{backend}{\code{"local"} to play in this R session or in \code{workers}
+processes on this machine, or \code{"future"} to hand the games to the
+future plan in force (see below).}
+
+\item{chunk_size}{The number of games handed to a worker at a time, or
+\code{NULL} for a default that suits the number of workers.}
+
+\item{keep_moves}{If \code{TRUE}, the result gets a list column \code{game_moves}
+holding each game's moves in the order played: a column number for
+each drop and \code{0} for each continue. With the row's \code{seed} and the
+configuration they rebuild the game move by move.}
+
+\item{label}{A name for this run, kept in the \code{label} column so that the
+rows of several runs stacked with \code{\link[=rbind]{rbind()}} can be told apart. By
+default the policy's name (\code{"random"}, \code{"greedy"}, or the name of the
+function passed; \code{"custom"} when there is none).}
 }
 \value{
-A data frame with one row per game and the columns \code{game} (its
-number), \code{seed} (its seed, for \code{\link[=replay]{replay()}} or \code{\link[=new_game]{new_game()}}), \code{score},
-\code{moves}, \code{largest_tile} and \code{continues_used}.
+A data frame of class \code{plumtide_simulation} with one row per
+game and the columns \code{game} (its number), \code{seed} (its seed, for
+\code{\link[=new_game]{new_game()}}), \code{score}, \code{moves} (the number of tiles dropped),
+\code{largest_tile}, \code{continues_used} and \code{label}, followed by
+\code{game_moves} when \code{keep_moves = TRUE}. Its attributes \code{"seed"} and
+\code{"config"} hold the run's seed and configuration.
 }
 \description{
 Plays \code{n} games to the end with a policy that picks every column, using
 the game's continues when it runs out of room, and reports how each
-game went. Useful to compare configurations or strategies.
+game went. Useful to compare configurations or strategies: stack the
+results of several runs with \code{\link[=rbind]{rbind()}} and look at them with
+\link[=summary.plumtide_simulation]{summary()} and
+\link[=plot.plumtide_simulation]{plot()}.
 }
 \details{
 Every game gets its own seed, drawn up front from \code{seed}. That seed
 fixes the game's tiles and also seeds R's random number generator
 while the game is played, so the \code{"random"} policy (and any policy
 function that uses R's generator) makes the same choices in the same
-game whichever worker plays it. The result depends only on \code{n},
-\code{policy}, \code{config} and \code{seed}, never on \code{workers}, and your own random
-number stream is left as it was.
+game whichever process plays it. The result depends only on \code{n},
+\code{policy}, \code{config}, \code{seed}, \code{keep_moves} and \code{label}, never on \code{workers},
+\code{backend}, \code{chunk_size} or the future plan, and your own random number
+stream is left as it was.
 }
+\section{Running games in other processes or on other machines}{
+
+With \code{backend = "local"} (the default), \code{workers} R processes on this
+machine play the games, started with the \code{parallel} package: forked
+processes where the platform has them, a socket cluster otherwise.
+
+With \code{backend = "future"}, the games are handed in chunks to
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} and run wherever the plan you have set
+with \code{\link[future:plan]{future::plan()}} sends them: in this R session
+(\code{plan(sequential)}), in background R sessions
+(\code{plan(multisession, workers = 2)}), on several machines
+(\code{plan(cluster, workers = c("node1", "node2"))}) or through a job
+scheduler (with the future.batchtools or future.mirai packages). The
+package never sets a plan itself: choose one before the call, and go back
+to the previous one afterwards (\code{plan()} returns it), which also stops
+the background sessions. This backend needs the suggested packages
+future and future.apply.
+
+With either backend, \code{chunk_size} games go to a worker at a time. By
+default each worker gets about eight chunks, which keeps the workers
+equally busy; on a scheduler, whose number of workers has no fixed
+bound, the default is one hundred chunks, and a larger \code{chunk_size}
+means fewer jobs.
+}
+
+\section{Progress}{
+
+\code{simulate_games()} reports its progress through the progressr package
+(when it is installed), as games or chunks of games finish, from
+whichever process plays them. Whether and how progress is shown is yours
+to choose, as with every package that uses progressr: turn it on once per
+session with \code{progressr::handlers(global = TRUE)}, or wrap a call in
+\code{\link[progressr:with_progress]{progressr::with_progress()}}, and pick a display such as
+\code{progressr::handlers("cli")}. progressr shows progress only in
+interactive sessions, so scripts and tests stay silent; the option
+\code{progressr.enable_after} (in seconds) keeps short runs from showing a
+bar at all.
+}
+
 \examples{
 cfg <- game_config(rows = 4, cols = 4)
 simulate_games(5, "random", cfg, seed = 1)
 results <- simulate_games(5, "greedy", cfg, seed = 1)
-summary(results$score)
+summary(results)
 
 # A policy of your own: always the leftmost column with room
 leftmost <- function(game) legal_columns(game)[1]
 simulate_games(3, leftmost, cfg, seed = 1)
+
+# Compare two policies
+both <- rbind(simulate_games(30, "random", cfg, seed = 1),
+              simulate_games(30, "greedy", cfg, seed = 1))
+summary(both)
+plot(both)
+
+# Rebuild the best game from its moves
+kept <- simulate_games(10, "greedy", cfg, seed = 2, keep_moves = TRUE)
+best <- kept[which.max(kept$score), ]
+best$game_moves[[1]]
+
+# Any future plan: here two background R sessions
+if (requireNamespace("future.apply", quietly = TRUE)) {
+  old_plan <- future::plan(future::multisession, workers = 2)
+  results <- simulate_games(20, "greedy", cfg, seed = 1, backend = "future")
+  future::plan(old_plan)
+  identical(results, simulate_games(20, "greedy", cfg, seed = 1))
+}
+}
+\seealso{
+\code{\link[=summary.plumtide_simulation]{summary.plumtide_simulation()}} and \code{\link[=plot.plumtide_simulation]{plot.plumtide_simulation()}}
+to look at the results.
 }

@@ -1,18 +1,33 @@
 quick_config <- function() game_config(rows = 3, cols = 3, max_continues = 1,
                                        continue_clear_rows = 1)
 
+# Plays a game from its seed by the moves given (a column per drop, 0 per
+# continue) with the public functions, one move at a time.
+play_moves <- function(config, seed, moves) {
+  game <- new_game(config, seed)
+  for (move in moves) {
+    game <- if (move == 0L) continue_game(game) else drop_tile(game, move)
+  }
+  game
+}
+
 test_that("simulate_games() returns one well-formed row per finished game", {
   results <- simulate_games(4, "random", quick_config(), seed = 21)
-  expect_s3_class(results, "data.frame")
+  expect_s3_class(results, c("plumtide_simulation", "data.frame"),
+                  exact = TRUE)
   expect_identical(names(results), c("game", "seed", "score", "moves",
-                                     "largest_tile", "continues_used"))
+                                     "largest_tile", "continues_used",
+                                     "label"))
   expect_identical(results$game, 1:4)
+  expect_identical(rownames(results), as.character(1:4))
   expect_type(results$seed, "integer")
   expect_type(results$score, "double")
   expect_type(results$moves, "integer")
   expect_type(results$largest_tile, "integer")
+  expect_identical(results$label, rep("random", 4))
   expect_identical(anyDuplicated(results$seed), 0L)
   expect_identical(attr(results, "seed"), 21L)
+  expect_identical(attr(results, "config"), quick_config())
   # every game is played to the very end, continues included
   expect_identical(results$continues_used, rep(1L, 4))
   expect_true(all(results$moves >= 9L))
@@ -39,6 +54,18 @@ test_that("each row is the game its seed gives under the policy", {
   }
 })
 
+test_that("a policy function sees a full game object with its seed", {
+  seen <- new.env()
+  spy <- function(game) {
+    seen$class <- class(game)
+    seen$seeds <- c(seen$seeds, attr(game, "seed"))
+    legal_columns(game)[1]
+  }
+  results <- simulate_games(2, spy, quick_config(), seed = 8)
+  expect_identical(seen$class, "plumtide_game")
+  expect_setequal(unique(seen$seeds), results$seed)
+})
+
 test_that("simulate_games() is reproducible and leaves R's generator alone", {
   set.seed(99)
   before <- .Random.seed
@@ -57,46 +84,86 @@ test_that("simulate_games() is reproducible and leaves R's generator alone", {
   expect_identical(attr(d, "seed"), expected)
   expect_identical(d, simulate_games(2, "greedy", quick_config(),
                                      seed = expected))
+
+  # A session with no seed yet gets none, and its kind of generator stays
+  reference <- simulate_games(2, "random", quick_config(), seed = 5)
+  withr::local_preserve_seed()
+  RNGkind("L'Ecuyer-CMRG")
+  kinds <- RNGkind()
+  rm(".Random.seed", envir = globalenv())
+  e <- simulate_games(2, "random", quick_config(), seed = 5)
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  expect_identical(RNGkind(), kinds)
+  expect_identical(e, reference)
 })
 
-test_that("the results do not depend on the number of workers", {
-  one <- simulate_games(4, "random", quick_config(), seed = 3, workers = 1)
-  two <- simulate_games(4, "random", quick_config(), seed = 3, workers = 2)
-  expect_identical(two, one)
-
-  # A policy drawing from R's generator is tied to its game, not its worker
-  coin <- function(game) {
-    columns <- legal_columns(game)
-    columns[ceiling(runif(1) * length(columns))]
+test_that("kept moves rebuild every game, continues included", {
+  results <- simulate_games(3, "greedy", quick_config(), seed = 9,
+                            keep_moves = TRUE)
+  expect_identical(names(results)[8], "game_moves")
+  for (i in 1:3) {
+    moves <- results$game_moves[[i]]
+    expect_type(moves, "integer")
+    expect_identical(sum(moves > 0L), results$moves[i])
+    expect_identical(sum(moves == 0L), results$continues_used[i])
+    game <- play_moves(quick_config(), results$seed[i], moves)
+    expect_true(game$over)
+    expect_identical(game$continues_remaining, 0L)
+    expect_identical(game$score, results$score[i])
+    expect_identical(max(game$max_observed_tile, game$board),
+                     results$largest_tile[i])
   }
-  expect_identical(simulate_games(3, coin, quick_config(), seed = 4,
-                                  workers = 2),
-                   simulate_games(3, coin, quick_config(), seed = 4))
 
-  # A failing game is reported alike too
-  bad <- function(game) if (game$moves == 2) 0 else legal_columns(game)[1]
-  one_error <- tryCatch(simulate_games(2, bad, quick_config(), seed = 4),
-                        error = conditionMessage)
-  expect_match(one_error, "^The policy chose column 0 in move 3 ")
-  expect_error(simulate_games(2, bad, quick_config(), seed = 4, workers = 2),
-               one_error, fixed = TRUE)
+  # Off by default, and keeping the moves changes nothing else
+  without <- simulate_games(3, "greedy", quick_config(), seed = 9)
+  expect_false("game_moves" %in% names(without))
+  results$game_moves <- NULL
+  expect_identical(results, without)
 })
 
-test_that("a socket cluster gives the same games as a single process", {
-  seeds <- c(11L, 12L, 13L)
-  run_games <- plumtide:::run_games
-  choose <- plumtide:::as_policy("random")
-  expect_identical(
-    run_games(seeds, quick_config(), choose, 2, backend = "socket"),
-    run_games(seeds, quick_config(), choose, 1)
+test_that("kept moves hold the column played even when the policy gives a double", {
+  fractional <- function(game) legal_columns(game)[1] + 0.5
+  results <- simulate_games(2, fractional, quick_config(), seed = 3,
+                            keep_moves = TRUE)
+  leftmost <- simulate_games(2, function(game) legal_columns(game)[1],
+                             quick_config(), seed = 3, keep_moves = TRUE)
+  expect_identical(results$game_moves, leftmost$game_moves)
+  expect_identical(results$game_moves[[1]][1:3], c(1L, 1L, 1L))
+})
+
+test_that("runs are labelled by policy, by the function's name or as asked", {
+  leftmost <- function(game) legal_columns(game)[1]
+  cfg <- quick_config()
+  cases <- list(
+    list(simulate_games(1, "random", cfg, seed = 1), "random"),
+    list(simulate_games(1, "greedy", cfg, seed = 1), "greedy"),
+    list(simulate_games(1, leftmost, cfg, seed = 1), "leftmost"),
+    list(simulate_games(1, function(game) legal_columns(game)[1], cfg,
+                        seed = 1), "custom"),
+    list(simulate_games(1, "greedy", cfg, seed = 1, label = "g, 3 x 3"),
+         "g, 3 x 3")
   )
-  never <- function(game) NULL
-  expect_error(
-    run_games(seeds, quick_config(), never, 2, backend = "socket"),
-    paste0("The policy must return a single column number; in move 1 of the ",
-           "game with seed 11 it did not."),
-    fixed = TRUE
-  )
+  for (case in cases) {
+    expect_identical(case[[1]]$label, case[[2]])
+  }
+})
+
+test_that("stacked runs keep their rows, labels and shared attributes", {
+  cfg <- quick_config()
+  random <- simulate_games(3, "random", cfg, seed = 1)
+  greedy <- simulate_games(2, "greedy", cfg, seed = 2)
+  both <- rbind(random, greedy)
+  expect_s3_class(both, c("plumtide_simulation", "data.frame"), exact = TRUE)
+  expect_identical(both$label, c(rep("random", 3), rep("greedy", 2)))
+  expect_identical(both$score, c(random$score, greedy$score))
+  expect_identical(rownames(both), as.character(1:5))
+  # one configuration for both, but no single seed
+  expect_identical(attr(both, "config"), cfg)
+  expect_null(attr(both, "seed"))
+  again <- rbind(random, random)
+  expect_identical(attr(again, "seed"), 1L)
+  other <- rbind(random, simulate_games(1, "random", game_config(), seed = 1))
+  expect_null(attr(other, "config"))
 })
 
 test_that("the greedy policy takes the best-scoring drop, then the lowest column", {
@@ -114,6 +181,16 @@ test_that("the greedy policy takes the best-scoring drop, then the lowest column
   expect_identical(greedy(game), 2L)
 })
 
+test_that("the greedy policy's move is the state that drop gives", {
+  step <- plumtide:::greedy_step
+  game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
+  chosen <- step(game)
+  column <- chosen$last_drop$column
+  dropped <- drop_tile(game, column)
+  expect_identical(chosen, unclass(dropped)[names(chosen)])
+  expect_identical(names(chosen), names(unclass(dropped)))
+})
+
 test_that("simulate_games() refuses bad arguments and bad policy choices", {
   cases <- list(
     list(list(0), "`n` must be at least 1."),
@@ -123,23 +200,71 @@ test_that("simulate_games() refuses bad arguments and bad policy choices", {
     list(list(2, workers = 1.5), "`workers` must be a single whole number."),
     list(list(2, workers = 0), "`workers` must be at least 1."),
     list(list(2, seed = "a"),
-         "`seed` must be a single whole number between -2147483647 and 2147483647.")
+         "`seed` must be a single whole number between -2147483647 and 2147483647."),
+    list(list(2, backend = "cloud"),
+         "`backend` must be one of \"local\", \"future\", not \"cloud\"."),
+    list(list(2, chunk_size = 0), "`chunk_size` must be at least 1."),
+    list(list(2, chunk_size = NA), "`chunk_size` must be a single whole number."),
+    list(list(2, keep_moves = NA), "`keep_moves` must be TRUE or FALSE."),
+    list(list(2, label = c("a", "b")), "`label` must be a single string."),
+    list(list(2, label = NA_character_), "`label` must be a single string.")
   )
   for (case in cases) {
     expect_error(do.call(simulate_games, case[[1]]), case[[2]], fixed = TRUE)
   }
+})
 
+test_that("a bad argument leaves R's generator as it was", {
+  set.seed(3)
+  before <- .Random.seed
+  expect_error(simulate_games(2, backend = "cloud"), "`backend`")
+  expect_identical(.Random.seed, before)
+})
+
+test_that("a policy's mistakes are reported with the game and the move", {
   seed <- simulate_games(1, "random", quick_config(), seed = 2)$seed
-  expect_error(
-    simulate_games(1, function(game) 9, quick_config(), seed = 2),
-    sprintf(paste0("The policy chose column 9 in move 1 of the game with ",
-                   "seed %d: column is outside the board."), seed),
-    fixed = TRUE
+  cases <- list(
+    list(function(game) 9,
+         "The policy chose column 9 in move 1 of the game with seed %d: column is outside the board."),
+    list(function(game) if (game$moves == 2) 0 else legal_columns(game)[1],
+         "The policy chose column 0 in move 3 of the game with seed %d: column is outside the board."),
+    list(function(game) NULL,
+         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+    list(function(game) c(1, 2),
+         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+    list(function(game) NA_real_,
+         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+    list(function(game) TRUE,
+         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+    list(function(game) if (game$moves == 1) stop("no idea") else 1,
+         "The policy failed in move 2 of the game with seed %d: no idea")
   )
-  expect_error(
-    simulate_games(1, function(game) NULL, quick_config(), seed = 2),
-    sprintf(paste0("The policy must return a single column number; in move 1 ",
-                   "of the game with seed %d it did not."), seed),
-    fixed = TRUE
-  )
+  for (case in cases) {
+    error <- tryCatch(simulate_games(1, case[[1]], quick_config(), seed = 2),
+                      error = identity)
+    expect_s3_class(error, "plumtide_error")
+    expect_identical(conditionMessage(error), sprintf(case[[2]], seed))
+    expect_null(conditionCall(error))
+  }
+
+  # On a one-row board the first column is full after one drop
+  error <- tryCatch(
+    simulate_games(1, function(game) 1, seed = 2,
+                   game_config(rows = 1, cols = 2, continue_clear_rows = 1)),
+    error = identity)
+  expect_identical(conditionMessage(error), sprintf(paste0(
+    "The policy chose column 1 in move 2 of the game with seed %d: ",
+    "Column is full."), seed))
+})
+
+test_that("a policy's own error is kept as the parent of the report", {
+  custom <- function(game) {
+    stop(structure(class = c("my_error", "error", "condition"),
+                   list(message = "custom trouble", call = NULL)))
+  }
+  error <- tryCatch(simulate_games(1, custom, quick_config(), seed = 2),
+                    error = identity)
+  expect_s3_class(error, "plumtide_error")
+  expect_s3_class(error$parent, "my_error")
+  expect_match(conditionMessage(error), ": custom trouble$")
 })

@@ -1,0 +1,50 @@
+# simulate_games() in fresh R sessions started with callr. They sort after
+# every test that forks: in an R session where processx has started a
+# process, a later fork by the parallel package makes R report, when it
+# exits, that it could not end some child processes.
+
+test_that("without future.apply the future backend says what to install", {
+  skip_under_memcheck()
+  # A library holding the package and what it imports, but not future.apply
+  # nor future: a fresh R session sees only that and R's own packages.
+  lib <- withr::local_tempdir()
+  for (pkg in c("plumtide", "cli", "Rcpp")) {
+    file.symlink(find.package(pkg), file.path(lib, pkg))
+  }
+  message <- callr::r(
+    function(lib) {
+      # Only that library and R's own: no site library either
+      .libPaths(lib, include.site = FALSE)
+      c(requireNamespace("future.apply", quietly = TRUE),
+        tryCatch(plumtide::simulate_games(2, backend = "future"),
+                 error = conditionMessage),
+        nrow(plumtide::simulate_games(2, seed = 1)))
+    },
+    args = list(lib)
+  )
+  expect_identical(message, c(
+    "FALSE",
+    paste0("`backend = \"future\"` needs the packages future and ",
+           "future.apply; install them with ",
+           "install.packages(c(\"future\", \"future.apply\"))."),
+    "2"))
+})
+
+test_that("a script shows no progress, even with progressr's handlers on", {
+  skip_under_memcheck()
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(
+    "if (requireNamespace('progressr', quietly = TRUE)) {",
+    "  progressr::handlers(global = TRUE)",
+    "  progressr::handlers('cli')",
+    "}",
+    "cfg <- plumtide::game_config(rows = 4, cols = 4)",
+    "results <- plumtide::simulate_games(40, 'greedy', cfg, seed = 1)",
+    "stopifnot(nrow(results) == 40)"
+  ), script)
+  out <- withr::local_tempfile()
+  err <- withr::local_tempfile()
+  callr::rscript(script, stdout = out, stderr = err, show = FALSE)
+  expect_identical(readLines(out), character(0))
+  expect_identical(readLines(err), character(0))
+})
