@@ -224,7 +224,8 @@ user_step <- function(policy) {
   force(policy)
   function(state, seed) {
     column <- policy(as_game(state, seed))
-    if (!is.numeric(column) || length(column) != 1L || is.na(column)) {
+    if (!is.numeric(column) || length(column) != 1L || is.na(column) ||
+        column != trunc(column)) {
       policy_abort(sprintf(paste0(
         "The policy must return a single column number; ",
         "in move %d of the game with seed %d it did not."),

@@ -5,6 +5,7 @@
 
 test_that("without future.apply the future backend says what to install", {
   skip_under_memcheck()
+  skip_if(getRversion() < "4.2.0", ".libPaths() leaves out site libraries from R 4.2")
   # A library holding the package and what it imports, but not future.apply
   # nor future: a fresh R session sees only that and R's own packages.
   lib <- withr::local_tempdir()

@@ -107,6 +107,7 @@ test_that("kept moves rebuild every game, continues included", {
     expect_identical(sum(moves > 0L), results$moves[i])
     expect_identical(sum(moves == 0L), results$continues_used[i])
     game <- play_moves(quick_config(), results$seed[i], moves)
+    expect_identical(replay(quick_config(), results$seed[i], moves), game)
     expect_true(game$over)
     expect_identical(game$continues_remaining, 0L)
     expect_identical(game$score, results$score[i])
@@ -121,14 +122,23 @@ test_that("kept moves rebuild every game, continues included", {
   expect_identical(results, without)
 })
 
-test_that("kept moves hold the column played even when the policy gives a double", {
+test_that("a column that is not a whole number is refused, as drop_tile() does", {
   fractional <- function(game) legal_columns(game)[1] + 0.5
-  results <- simulate_games(2, fractional, quick_config(), seed = 3,
-                            keep_moves = TRUE)
-  leftmost <- simulate_games(2, function(game) legal_columns(game)[1],
-                             quick_config(), seed = 3, keep_moves = TRUE)
-  expect_identical(results$game_moves, leftmost$game_moves)
-  expect_identical(results$game_moves[[1]][1:3], c(1L, 1L, 1L))
+  seed <- simulate_games(1, "random", quick_config(), seed = 3)$seed
+  expect_error(
+    simulate_games(1, fractional, quick_config(), seed = 3, keep_moves = TRUE),
+    sprintf(paste0("The policy must return a single column number; in move 1 ",
+                   "of the game with seed %d it did not."), seed),
+    fixed = TRUE, class = "plumtide_error"
+  )
+  # a whole double is a column like any other
+  whole <- function(game) as.double(legal_columns(game)[1])
+  leftmost <- function(game) legal_columns(game)[1]
+  expect_identical(
+    simulate_games(2, whole, quick_config(), seed = 3, keep_moves = TRUE,
+                   label = "x"),
+    simulate_games(2, leftmost, quick_config(), seed = 3, keep_moves = TRUE,
+                   label = "x"))
 })
 
 test_that("runs are labelled by policy, by the function's name or as asked", {
