@@ -76,6 +76,13 @@ if (length(todo) > 0 && length(repos) > 0 && !any(repos == "@CRAN@")) {
           paste(todo, collapse = ", "))
   try(utils::install.packages(todo, lib = lib, quiet = TRUE))
   todo <- missing_pkgs()
+  # Once more, with the build's output shown, for a download that failed on
+  # the way or a build whose reason the log should show.
+  if (length(todo) > 0) {
+    message("Trying again: ", paste(todo, collapse = ", "))
+    try(utils::install.packages(todo, lib = lib))
+    todo <- missing_pkgs()
+  }
 }
 
 if (length(todo) > 0) {
