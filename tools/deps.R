@@ -58,8 +58,12 @@ if (system_mode) {
   quit(status = 0)
 }
 
+# Looked up on disk, not loaded: loading would keep an old version of a
+# shared dependency (rlang, say) in this session, and a package installed
+# later that needs the newer one would then look missing.
 missing_pkgs <- function() {
-  wanted[!vapply(wanted, requireNamespace, logical(1), quietly = TRUE)]
+  wanted[!nzchar(vapply(wanted, function(pkg) system.file(package = pkg),
+                        character(1)))]
 }
 
 todo <- missing_pkgs()
