@@ -219,7 +219,8 @@ app_server <- function(config, seed, send = send_to_page) {
       game <<- step$game
       send(session, step$message)
       if (!game_finished(before) && game_finished(game)) {
-        send(session, scores_message(game$config, add_to_scores(game)))
+        added <- add_to_scores(game)
+        send(session, scores_message(game$config, added))
       }
     })
     output$save <- shiny::downloadHandler(
@@ -317,11 +318,13 @@ read_upload <- function(upload, uploads = tempdir()) {
 upload_path <- function(upload, uploads) {
   ok <- is.data.frame(upload) && nrow(upload) == 1 &&
     all(c("name", "datapath") %in% names(upload)) &&
-    is_string(upload$name) && is_string(upload$datapath)
+    is_string(upload$name) && is_string(upload$datapath) &&
+    file.exists(upload$datapath)
   if (ok) {
-    path <- upload$datapath
-    home <- normalizePath(dirname(dirname(path)), mustWork = FALSE)
-    ok <- identical(home, normalizePath(uploads, mustWork = FALSE))
+    # The file's own place, every link and ".." resolved.
+    path <- normalizePath(upload$datapath, mustWork = FALSE)
+    ok <- identical(dirname(dirname(path)),
+                    normalizePath(uploads, mustWork = FALSE))
   }
   if (!ok) abort("The page sent a file that is not an upload.")
   path
@@ -429,6 +432,7 @@ notice_message <- function(text) {
 # of `scores_columns`), and a note: how a game just added (from
 # add_to_scores()) placed, or why the table cannot be had.
 scores_message <- function(config, added = NULL) {
+  force(added) # a game to add is added before the table is read
   table <- tryCatch(high_scores(config), error = function(e) e)
   problem <- if (inherits(table, "error")) conditionMessage(table)
   if (!is.null(problem)) table <- high_scores_empty()
