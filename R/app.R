@@ -22,9 +22,33 @@
 #' animation waits for it. Holding a key down makes one move, not many.
 #' A move the game refuses (a full column, a game that is over, a
 #' continue with none left) is told in the status message and changes
-#' nothing. Whatever the page sends is checked in R before the game sees
+#' nothing. A loaded game, a refused file and the best scores wait their
+#' turn in the same way. Whatever the page sends is checked in R before the game sees
 #' it: anything but one of these moves, with a whole column number, is
 #' refused the same way.
+#'
+#' @section Saving, loading and best scores:
+#' *Save game* downloads the tab's game as the JSON record [save_game()]
+#' writes, named `plumtide-<seed>-<moves>.json`; it holds every move made
+#' so far, including one whose turn is still playing. *Load game* reads
+#' such a file (from the app, [save_game()] or [play()]'s data folder) and
+#' replaces the tab's game with it, configuration and all: New game then
+#' keeps that configuration. The file is read as JSON data by
+#' [load_game()], never evaluated, and files over 1 MB are refused before
+#' they are read. A file that is too large, not a game, damaged or
+#' changed is refused in the status message with the loader's reason,
+#' naming the file as you named it, and the game stays as it was.
+#'
+#' Below the game, the table of [high_scores()] for the game's
+#' configuration. A game that ends for good in the app (over, with no
+#' continue left) joins the best scores just as one played with [play()]
+#' does, through the same file in the data folder and the same lock, so
+#' the console and every tab share one table; the page then marks the
+#' game's row, or says that it is not among the ten best. The table is
+#' read again when a game ends for good or is loaded. The app does not
+#' keep unfinished games for [play()] to resume. Set
+#' `options(plumtide.data_dir = folder)` before starting the app to keep
+#' the best scores elsewhere.
 #'
 #' @section Page contract:
 #' Tests and scripts that drive the page can rely on these:
@@ -50,6 +74,18 @@
 #'   continues remain.
 #' * The page sends its moves as the input `action`, a list whose `type`
 #'   is `"drop"` (with a whole number `column`), `"continue"` or `"new"`.
+#' * `save` is the link that downloads the game; `load` is the file
+#'   chooser (labelled "Load game") whose upload the app reads. A file
+#'   larger than the `load` element's `data-max-bytes` is refused in the
+#'   page; nothing but an upload that Shiny received is ever read.
+#' * `high-scores` is the best-score table: a caption, a header row, and
+#'   one body row per entry, best first, whose cells are the rank (a row
+#'   header), score, largest tile, moves, continues used, seed and when
+#'   the game ended (`YYYY-MM-DD HH:MM` in R's time zone). The row of the
+#'   game just ended has `data-new="true"`. `high-scores-note` is a
+#'   polite live region under it: where the game just ended placed, that
+#'   no game of the configuration has ended yet, or why the table cannot
+#'   be read or added to.
 #'
 #' @inheritParams new_game
 #' @param seed The seed of the first game in every tab, or `NULL` for a

@@ -253,6 +253,47 @@ send_action <- function(tab, action_js) {
     action_js))
 }
 
+# Lets the tab download files into `folder`.
+allow_downloads <- function(tab, folder) {
+  tab$Browser$setDownloadBehavior(behavior = "allow", downloadPath = folder)
+  invisible(tab)
+}
+
+# Waits until the file `path` has been downloaded.
+wait_for_file <- function(path, timeout = 30) {
+  end <- Sys.time() + timeout
+  while (!file.exists(path)) {
+    if (Sys.time() > end) stop("timed out waiting for the file ", path)
+    Sys.sleep(0.05)
+  }
+  invisible(path)
+}
+
+# Chooses `path` in the page's file chooser `selector`, as a player
+# picking the file does: the page sees a change and uploads it.
+choose_file <- function(tab, path, selector = "#load") {
+  root <- tab$DOM$getDocument()$root$nodeId
+  node <- tab$DOM$querySelector(root, selector)$nodeId
+  tab$DOM$setFileInputFiles(files = list(normalizePath(path)), nodeId = node)
+  invisible(tab)
+}
+
+# The best-score table as the page shows it: one character vector of
+# cells per row, and the row marked as the game just ended (0 for none).
+page_scores <- function(tab) {
+  shown <- page_eval(tab, "(() => {
+    const rows = Array.from(document.querySelectorAll(
+      '#high-scores tbody tr'));
+    return {
+      rows: rows.map((r) => Array.from(r.cells).map((c) => c.textContent)),
+      marked: rows.findIndex((r) => r.dataset.new === 'true') + 1,
+      note: document.getElementById('high-scores-note').textContent
+    };
+  })()")
+  list(rows = lapply(shown$rows, unlist), marked = shown$marked,
+       note = shown$note)
+}
+
 # What the page shows, read through its documented ids and attributes.
 page_game <- function(tab) {
   shown <- page_eval(tab, "(() => {
