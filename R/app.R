@@ -23,9 +23,9 @@
 #' A move the game refuses (a full column, a game that is over, a
 #' continue with none left) is told in the status message and changes
 #' nothing. A loaded game, a refused file and the best scores wait their
-#' turn in the same way. Whatever the page sends is checked in R before the game sees
-#' it: anything but one of these moves, with a whole column number, is
-#' refused the same way.
+#' turn in the same way. Whatever the page sends is checked in R before
+#' the game sees it: anything but one of these moves, with a whole column
+#' number, is refused the same way.
 #'
 #' @section Saving, loading and best scores:
 #' *Save game* downloads the tab's game as the JSON record [save_game()]
@@ -239,8 +239,11 @@ app_dependency <- function() {
 # --- server ------------------------------------------------------------------
 
 # One game per browser tab. Each move the page sends is played at once and
-# answered with one message; the page plays those messages in order.
-# `send` delivers a message to the page (replaced in tests).
+# answered with one message, then, when it ended the game for good, the
+# best scores it joined; an uploaded file is answered with the loaded game
+# or the refusal. The page plays those messages in order. Save downloads
+# the game's record. `send` delivers a message to the page (replaced in
+# tests).
 app_server <- function(config, seed, send = send_to_page) {
   force(config)
   force(seed)

@@ -46,9 +46,9 @@ animation waits for it. Holding a key down makes one move, not many.
 A move the game refuses (a full column, a game that is over, a
 continue with none left) is told in the status message and changes
 nothing. A loaded game, a refused file and the best scores wait their
-turn in the same way. Whatever the page sends is checked in R before the game sees
-it: anything but one of these moves, with a whole column number, is
-refused the same way.
+turn in the same way. Whatever the page sends is checked in R before
+the game sees it: anything but one of these moves, with a whole column
+number, is refused the same way.
 }
 
 \section{Saving, loading and best scores}{

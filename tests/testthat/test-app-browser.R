@@ -231,7 +231,7 @@ test_that("every tab plays a game of its own", {
   expect_identical(page_game(first), expected_page(replay(cfg, 8, 1)))
 })
 
-test_that("Save downloads the game; Load brings it back, refusing broken files", {
+test_that("Save downloads the game; Load brings it back, refuses bad files", {
   cfg <- game_config()
   tab <- open_app(cfg, seed = 42)
   expect_identical(page_scores(tab), list(

@@ -335,7 +335,7 @@ test_that("Load replaces the game with the one in the file and shows it", {
   })
 })
 
-test_that("a broken file is refused with the loader's message; the game stays", {
+test_that("a broken file is refused with the loader's message, the game kept", {
   cfg <- game_config(rows = 3, cols = 4)
   good <- replay(cfg, 42, c(1, 2, 2))
   tampered <- jsonlite::parse_json(saved_text(good))
@@ -353,7 +353,8 @@ test_that("a broken file is refused with the loader's message; the game stays", 
       format(good$score + 2, big.mark = ",")))),
     list(sub('"moves": \\[1, 2, 2\\]', '"moves": [1, 2, 9]',
              saved_text(good)),
-         why("Move 3 (column 9) cannot be played: column is outside the board."))
+         why(paste("Move 3 (column 9) cannot be played: column is outside",
+                   "the board.")))
   )
   with_app(cfg, 7, function(session, sent) {
     session$setInputs(action = list(type = "drop", column = 3L))
