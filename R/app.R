@@ -498,6 +498,8 @@ high_scores_empty <- function() {
   data.frame(rank = integer(0))
 }
 
+# The line under the table: a problem first, then how a game just added
+# placed, else whether the table is empty.
 scores_note <- function(rows, added, problem) {
   if (!is.null(added$problem)) {
     return(paste("The game could not be added to the best scores:",
