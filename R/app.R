@@ -22,9 +22,33 @@
 #' animation waits for it. Holding a key down makes one move, not many.
 #' A move the game refuses (a full column, a game that is over, a
 #' continue with none left) is told in the status message and changes
-#' nothing. Whatever the page sends is checked in R before the game sees
-#' it: anything but one of these moves, with a whole column number, is
-#' refused the same way.
+#' nothing. A loaded game, a refused file and the best scores wait their
+#' turn in the same way. Whatever the page sends is checked in R before
+#' the game sees it: anything but one of these moves, with a whole column
+#' number, is refused the same way.
+#'
+#' @section Saving, loading and best scores:
+#' *Save game* downloads the tab's game as the JSON record [save_game()]
+#' writes, named `plumtide-<seed>-<moves>.json`; it holds every move made
+#' so far, including one whose turn is still playing. *Load game* reads
+#' such a file (from the app, [save_game()] or [play()]'s data folder) and
+#' replaces the tab's game with it, configuration and all: New game then
+#' keeps that configuration. The file is read as JSON data by
+#' [load_game()], never evaluated, and files over 1 MB are refused before
+#' they are read. A file that is too large, not a game, damaged or
+#' changed is refused in the status message with the loader's reason,
+#' naming the file as you named it, and the game stays as it was.
+#'
+#' Below the game, the table of [high_scores()] for the game's
+#' configuration. A game that ends for good in the app (over, with no
+#' continue left) joins the best scores just as one played with [play()]
+#' does, through the same file in the data folder and the same lock, so
+#' the console and every tab share one table; the page then marks the
+#' game's row, or says that it is not among the ten best. The table is
+#' read again when a game ends for good or is loaded. The app does not
+#' keep unfinished games for [play()] to resume. Set
+#' `options(plumtide.data_dir = folder)` before starting the app to keep
+#' the best scores elsewhere.
 #'
 #' @section Page contract:
 #' Tests and scripts that drive the page can rely on these:
@@ -50,6 +74,18 @@
 #'   continues remain.
 #' * The page sends its moves as the input `action`, a list whose `type`
 #'   is `"drop"` (with a whole number `column`), `"continue"` or `"new"`.
+#' * `save` is the link that downloads the game; `load` is the file
+#'   chooser (labelled "Load game") whose upload the app reads. A file
+#'   larger than the `load` element's `data-max-bytes` is refused in the
+#'   page; nothing but an upload that Shiny received is ever read.
+#' * `high-scores` is the best-score table: a caption, a header row, and
+#'   one body row per entry, best first, whose cells are the rank (a row
+#'   header), score, largest tile, moves, continues used, seed and when
+#'   the game ended (`YYYY-MM-DD HH:MM` in R's time zone). The row of the
+#'   game just ended has `data-new="true"`. `high-scores-note` is a
+#'   polite live region under it: where the game just ended placed, that
+#'   no game of the configuration has ended yet, or why the table cannot
+#'   be read or added to.
 #'
 #' @inheritParams new_game
 #' @param seed The seed of the first game in every tab, or `NULL` for a
@@ -138,19 +174,56 @@ app_ui <- function() {
         class = "controls",
         tags$button(id = "continue", type = "button", disabled = NA,
                     "Continue"),
-        tags$button(id = "new-game", type = "button", "New game")
+        tags$button(id = "new-game", type = "button", "New game"),
+        record_controls()
       ),
       tags$p(class = "help",
              "Click a column or press its number to drop the next tile.",
              "Press c to continue a finished game, n for a new game.",
-             "Moves made while a turn plays wait for it to end.")
-      # Save, Load and the table of best scores belong here, below the
-      # game.
+             "Moves made while a turn plays wait for it to end."),
+      scores_table()
     )
   )
   attr(page, "lang") <- "en"
   page
 }
+
+# Save (a link that downloads the game's record) and Load (a file chooser,
+# its label drawn as a button; the chooser itself stays in the keyboard's
+# reach, only out of sight).
+record_controls <- function() {
+  tags <- shiny::tags
+  shiny::tagList(
+    tags$a(id = "save", class = "shiny-download-link button", href = "",
+           target = "_blank", download = NA, "Save game"),
+    tags$label(
+      class = "button", `for` = "load", "Load game",
+      tags$input(id = "load", type = "file", class = "visually-hidden",
+                 accept = ".json,application/json",
+                 `data-max-bytes` = format(app_max_upload, scientific = FALSE))
+    )
+  )
+}
+
+# The best scores of the game's configuration, filled in by the script,
+# and a line about them (the rank of a game just ended, or a problem).
+scores_table <- function() {
+  tags <- shiny::tags
+  shiny::tagList(
+    tags$table(
+      id = "high-scores",
+      tags$caption("Best scores for this configuration"),
+      tags$thead(tags$tr(lapply(scores_columns, function(name) {
+        tags$th(scope = "col", name)
+      }))),
+      tags$tbody()
+    ),
+    tags$p(id = "high-scores-note", role = "status", `aria-live` = "polite")
+  )
+}
+
+scores_columns <- c("Rank", "Score", "Largest tile", "Moves", "Continues",
+                    "Seed", "Ended")
 
 # The page's script and stylesheet, served from the installed package.
 app_dependency <- function() {
@@ -166,8 +239,11 @@ app_dependency <- function() {
 # --- server ------------------------------------------------------------------
 
 # One game per browser tab. Each move the page sends is played at once and
-# answered with one message; the page plays those messages in order.
-# `send` delivers a message to the page (replaced in tests).
+# answered with one message, then, when it ended the game for good, the
+# best scores it joined; an uploaded file is answered with the loaded game
+# or the refusal. The page plays those messages in order. Save downloads
+# the game's record. `send` delivers a message to the page (replaced in
+# tests).
 app_server <- function(config, seed, send = send_to_page) {
   force(config)
   force(seed)
@@ -175,14 +251,27 @@ app_server <- function(config, seed, send = send_to_page) {
     game <- new_game(config, seed)
     send(session, setup_message())
     send(session, state_message(game))
+    send(session, scores_message(game$config))
     shiny::observeEvent(input$action, {
+      before <- game
       step <- app_step(game, input$action)
       game <<- step$game
       send(session, step$message)
+      if (!game_finished(before) && game_finished(game)) {
+        added <- add_to_scores(game)
+        send(session, scores_message(game$config, added))
+      }
     })
-    # Save (the record of `game` as a download), Load (an upload read by
-    # the records loader, replacing `game` and sending its state) and the
-    # best scores are handled here.
+    output$save <- shiny::downloadHandler(
+      filename = function() save_file_name(game),
+      content = function(file) save_game(game, file),
+      contentType = "application/json"
+    )
+    shiny::observeEvent(input$load, {
+      step <- app_load(game, input$load)
+      game <<- step$game
+      for (message in step$messages) send(session, message)
+    })
   }
 }
 
@@ -216,6 +305,86 @@ app_step <- function(game, action) {
 }
 
 app_actions <- c("drop", "continue", "new")
+
+# --- saving, loading and best scores ------------------------------------------
+
+# The name a saved game is offered under: its seed and number of moves.
+save_file_name <- function(game) {
+  sprintf("plumtide-%d-%d.json", attr(game, "seed"),
+          scalar_or(game$moves, 0L))
+}
+
+# Reads a game file sent from the page: returns the next game and the
+# messages for the page. A refused file leaves the game as it was.
+app_load <- function(game, upload) {
+  tryCatch({
+    file <- read_upload(upload)
+    loaded <- file$game
+    messages <- list(
+      state_message(loaded),
+      notice_message(sprintf('Loaded "%s": seed %d, %d moves.', file$name,
+                             attr(loaded, "seed"), loaded$moves)),
+      scores_message(loaded$config)
+    )
+    list(game = loaded, messages = messages)
+  }, plumtide_error = function(e) {
+    list(game = game, messages = list(refusal_message(conditionMessage(e))))
+  })
+}
+
+# The game in an uploaded file, and the file's name as the player knows
+# it. Only a file that Shiny received (a one-row table naming a file in a
+# folder of its own under this session's temporary folder) is read, and
+# only when it is small enough; then the records loader parses it as JSON
+# and replays it. Its messages name the file by the player's name for it.
+read_upload <- function(upload, uploads = tempdir()) {
+  path <- upload_path(upload, uploads)
+  name <- upload_name(upload$name)
+  size <- file.size(path)
+  if (!is.na(size) && size > app_max_upload) {
+    abort(sprintf(paste('Cannot load "%s": at %s bytes it is larger than',
+                        "the %s bytes the app accepts."),
+                  name, format_score(size), format_score(app_max_upload)))
+  }
+  game <- tryCatch(load_game(path), plumtide_error = function(e) {
+    abort(gsub(path, name, conditionMessage(e), fixed = TRUE))
+  })
+  list(game = game, name = name)
+}
+
+# The path of the uploaded file, or a refusal for anything that is not an
+# upload (a value forged in the page could name any file on the server).
+upload_path <- function(upload, uploads) {
+  ok <- is.data.frame(upload) && nrow(upload) == 1 &&
+    all(c("name", "datapath") %in% names(upload)) &&
+    is_string(upload$name) && is_string(upload$datapath) &&
+    file.exists(upload$datapath)
+  if (ok) {
+    # The file's own place, every link and ".." resolved.
+    path <- normalizePath(upload$datapath, mustWork = FALSE)
+    ok <- identical(dirname(dirname(path)),
+                    normalizePath(uploads, mustWork = FALSE))
+  }
+  if (!ok) abort("The page sent a file that is not an upload.")
+  path
+}
+
+# The uploaded file's own name, fit to show: no folders or control
+# characters, at most 60 characters.
+upload_name <- function(name) {
+  if (!validUTF8(name)) return("the file")
+  name <- gsub("[[:cntrl:]]", "", basename(name))
+  if (nchar(name) > 60) name <- paste0(substr(name, 1, 57), "...")
+  if (nzchar(name)) name else "the file"
+}
+
+# Adds a game that has ended for good to the best scores, as play() does
+# (under the same lock): its rank, NA when it is not among the best, or
+# the reason it could not be added. Nothing here stops the app.
+add_to_scores <- function(game) {
+  tryCatch(list(rank = add_high_score(game), score = game$score),
+           error = function(e) list(problem = conditionMessage(e)))
+}
 
 # The action as the page sent it, checked: a named list with a `type` of
 # "drop", "continue" or "new" and, for a drop, a whole `column` on the
@@ -291,6 +460,63 @@ stack_frames <- function(frames, part, dims) {
 
 refusal_message <- function(text) {
   encode_message(list(kind = "refused", message = text))
+}
+
+# A status message that is not a refusal.
+notice_message <- function(text) {
+  encode_message(list(kind = "notice", message = text))
+}
+
+# The best scores of `config`, each row as the table's cells (in the order
+# of `scores_columns`), and a note: how a game just added (from
+# add_to_scores()) placed, or why the table cannot be had.
+scores_message <- function(config, added = NULL) {
+  force(added) # a game to add is added before the table is read
+  table <- tryCatch(high_scores(config), error = function(e) e)
+  problem <- if (inherits(table, "error")) conditionMessage(table)
+  if (!is.null(problem)) table <- high_scores_empty()
+  encode_message(list(
+    kind = "scores",
+    rows = I(lapply(seq_len(nrow(table)), function(i) {
+      I(scores_cells(table[i, ]))
+    })),
+    marked = if (!is.null(added$rank) && !is.na(added$rank)) added$rank,
+    note = scores_note(nrow(table), added, problem)
+  ))
+}
+
+# The cells of one best-score row, as text.
+scores_cells <- function(row) {
+  c(as.character(row$rank), format_score(row$score),
+    as.character(row$largest_tile), as.character(row$moves),
+    as.character(row$continues_used), as.character(row$seed),
+    format(row$date, "%Y-%m-%d %H:%M"))
+}
+
+# A best-score table with no rows.
+high_scores_empty <- function() {
+  data.frame(rank = integer(0))
+}
+
+# The line under the table: a problem first, then how a game just added
+# placed, else whether the table is empty.
+scores_note <- function(rows, added, problem) {
+  if (!is.null(added$problem)) {
+    return(paste("The game could not be added to the best scores:",
+                 added$problem))
+  }
+  if (!is.null(problem)) {
+    return(paste("The best scores cannot be shown:", problem))
+  }
+  if (!is.null(added)) {
+    if (is.na(added$rank)) {
+      return(sprintf("Your score of %s is not among the ten best.",
+                     format_score(added$score)))
+    }
+    return(sprintf("Your score of %s is number %d of the best scores.",
+                   format_score(added$score), added$rank))
+  }
+  if (rows == 0) "No game of this configuration has ended yet." else ""
 }
 
 page_state <- function(game) {

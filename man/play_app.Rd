@@ -45,9 +45,35 @@ clicking a column twice makes two moves, and a move made during an
 animation waits for it. Holding a key down makes one move, not many.
 A move the game refuses (a full column, a game that is over, a
 continue with none left) is told in the status message and changes
-nothing. Whatever the page sends is checked in R before the game sees
-it: anything but one of these moves, with a whole column number, is
-refused the same way.
+nothing. A loaded game, a refused file and the best scores wait their
+turn in the same way. Whatever the page sends is checked in R before
+the game sees it: anything but one of these moves, with a whole column
+number, is refused the same way.
+}
+
+\section{Saving, loading and best scores}{
+
+\emph{Save game} downloads the tab's game as the JSON record \code{\link[=save_game]{save_game()}}
+writes, named \verb{plumtide-<seed>-<moves>.json}; it holds every move made
+so far, including one whose turn is still playing. \emph{Load game} reads
+such a file (from the app, \code{\link[=save_game]{save_game()}} or \code{\link[=play]{play()}}'s data folder) and
+replaces the tab's game with it, configuration and all: New game then
+keeps that configuration. The file is read as JSON data by
+\code{\link[=load_game]{load_game()}}, never evaluated, and files over 1 MB are refused before
+they are read. A file that is too large, not a game, damaged or
+changed is refused in the status message with the loader's reason,
+naming the file as you named it, and the game stays as it was.
+
+Below the game, the table of \code{\link[=high_scores]{high_scores()}} for the game's
+configuration. A game that ends for good in the app (over, with no
+continue left) joins the best scores just as one played with \code{\link[=play]{play()}}
+does, through the same file in the data folder and the same lock, so
+the console and every tab share one table; the page then marks the
+game's row, or says that it is not among the ten best. The table is
+read again when a game ends for good or is loaded. The app does not
+keep unfinished games for \code{\link[=play]{play()}} to resume. Set
+\code{options(plumtide.data_dir = folder)} before starting the app to keep
+the best scores elsewhere.
 }
 
 \section{Page contract}{
@@ -76,6 +102,18 @@ start a new one; \code{continue} is disabled unless the game is over and
 continues remain.
 \item The page sends its moves as the input \code{action}, a list whose \code{type}
 is \code{"drop"} (with a whole number \code{column}), \code{"continue"} or \code{"new"}.
+\item \code{save} is the link that downloads the game; \code{load} is the file
+chooser (labelled "Load game") whose upload the app reads. A file
+larger than the \code{load} element's \code{data-max-bytes} is refused in the
+page; nothing but an upload that Shiny received is ever read.
+\item \code{high-scores} is the best-score table: a caption, a header row, and
+one body row per entry, best first, whose cells are the rank (a row
+header), score, largest tile, moves, continues used, seed and when
+the game ended (\verb{YYYY-MM-DD HH:MM} in R's time zone). The row of the
+game just ended has \code{data-new="true"}. \code{high-scores-note} is a
+polite live region under it: where the game just ended placed, that
+no game of the configuration has ended yet, or why the table cannot
+be read or added to.
 }
 }
 

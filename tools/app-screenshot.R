@@ -1,6 +1,6 @@
 # Remakes the README's picture of the app, man/figures/app.png: a game in
-# progress in headless Chromium, caught as a group is about to merge. It
-# uses the browser tests' helpers.
+# progress in headless Chromium, caught as a group is about to merge, with
+# a few best scores below it. It uses the browser tests' helpers.
 #
 #   make install && R_LIBS=.lib Rscript tools/app-screenshot.R
 library(testthat)
@@ -28,6 +28,19 @@ repeat {
   game <- drop_tile(game, column)
 }
 last <- merging[[1]]
+
+# Three games played to their end by the greedy policy, in the app's own
+# temporary data folder, so that the table of best scores has rows.
+options(plumtide.data_dir = browser_data_dir())
+for (finished_seed in 1:3) {
+  game <- new_game(cfg, finished_seed)
+  while (!plumtide:::game_finished(game)) {
+    game <- if (game$over) continue_game(game) else {
+      drop_tile(game, plumtide:::policy_greedy(game))
+    }
+  }
+  plumtide:::add_high_score(game)
+}
 
 tryCatch({
   tab <- open_app(cfg, seed, env = environment())

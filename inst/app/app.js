@@ -26,7 +26,8 @@
   document.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
     const target = event.target;
-    if (target.closest && target.closest("input, textarea, select")) return;
+    if (target.closest &&
+        target.closest("input:not([type=file]), textarea, select")) return;
     const key = event.key.toLowerCase();
     if (/^[1-9]$/.test(key)) send("drop", Number(key));
     else if (key === "c") send("continue");
@@ -52,15 +53,37 @@
     onClick("new-game", () => send("new"));
   });
 
+  // A chosen file larger than R accepts is refused here, before Shiny
+  // uploads it (R checks the size again). This listener runs before
+  // Shiny's own, which it keeps from starting the upload.
+  document.addEventListener("change", (event) => {
+    const input = event.target;
+    if (input.id !== "load" || !input.files || input.files.length !== 1) {
+      return;
+    }
+    const file = input.files[0];
+    const limit = Number(input.dataset.maxBytes);
+    if (file.size > limit) {
+      event.stopImmediatePropagation();
+      input.value = "";
+      receive({ kind: "refused", message: "Cannot load \"" + file.name +
+        "\": at " + file.size.toLocaleString("en-US") + " bytes it is " +
+        "larger than the " + limit.toLocaleString("en-US") +
+        " bytes the app accepts." });
+    }
+  }, true);
+
   // --- messages from R -----------------------------------------------------
 
-  Shiny.addCustomMessageHandler("plumtide", (message) => {
+  Shiny.addCustomMessageHandler("plumtide", receive);
+
+  function receive(message) {
     queue.push(message);
     if (!busy) {
       busy = true;
       advance();
     }
-  });
+  }
 
   // Works through the queue until a turn has frames to play (which calls
   // back here when it ends) or nothing is left.
@@ -87,6 +110,10 @@
       showState(message.state);
     } else if (message.kind === "refused") {
       showMessage(message.message, true);
+    } else if (message.kind === "notice") {
+      showMessage(message.message, false);
+    } else if (message.kind === "scores") {
+      showScores(message);
     }
   }
 
@@ -216,6 +243,26 @@
       button.setAttribute("aria-label", "Drop into column " + c);
       columns.appendChild(button);
     }
+  }
+
+  // The best-score table: one row per entry, its cells as R wrote them
+  // (the rank first, as the row's header); the row of a game just ended
+  // is marked.
+  function showScores(scores) {
+    const body = byId("high-scores").tBodies[0];
+    body.textContent = "";
+    for (const cells of scores.rows) {
+      const row = document.createElement("tr");
+      cells.forEach((text, i) => {
+        const cell = document.createElement(i === 0 ? "th" : "td");
+        if (i === 0) cell.scope = "row";
+        cell.textContent = text;
+        row.appendChild(cell);
+      });
+      if (Number(cells[0]) === scores.marked) row.dataset.new = "true";
+      body.appendChild(row);
+    }
+    byId("high-scores-note").textContent = scores.note;
   }
 
   function drawNext(values) {

@@ -61,19 +61,33 @@ free_port <- function() {
   stop("found no free port")
 }
 
+# The data folder of the apps the browser tests start (their best
+# scores): a temporary folder of its own, made on first use and removed
+# with the browser and apps.
+browser_data_dir <- function() {
+  if (is.null(browser_state$data_dir)) {
+    browser_state$data_dir <- tempfile("plumtide-app-data-")
+    dir.create(browser_state$data_dir)
+  }
+  browser_state$data_dir
+}
+
 # The address of an app playing `config` from `seed`, started on first use
-# in a background R process that is stopped at the end of the run.
-app_url <- function(config = game_config(), seed = 1) {
-  key <- paste(deparse(list(config, seed)), collapse = "")
+# in a background R process that is stopped at the end of the run. The
+# app keeps its best scores in `data_dir`, never in the user's own folder.
+app_url <- function(config = game_config(), seed = 1,
+                    data_dir = browser_data_dir()) {
+  key <- paste(deparse(list(config, seed, data_dir)), collapse = "")
   apps <- browser_state$apps
   if (!is.null(apps[[key]])) return(apps[[key]]$url)
   port <- free_port()
   log <- tempfile("plumtide-app-", fileext = ".log")
   process <- callr::r_bg(
-    function(config, seed, port) {
+    function(config, seed, port, data_dir) {
+      options(plumtide.data_dir = data_dir)
       plumtide::play_app(config, seed, port = port, launch.browser = FALSE)
     },
-    args = list(config, seed, port),
+    args = list(config, seed, port, data_dir),
     stdout = log, stderr = "2>&1", supervise = TRUE
   )
   register_cleanup()
@@ -139,8 +153,12 @@ stop_browser_and_apps <- function() {
     try(browser_state$browser$get_browser()$close(), silent = TRUE)
   }
   for (app in browser_state$apps) app$process$kill()
+  if (!is.null(browser_state$data_dir)) {
+    unlink(browser_state$data_dir, recursive = TRUE)
+  }
   browser_state$browser <- NULL
   browser_state$apps <- NULL
+  browser_state$data_dir <- NULL
   browser_state$cleanup <- FALSE
 }
 
@@ -233,6 +251,47 @@ send_action <- function(tab, action_js) {
   page_eval(tab, sprintf(
     "Shiny.setInputValue('action', %s, {priority: 'event'}); true",
     action_js))
+}
+
+# Lets the tab download files into `folder`.
+allow_downloads <- function(tab, folder) {
+  tab$Browser$setDownloadBehavior(behavior = "allow", downloadPath = folder)
+  invisible(tab)
+}
+
+# Waits until the file `path` has been downloaded.
+wait_for_file <- function(path, timeout = 30) {
+  end <- Sys.time() + timeout
+  while (!file.exists(path)) {
+    if (Sys.time() > end) stop("timed out waiting for the file ", path)
+    Sys.sleep(0.05)
+  }
+  invisible(path)
+}
+
+# Chooses `path` in the page's file chooser `selector`, as a player
+# picking the file does: the page sees a change and uploads it.
+choose_file <- function(tab, path, selector = "#load") {
+  root <- tab$DOM$getDocument()$root$nodeId
+  node <- tab$DOM$querySelector(root, selector)$nodeId
+  tab$DOM$setFileInputFiles(files = list(normalizePath(path)), nodeId = node)
+  invisible(tab)
+}
+
+# The best-score table as the page shows it: one character vector of
+# cells per row, and the row marked as the game just ended (0 for none).
+page_scores <- function(tab) {
+  shown <- page_eval(tab, "(() => {
+    const rows = Array.from(document.querySelectorAll(
+      '#high-scores tbody tr'));
+    return {
+      rows: rows.map((r) => Array.from(r.cells).map((c) => c.textContent)),
+      marked: rows.findIndex((r) => r.dataset.new === 'true') + 1,
+      note: document.getElementById('high-scores-note').textContent
+    };
+  })()")
+  list(rows = lapply(shown$rows, unlist), marked = shown$marked,
+       note = shown$note)
 }
 
 # What the page shows, read through its documented ids and attributes.

@@ -161,6 +161,14 @@ test_that("a full column, an ended game refused; continue and new game work", {
   expect_false(page_game(tab)$can_continue)
   press(tab, "c")
   wait_message(tab, "No continues remain.")
+  # the game has joined the best scores, which the page shows
+  withr::local_options(plumtide.data_dir = browser_data_dir())
+  table <- high_scores(cfg)
+  expect_identical(table$history, I(list(game_moves(ended))))
+  expect_identical(page_scores(tab), list(
+    rows = list(plumtide:::scores_cells(table[1, ])), marked = 1L,
+    note = sprintf("Your score of %s is number 1 of the best scores.",
+                   format(ended$score, big.mark = ","))))
 
   press(tab, "n")
   wait_idle(tab, 0)
@@ -221,4 +229,84 @@ test_that("every tab plays a game of its own", {
   wait_idle(second, 1)
   expect_identical(page_game(second), expected_page(replay(cfg, 8, 2)))
   expect_identical(page_game(first), expected_page(replay(cfg, 8, 1)))
+})
+
+test_that("Save downloads the game; Load brings it back, refuses bad files", {
+  cfg <- game_config()
+  tab <- open_app(cfg, seed = 42)
+  expect_identical(page_scores(tab), list(
+    rows = list(), marked = 0L,
+    note = "No game of this configuration has ended yet."))
+  folder <- withr::local_tempdir()
+  allow_downloads(tab, folder)
+  moves <- c(3L, 3L, 5L, 4L, 4L, 1L)
+  press_columns(tab, moves)
+  wait_idle(tab, length(moves))
+  click(tab, "#save")
+  path <- wait_for_file(file.path(folder, "plumtide-42-6.json"))
+  # the app animates every drop, so the record replays the last one
+  # animated as well
+  played <- drop_tile(replay(cfg, 42, head(moves, -1)), tail(moves, 1),
+                      animate = TRUE)
+  expect_identical(load_game(path), played)
+  expect_identical(game_moves(load_game(path)), moves)
+
+  press(tab, "n")
+  wait_until(tab, "document.getElementById('seed').textContent !== '42'")
+  wait_idle(tab, 0)
+  choose_file(tab, path)
+  loaded <- 'Loaded "plumtide-42-6.json": seed 42, 6 moves.'
+  wait_message(tab, loaded)
+  shown <- expected_page(played)
+  shown$message <- loaded
+  expect_identical(page_game(tab), shown)
+
+  refusals <- list(
+    list("broken.json", charToRaw("{}"), paste(
+      'Cannot load "broken.json": it is not a plumtide game (it has no',
+      '"format" field).')),
+    list("big.json", as.raw(rep(0x20, plumtide:::app_max_upload + 1)),
+         paste('Cannot load "big.json": at 1,048,577 bytes it is larger',
+               "than the 1,048,576 bytes the app accepts."))
+  )
+  for (case in refusals) {
+    file <- file.path(folder, case[[1]])
+    writeBin(case[[2]], file)
+    choose_file(tab, file)
+    wait_message(tab, case[[3]])
+    shown$message <- case[[3]]
+    expect_identical(page_game(tab), shown)
+    expect_true(page_eval(tab, "document.getElementById('message')
+                                .classList.contains('refused')"))
+  }
+
+  # the game in R is the loaded one too, and keys play on with the file
+  # chooser focused
+  page_eval(tab, "document.getElementById('load').focus(); true")
+  press(tab, "2")
+  wait_idle(tab, 7)
+  expect_identical(page_game(tab),
+                   expected_page(drop_tile(played, 2, animate = TRUE)))
+})
+
+test_that("Save and Load are reached with the keyboard and named", {
+  tab <- open_app(game_config(), seed = 42)
+  page_eval(tab, "document.getElementById('new-game').focus(); true")
+  reached <- character(0)
+  for (i in 1:2) {
+    tab$Input$dispatchKeyEvent(type = "rawKeyDown", key = "Tab", code = "Tab",
+                               windowsVirtualKeyCode = 9)
+    tab$Input$dispatchKeyEvent(type = "keyUp", key = "Tab", code = "Tab",
+                               windowsVirtualKeyCode = 9)
+    reached <- c(reached, page_eval(tab, "document.activeElement.id"))
+  }
+  expect_identical(reached, c("save", "load"))
+  expect_identical(page_eval(tab, "(() => {
+    const save = document.getElementById('save');
+    const load = document.getElementById('load');
+    return [save.tagName, save.textContent, save.hasAttribute('download'),
+            load.type, load.labels[0].textContent.trim()];
+  })()"), list("A", "Save game", TRUE, "file", "Load game"))
+  expect_match(page_eval(tab, "document.getElementById('save').href"),
+               "/download/save", fixed = TRUE)
 })
