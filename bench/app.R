@@ -13,19 +13,13 @@
 # Times are this process's CPU time (user + system), best of several
 # rounds, as the machines this runs on are shared.
 
-env_flag <- function(name) {
-  value <- Sys.getenv(name, "")
-  nzchar(value) && !(tolower(value) %in% c("0", "false", "no"))
-}
-
-quick <- env_flag("PLUMTIDE_BENCH_QUICK")
-seconds <- as.numeric(Sys.getenv("PLUMTIDE_BENCH_SECONDS",
-                                 if (quick) "0.1" else "0.3"))
-rounds <- as.integer(Sys.getenv("PLUMTIDE_BENCH_ROUNDS",
-                                if (quick) "1" else "5"))
-strict <- env_flag("PLUMTIDE_BENCH_STRICT")
-if (is.na(seconds) || seconds <= 0) stop("PLUMTIDE_BENCH_SECONDS must be > 0")
-if (is.na(rounds) || rounds < 1L) stop("PLUMTIDE_BENCH_ROUNDS must be >= 1")
+# The directory of this script, so that it runs from anywhere.
+bench_dir <- local({
+  file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+  if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1])))
+  else normalizePath("bench")
+})
+source(file.path(bench_dir, "settings.R"))
 if (!requireNamespace("jsonlite", quietly = TRUE)) {
   stop("the app's benchmark needs the jsonlite package (make deps installs it)")
 }

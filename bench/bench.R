@@ -14,19 +14,6 @@
 # process holds is not counted; the best of several short rounds is kept
 # for the same reason, as the machines this runs on are shared.
 
-env_flag <- function(name) {
-  value <- Sys.getenv(name, "")
-  nzchar(value) && !(tolower(value) %in% c("0", "false", "no"))
-}
-
-quick <- env_flag("PLUMTIDE_BENCH_QUICK")
-seconds <- as.numeric(Sys.getenv("PLUMTIDE_BENCH_SECONDS",
-                                 if (quick) "0.1" else "0.3"))
-rounds <- as.integer(Sys.getenv("PLUMTIDE_BENCH_ROUNDS",
-                                if (quick) "1" else "5"))
-strict <- env_flag("PLUMTIDE_BENCH_STRICT")
-if (is.na(seconds) || seconds <= 0) stop("PLUMTIDE_BENCH_SECONDS must be > 0")
-if (is.na(rounds) || rounds < 1L) stop("PLUMTIDE_BENCH_ROUNDS must be >= 1")
 
 # The directory of this script, so that it runs from anywhere.
 bench_dir <- local({
@@ -34,6 +21,7 @@ bench_dir <- local({
   if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1])))
   else normalizePath("bench")
 })
+source(file.path(bench_dir, "settings.R"))
 
 invisible(loadNamespace("plumtide"))
 
