@@ -187,10 +187,12 @@ relative_luminance <- function(colours) {
   colSums(linear * c(0.2126, 0.7152, 0.0722))
 }
 
-# A score with its thousands separated by commas, never in scientific
-# notation.
+# Scores (or any whole numbers) with their thousands separated by commas,
+# never in scientific notation; a missing score reads as 0.
 format_score <- function(score) {
-  format(scalar_or(score, 0), big.mark = ",", scientific = FALSE)
+  if (length(score) == 0) score <- 0
+  score[is.na(score)] <- 0
+  format(score, big.mark = ",", scientific = FALSE)
 }
 
 # "1 move", "2 moves": a count with its noun.

@@ -312,11 +312,6 @@ rebuild <- function(record, fail, verify = TRUE) {
   game
 }
 
-# A score as people read it, with thousands marked.
-format_score <- function(x) {
-  format(x, big.mark = ",", scientific = FALSE)
-}
-
 # --- JSON --------------------------------------------------------------------
 
 # The text of a game file.
@@ -472,7 +467,7 @@ read_json_file <- function(path, fail) {
   if (size == 0) fail("the file is empty.")
   if (size > max_file_bytes) {
     fail(sprintf("at %s bytes it is too large to be a plumtide file.",
-                 format(size, big.mark = ",", scientific = FALSE)))
+                 format_score(size)))
   }
   bytes <- tryCatch(readBin(path, "raw", n = size),
                     error = function(e) fail("the file cannot be read."),

@@ -111,3 +111,18 @@ test_that("the console colours each tile with its palette colour and ink", {
   expect_match(styled[1], "\033[37m", fixed = TRUE)
   expect_match(styled[2], "\033[30m", fixed = TRUE)
 })
+
+test_that("scores read with thousands marked, a missing one as 0", {
+  local_reproducible_output()
+  game <- known_game()
+  score_line <- function(g) grep("^Score: ", format(g), value = TRUE)
+  expect_identical(score_line(game),
+                   "Score: 1,234   Moves: 17   Continues: 1 used, 1 left")
+  game$score <- NA_real_
+  expect_identical(score_line(game),
+                   "Score: 0   Moves: 17   Continues: 1 used, 1 left")
+  game$score <- NULL
+  expect_identical(score_line(game),
+                   "Score: 0   Moves: 17   Continues: 1 used, 1 left")
+  expect_identical(plumtide:::format_score(c(5, 12345)), c("     5", "12,345"))
+})
