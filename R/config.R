@@ -96,40 +96,6 @@ as_config <- function(config) {
 
 # --- argument checks -------------------------------------------------------
 
-abort <- function(message, call = NULL) {
-  stop(structure(
-    class = c("plumtide_error", "error", "condition"),
-    list(message = message, call = call)
-  ))
-}
-
-# A single whole number between `min` and `max`, returned as an integer.
-check_count <- function(x, name, min = -Inf, max = .Machine$integer.max) {
-  if (!is.numeric(x) || length(x) != 1 || is.na(x) || !is.finite(x) ||
-      x != trunc(x)) {
-    abort(sprintf("`%s` must be a single whole number.", name))
-  }
-  if (x < min) {
-    abort(sprintf("`%s` must be at least %s.", name, format(min)))
-  }
-  if (x > max) {
-    abort(sprintf("`%s` must be at most %s.", name,
-                  format(max, scientific = FALSE)))
-  }
-  as.integer(x)
-}
-
-check_choice <- function(x, name, choices) {
-  if (!is.character(x) || length(x) != 1 || is.na(x)) {
-    abort(sprintf("`%s` must be a single string.", name))
-  }
-  if (!x %in% choices) {
-    abort(sprintf("`%s` must be one of %s, not \"%s\".", name,
-                  paste0("\"", choices, "\"", collapse = ", "), x))
-  }
-  x
-}
-
 check_decay <- function(x) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || !is.finite(x)) {
     abort("`spawn_weight_decay` must be a single finite number.")

@@ -37,7 +37,7 @@ format_game <- function(x, board = x$board, highlight = NULL,
     paste0("plumtide game (seed ", seed, ")")
   }
   used <- scalar_or(x$continues_used, 0L)
-  left <- scalar_or(x$continues_remaining, 0L)
+  left <- continues_left(x)
   nxt <- as.integer(x$next_tiles)
   c(
     header,
@@ -185,21 +185,4 @@ relative_luminance <- function(colours) {
   rgb <- grDevices::col2rgb(colours) / 255
   linear <- ifelse(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055)^2.4)
   colSums(linear * c(0.2126, 0.7152, 0.0722))
-}
-
-# Scores (or any whole numbers) with their thousands separated by commas,
-# never in scientific notation; a missing score reads as 0.
-format_score <- function(score) {
-  if (length(score) == 0) score <- 0
-  score[is.na(score)] <- 0
-  format(score, big.mark = ",", scientific = FALSE)
-}
-
-# "1 move", "2 moves": a count with its noun.
-count_of <- function(n, noun) {
-  paste(n, if (n == 1) noun else paste0(noun, "s"))
-}
-
-scalar_or <- function(x, default) {
-  if (length(x) == 0 || is.na(x[[1]])) default else x[[1]]
 }

@@ -79,9 +79,7 @@ new_game <- function(config = game_config(), seed = NULL) {
 drop_tile <- function(game, column, animate = FALSE) {
   check_game(game)
   check_column(column)
-  if (!isTRUE(animate) && !isFALSE(animate)) {
-    abort("`animate` must be TRUE or FALSE.")
-  }
+  check_flag(animate, "animate")
   state <- if (animate) {
     call_routine(.Call(`_plumtide_cpp_drop_tile`, game, column))
   } else {
@@ -281,8 +279,7 @@ random_seed <- function() {
 }
 
 check_seed <- function(seed) {
-  if (!is.numeric(seed) || length(seed) != 1 || is.na(seed) ||
-      seed != trunc(seed) || abs(seed) > .Machine$integer.max) {
+  if (!is_whole_number(seed) || abs(seed) > .Machine$integer.max) {
     abort(paste0("`seed` must be a single whole number between ",
                  -.Machine$integer.max, " and ", .Machine$integer.max, "."))
   }
@@ -292,8 +289,7 @@ check_seed <- function(seed) {
 # A column as the player gave it: one whole number (the rules then say
 # whether the board has it), so that what is recorded is what was played.
 check_column <- function(column) {
-  if (!is.numeric(column) || length(column) != 1 || is.na(column) ||
-      column != trunc(column)) {
+  if (!is_whole_number(column, finite = FALSE)) {
     abort(sprintf("`column` must be a single whole number, not %s.",
                   describe_value(column)))
   }
@@ -302,7 +298,7 @@ check_column <- function(column) {
 
 # Moves as integers: 0 for a continue, the column of each drop otherwise.
 check_moves <- function(moves, arg = "moves") {
-  if (!is.numeric(moves) || anyNA(moves) || any(moves != trunc(moves)) ||
+  if (!is_whole_numbers(moves, finite = FALSE) ||
       any(abs(moves) > .Machine$integer.max)) {
     abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
                          "column of each drop, 0 for each continue."), arg))

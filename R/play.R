@@ -39,8 +39,9 @@
 play <- function(config = game_config(), seed = NULL, resume = NULL) {
   config <- as_config(config)
   if (!is.null(seed)) seed <- check_seed(seed)
-  if (!is.null(resume) && !isTRUE(resume) && !isFALSE(resume)) {
-    abort("`resume` must be TRUE, FALSE or NULL (to ask).")
+  if (!is.null(resume)) {
+    check_flag(resume, "resume",
+               "`resume` must be TRUE, FALSE or NULL (to ask).")
   }
   if (isTRUE(getOption("plumtide.demo"))) {
     return(invisible(play_demo(new_game(config, seed))))
@@ -120,7 +121,7 @@ play_loop <- function(game, read, animate = FALSE) {
   failed <- FALSE
   interrupted <- tryCatch({
     repeat {
-      left <- scalar_or(game$continues_remaining, 0L)
+      left <- continues_left(game)
       prompt <- if (game_is_over(game) && left > 0L) {
         sprintf("Game over. c = continue (%d left), n = new game, q = quit: ",
                 left)
@@ -272,7 +273,7 @@ play_demo <- function(game, moves = 12L) {
   print(game)
   while (game$moves < moves) {
     if (game_is_over(game)) {
-      if (scalar_or(game$continues_remaining, 0L) < 1L) break
+      if (continues_left(game) < 1L) break
       game <- continue_game(game)
       cat("\nContinue\n")
       print(game)

@@ -429,11 +429,6 @@ json_field <- function(obj, name, fail, within = NULL) {
   obj[[name]]
 }
 
-# Whether `x` is a single string that is not NA.
-is_string <- function(x) {
-  is.character(x) && length(x) == 1 && !is.na(x)
-}
-
 # --- files -------------------------------------------------------------------
 
 max_file_bytes <- 16 * 1024^2
@@ -584,11 +579,6 @@ load_unfinished <- function() {
   path <- unfinished_path()
   if (!file.exists(path)) return(NULL)
   load_game(path)
-}
-
-# A game is over for good when it is over and no continue is left.
-game_finished <- function(game) {
-  game_is_over(game) && scalar_or(game$continues_remaining, 0L) < 1L
 }
 
 # --- best scores -------------------------------------------------------------

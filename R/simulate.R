@@ -134,9 +134,7 @@ simulate_games <- function(n, policy = "random", config = game_config(),
   } else {
     chunk_size <- check_count(chunk_size, "chunk_size", min = 1)
   }
-  if (!isTRUE(keep_moves) && !isFALSE(keep_moves)) {
-    abort("`keep_moves` must be TRUE or FALSE.")
-  }
+  check_flag(keep_moves, "keep_moves")
   if (is.null(seed)) seed <- random_seed()
 
   seeds <- game_seeds(seed, n)
@@ -262,10 +260,7 @@ policy_failed <- function(e, state, seed) {
 }
 
 policy_abort <- function(message, parent = NULL) {
-  stop(structure(
-    class = c("plumtide_policy_error", "plumtide_error", "error", "condition"),
-    list(message = message, call = NULL, parent = parent)
-  ))
+  abort(message, parent = parent, class = "plumtide_policy_error")
 }
 
 # The run's name: the policy's, or the name the function was passed by.
@@ -277,10 +272,7 @@ policy_label <- function(policy, expr) {
 
 check_label <- function(label, default) {
   if (is.null(label)) return(default)
-  if (!is.character(label) || length(label) != 1 || is.na(label)) {
-    abort("`label` must be a single string.")
-  }
-  label
+  check_string(label, "label")
 }
 
 # --- running games -----------------------------------------------------------
@@ -297,24 +289,6 @@ game_seeds <- function(seed, n) {
 set_game_rng <- function(seed) {
   set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion",
            sample.kind = "Rejection")
-}
-
-# Runs `code` and puts R's random number generator back as it was, kind
-# included, or removes the seed again if there was none before.
-with_preserved_rng <- function(code) {
-  env <- globalenv()
-  kinds <- RNGkind()
-  had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
-  if (had_seed) old_seed <- get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    RNGkind(kinds[1], kinds[2], kinds[3])
-    if (had_seed) {
-      assign(".Random.seed", old_seed, envir = env)
-    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-      rm(".Random.seed", envir = env)
-    }
-  })
-  code
 }
 
 # Games per chunk when the user does not say: the whole run at once in a
