@@ -96,9 +96,10 @@ FieldName* const all_fields[field_count] = {
     &field::frames, &field::frame_count, &field::fps, &field::final_frame,
     &field::phases, &field::frame, &field::phase, &field::highlight};
 
-StatusText* const all_statuses[] = {&status::ready, &status::dropped,
-                                    &status::merged, &status::game_over,
-                                    &status::continued};
+FixedText* const all_texts[] = {
+    &status::ready,          &status::dropped,  &status::merged,
+    &status::game_over,      &status::continued, &distribution::uniform,
+    &distribution::weighted_high};
 
 bool names_looked_up = false;
 
@@ -111,7 +112,7 @@ void look_up_names() {
     for (FieldName* name : all_fields) {
       name->charsxp = PRINTNAME(Rf_install(name->text));
     }
-    for (StatusText* text : all_statuses) {
+    for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
     }
     return R_NilValue;
@@ -224,42 +225,44 @@ FieldName highlight = {"highlight", NULL, 37};
 }  // namespace field
 
 namespace status {
-StatusText ready = {"Ready.", NULL};
-StatusText dropped = {"Dropped.", NULL};
-StatusText merged = {"Merged.", NULL};
-StatusText game_over = {"Game over.", NULL};
-StatusText continued = {"Continued. Cleared top rows.", NULL};
+FixedText ready = {"Ready.", NULL};
+FixedText dropped = {"Dropped.", NULL};
+FixedText merged = {"Merged.", NULL};
+FixedText game_over = {"Game over.", NULL};
+FixedText continued = {"Continued. Cleared top rows.", NULL};
 }  // namespace status
+
+namespace distribution {
+FixedText uniform = {"uniform", NULL};
+FixedText weighted_high = {"weighted_high", NULL};
+}  // namespace distribution
+
+SEXP alloc_list_with_names(SEXP labels) {
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, XLENGTH(labels)));
+  // A new list has no attribute yet, so its names are its one attribute,
+  // set directly: what Rf_namesgets() ends with, without its general checks.
+  SEXP node = Rf_cons(labels, R_NilValue);
+  SET_TAG(node, R_NamesSymbol);
+  SET_ATTRIB(record, node);
+  return record;
+}
 
 SEXP alloc_named_list(std::initializer_list<FieldName*> names) {
   look_up_names();
-  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, count));
-  Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
+  Rcpp::Shield<SEXP> labels(
+      Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
   R_xlen_t i = 0;
   for (FieldName* name : names) SET_STRING_ELT(labels, i++, name->charsxp);
-  Rf_namesgets(record, labels);
-  return record;
+  return alloc_list_with_names(labels);
 }
 
 Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
   return Rcpp::List(alloc_named_list(names));
 }
 
-bool has_exact_names(SEXP x, std::initializer_list<FieldName*> names) {
+SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names) {
   look_up_names();
-  return exact_names(x, names) != NULL;
-}
-
-
-SEXP alloc_named_list_like(std::initializer_list<FieldName*> names,
-                           SEXP like) {
-  SEXP labels = exact_names(like, names);
-  if (labels == NULL) return alloc_named_list(names);
-  Rcpp::Shield<SEXP> record(
-      Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size())));
-  Rf_namesgets(record, labels);
-  return record;
+  return exact_names(x, names);
 }
 
 SEXP int_scalar_reusing(SEXP old, int value) {
@@ -353,13 +356,17 @@ bool as_scalar_bool(SEXP x) {
   }
 }
 
-std::string as_single_string(SEXP x) {
+SEXP as_single_charsxp(SEXP x) {
   if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1) {
     throw Rcpp::not_compatible(
         "Expecting a single string value: [type=%s; extent=%i].",
         Rf_type2char(TYPEOF(x)), static_cast<long long>(Rf_xlength(x)));
   }
-  return std::string(CHAR(STRING_ELT(x, 0)));
+  return STRING_ELT(x, 0);
+}
+
+std::string as_single_string(SEXP x) {
+  return std::string(CHAR(as_single_charsxp(x)));
 }
 
 // A copy of a coercible vector as an integer vector with the attributes
@@ -535,8 +542,8 @@ Rcpp::List empty_animation(int fps) {
 
 SEXP empty_animation_reusing(SEXP old, int fps) {
   const bool same =
-      has_exact_names(old, {&field::frames, &field::frame_count, &field::fps,
-                            &field::final_frame, &field::phases}) &&
+      names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
+                           &field::final_frame, &field::phases}) != NULL &&
       is_plain(VECTOR_ELT(old, 0), VECSXP, 0) &&
       holds_double(VECTOR_ELT(old, 1), 0.0) &&
       holds_int(VECTOR_ELT(old, 2), fps) &&
@@ -550,18 +557,21 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                       SEXP config, SEXP last_drop, SEXP animation,
                       int continues_used, int continues_remaining,
                       int max_observed_tile, SEXP last_continue,
-                      StatusText& message, const NamedFields* previous) {
+                      FixedText& message, const NamedFields* previous) {
   look_up_names();
   // The previous state's element under a name, R_NilValue for none.
   auto lent = [&](FieldName& name) {
     return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
   };
-  Rcpp::List state(alloc_named_list_like(
-      {&field::board, &field::score, &field::next_tiles, &field::rng_seed,
-       &field::over, &field::moves, &field::config, &field::last_drop,
-       &field::animation, &field::continues_used, &field::continues_remaining,
-       &field::max_observed_tile, &field::last_continue, &field::message},
-      previous != NULL ? previous->list : R_NilValue));
+  const std::initializer_list<FieldName*> names = {
+      &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+      &field::over, &field::moves, &field::config, &field::last_drop,
+      &field::animation, &field::continues_used, &field::continues_remaining,
+      &field::max_observed_tile, &field::last_continue, &field::message};
+  SEXP labels = previous != NULL ? names_if_exact(previous->list, names)
+                                 : NULL;
+  Rcpp::List state(labels != NULL ? alloc_list_with_names(labels)
+                                  : alloc_named_list(names));
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
