@@ -120,11 +120,12 @@ void look_up_names() {
   names_looked_up = true;
 }
 
-// The names attribute of a list, or R_NilValue; for a list this is what
-// Rf_getAttrib(list, R_NamesSymbol) gives, without its general dispatch.
-SEXP names_attribute(SEXP list) {
-  for (SEXP node = ATTRIB(list); node != R_NilValue; node = CDR(node)) {
-    if (TAG(node) == R_NamesSymbol) return CAR(node);
+// The attribute of x under this tag, or R_NilValue. For the names of a
+// list and the dim of a matrix this is what Rf_getAttrib() gives, without
+// its general dispatch.
+SEXP attribute_of(SEXP x, SEXP tag) {
+  for (SEXP node = ATTRIB(x); node != R_NilValue; node = CDR(node)) {
+    if (TAG(node) == tag) return CAR(node);
   }
   return R_NilValue;
 }
@@ -294,7 +295,7 @@ Board board_view(Rcpp::IntegerMatrix& matrix) {
 }
 
 Board board_view(SEXP matrix) {
-  const int* dim = INTEGER(Rf_getAttrib(matrix, R_DimSymbol));
+  const int* dim = INTEGER(attribute_of(matrix, R_DimSymbol));
   return Board{INTEGER(matrix), dim[0], dim[1]};
 }
 
@@ -426,7 +427,7 @@ NamedFields fields_of(SEXP list) {
   look_up_names();
   NamedFields fields;
   fields.list = list;
-  fields.names = names_attribute(list);
+  fields.names = attribute_of(list, R_NamesSymbol);
   std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
   fields.present = 0;
   if (TYPEOF(fields.names) != STRSXP) return fields;
