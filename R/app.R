@@ -382,8 +382,11 @@ upload_name <- function(name) {
 # (under the same lock): its rank, NA when it is not among the best, or
 # the reason it could not be added. Nothing here stops the app.
 add_to_scores <- function(game) {
-  tryCatch(list(rank = add_high_score(game), score = game$score),
-           error = function(e) list(problem = conditionMessage(e)))
+  tryCatch({
+    rank <- add_high_score(game)
+    list(rank = as.vector(rank), score = game$score,
+         notes = attr(rank, "notes"))
+  }, error = function(e) list(problem = conditionMessage(e)))
 }
 
 # The action as the page sent it, checked: a named list with a `type` of
@@ -487,10 +490,10 @@ scores_message <- function(config, added = NULL) {
 
 # The cells of one best-score row, as text.
 scores_cells <- function(row) {
-  c(as.character(row$rank), format_score(row$score),
-    as.character(row$largest_tile), as.character(row$moves),
-    as.character(row$continues_used), as.character(row$seed),
-    format(row$date, "%Y-%m-%d %H:%M"))
+  text <- scores_text(row)
+  c(text$rank, text$score, text$largest_tile, text$moves,
+    text$continues_used, text$seed,
+    paste0(text$date, if (nzchar(text$assisted)) ", assisted"))
 }
 
 # A best-score table with no rows.
@@ -509,12 +512,14 @@ scores_note <- function(rows, added, problem) {
     return(paste("The best scores cannot be shown:", problem))
   }
   if (!is.null(added)) {
-    if (is.na(added$rank)) {
-      return(sprintf("Your score of %s is not among the ten best.",
-                     format_score(added$score)))
+    placed <- if (is.na(added$rank)) {
+      sprintf("Your score of %s is not among the ten best.",
+              format_score(added$score))
+    } else {
+      sprintf("Your score of %s is number %d of the best scores.",
+              format_score(added$score), added$rank)
     }
-    return(sprintf("Your score of %s is number %d of the best scores.",
-                   format_score(added$score), added$rank))
+    return(paste(c(added$notes, placed), collapse = " "))
   }
   if (rows == 0) "No game of this configuration has ended yet." else ""
 }

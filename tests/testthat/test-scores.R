@@ -5,7 +5,7 @@ test_that("high_scores() is empty, and writes nothing, when there are none", {
   expect_identical(nrow(table), 0L)
   expect_identical(names(table), c("rank", "score", "largest_tile", "moves",
                                    "continues_used", "seed", "date", "config",
-                                   "history"))
+                                   "history", "assists"))
   expect_identical(nrow(high_scores(game_config())), 0L)
   expect_false(dir.exists(folder))
   withr::local_options(plumtide.data_dir = c("a", "b"))
@@ -67,7 +67,7 @@ test_that("the ten best finished games of each configuration are kept", {
   expect_true(file.exists(file.path(dir, "high-scores.json")))
 })
 
-test_that("a broken best-score file is reported and left alone", {
+test_that("a broken best-score file is reported, then set aside by the next game", {
   dir <- local_data_dir()
   path <- file.path(dir, "high-scores.json")
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
@@ -96,9 +96,22 @@ test_that("a broken best-score file is reported and left alone", {
     message <- paste0('Cannot read the best scores in "', path, '": ',
                       case[[2]])
     expect_error(high_scores(), message, fixed = TRUE,
-                 class = "plumtide_error")
-    expect_error(plumtide:::add_high_score(game), message, fixed = TRUE)
+                 class = "plumtide_file_error")
     expect_identical(readLines(path), before)
+    # adding a game moves the file aside, whole, and starts a new table
+    rank <- plumtide:::add_high_score(game)
+    moved <- list.files(dir, pattern = "[.]unreadable$", full.names = TRUE)
+    expect_length(moved, 1)
+    expect_identical(readLines(moved), before)
+    note <- attr(rank, "notes")
+    expect_length(note, 1)
+    expect_true(startsWith(note, paste0(
+      'The best scores in "', path, '" could not be read: ', case[[2]])))
+    expect_true(endsWith(note, paste0(
+      '. The file was moved to "', moved, '" and a new table started.')))
+    expect_identical(as.vector(rank), 1L)
+    expect_identical(high_scores()$seed, 3L)
+    unlink(moved)
   }
 })
 
