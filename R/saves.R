@@ -71,22 +71,19 @@ save_unfinished <- function(game, path) {
   invisible(path)
 }
 
-# Removes the oldest saved games, keeping `max_saves` with `keep`; a file
-# that cannot be read is never removed.
+# Removes the oldest saved games, keeping `max_saves` that can be read,
+# `keep` among them; a file that cannot be read is never removed (nor
+# counted).
 prune_saves <- function(keep) {
   others <- setdiff(save_paths(), keep)
-  excess <- length(others) + 1L - max_saves
-  for (path in rev(others)) {
-    if (excess <= 0) break
-    readable <- tryCatch({
+  readable <- others[vapply(others, function(path) {
+    tryCatch({
       read_record_file(path)
       TRUE
     }, error = function(e) FALSE)
-    if (readable) {
-      unlink(path)
-      excess <- excess - 1L
-    }
-  }
+  }, logical(1))]
+  excess <- length(readable) + 1L - max_saves
+  if (excess > 0) unlink(utils::tail(readable, excess))
   invisible()
 }
 
