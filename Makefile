@@ -19,8 +19,8 @@ $(R_LIB):
 # The packages the package and its tests use (heavy ones are suggested
 # by the package but installed here so that every test runs), and the
 # headless browser of the app's tests.
-R_DEPS := Rcpp testthat withr cli jsonlite filelock shiny future future.apply \
-  progressr chromote callr
+R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
+  future.apply future.batchtools progressr chromote callr
 
 deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev

@@ -250,6 +250,7 @@ as_record <- function(x, arg, files = FALSE) {
   if (inherits(x, "plumtide_record")) {
     return(new_record(unclass(x), fail))
   }
+  if (inherits(x, "plumtide_simulation")) x <- simulation_entry(x, arg)
   if (is.data.frame(x)) {
     return(entry_record(x, arg, fail))
   }
