@@ -156,7 +156,8 @@ simulate_games <- function(n, policy = "random", config = game_config(),
 # return it) and the game's seed that returns the state after one drop.
 as_policy <- function(policy) {
   if (is.function(policy)) {
-    return(user_step(policy))
+    step <- attr(policy, "plumtide_step", exact = TRUE)
+    return(step %||% user_step(policy))
   }
   if (!is.character(policy) || length(policy) != 1 || is.na(policy)) {
     abort("`policy` must be \"random\", \"greedy\" or a function.")
@@ -164,6 +165,7 @@ as_policy <- function(policy) {
   switch(policy,
     random = random_step,
     greedy = greedy_step,
+    lookahead = lookahead_step(3L),
     abort(sprintf(
       "`policy` must be \"random\", \"greedy\" or a function, not \"%s\".",
       policy))
