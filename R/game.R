@@ -85,7 +85,8 @@ drop_tile <- function(game, column, animate = FALSE) {
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  as_game(state, attr(game, "seed"), add_move(game, column))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, column)),
+                game)
 }
 
 #' @rdname drop_tile
@@ -93,7 +94,8 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  as_game(state, attr(game, "seed"), add_move(game, 0L))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, 0L)),
+                game)
 }
 
 #' The moves of a game

@@ -6,13 +6,15 @@
 # built-in policy is one more entry here.
 builtin_policies <- list(
   random = function() random_step,
-  greedy = function() greedy_step
+  greedy = function() greedy_step,
+  lookahead = function() lookahead_step(3L)
 )
 
 # The step of a policy: a built-in one by name, or a function of the user's.
 as_policy <- function(policy) {
   if (is.function(policy)) {
-    return(user_step(policy))
+    step <- attr(policy, "plumtide_step", exact = TRUE)
+    return(step %||% user_step(policy))
   }
   if (!is_string(policy)) {
     abort(sprintf("`policy` must be %s.", policy_choices()))
