@@ -1,18 +1,21 @@
 # Policies: how simulate_games() chooses each column. A policy becomes a
-# step, a function of a game state (as the routines return it), the game's
-# seed and its moves so far that returns the state after one drop.
+# step, a function of a game state (as the routines return it) and the
+# game's seed that returns the state after one drop; a step marked
+# "needs_moves" also gets the moves so far.
 
 # The built-in policies by name, each with the maker of its step. A new
 # built-in policy is one more entry here.
 builtin_policies <- list(
   random = function() random_step,
-  greedy = function() greedy_step
+  greedy = function() greedy_step,
+  lookahead = function() lookahead_step(3L)
 )
 
 # The step of a policy: a built-in one by name, or a function of the user's.
 as_policy <- function(policy) {
   if (is.function(policy)) {
-    return(user_step(policy))
+    step <- attr(policy, "plumtide_step", exact = TRUE)
+    return(step %||% user_step(policy))
   }
   if (!is_string(policy)) {
     abort(sprintf("`policy` must be %s.", policy_choices()))
@@ -32,7 +35,7 @@ policy_choices <- function() {
 }
 
 # Any column with room, equally likely, drawn from R's generator.
-random_step <- function(state, seed = NULL, moves = NULL) {
+random_step <- function(state, seed = NULL) {
   board <- state$board
   columns <- which(board[dim(board)[1L], ] == 0L)
   .Call(`_plumtide_cpp_drop_tile_fast`, state,
@@ -44,7 +47,7 @@ random_step <- function(state, seed = NULL, moves = NULL) {
 # played twice. Most drops score nothing, so ties go to keeping the game
 # going, then to fewer tiles on the board, then to the lowest column, then
 # (as columns are tried left to right) to the leftmost.
-greedy_step <- function(state, seed = NULL, moves = NULL) {
+greedy_step <- function(state, seed = NULL) {
   board <- state$board
   heights <- colSums(board != 0L)
   best <- NULL

@@ -333,18 +333,21 @@ play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
                       label = NA, max_moves = Inf) {
   set_game_rng(seed)
   state <- .Call(`_plumtide_cpp_new_game`, config, seed)
-  record <- keep_moves || isTRUE(attr(step, "needs_moves"))
+  shown <- isTRUE(attr(step, "needs_moves"))
+  record <- keep_moves || shown
   moves <- if (record) integer(256L)
   k <- 0L
   withCallingHandlers(
     repeat {
       while (!state$over && state$moves < max_moves) {
+        state <- if (shown) {
+          step(state, seed, moves[seq_len(k)])
+        } else {
+          step(state, seed)
+        }
         if (record) {
-          state <- step(state, seed, moves[seq_len(k)])
           k <- k + 1L
           moves[k] <- state$last_drop$column
-        } else {
-          state <- step(state, seed)
         }
       }
       if (!state$over) {

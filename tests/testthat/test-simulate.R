@@ -159,8 +159,8 @@ test_that("simulate_games() refuses bad arguments and bad policy choices", {
   cases <- list(
     list(list(0), "`n` must be at least 1."),
     list(list(2, "best"),
-         "`policy` must be \"random\", \"greedy\" or a function, not \"best\"."),
-    list(list(2, 1), "`policy` must be \"random\", \"greedy\" or a function."),
+         "`policy` must be \"random\", \"greedy\", \"lookahead\" or a function, not \"best\"."),
+    list(list(2, 1), "`policy` must be \"random\", \"greedy\", \"lookahead\" or a function."),
     list(list(2, workers = 1.5), paste(
       "`workers` must be a single whole number or a cluster made with",
       "parallel::makeCluster().")),
