@@ -16,6 +16,15 @@
 #' `backend`, `chunk_size` or the future plan, and your own random number
 #' stream is left as it was.
 #'
+#' @section Playing fair:
+#' A policy function gets the whole state of the game, and that state holds
+#' the tile generator's hidden state (`rng_seed`), from which the tiles
+#' after the visible queue follow. A policy that reads it, or that plays
+#' trial drops and looks at the tile they draw, knows what a player cannot
+#' see and is not playing fair. The built-in policies use only the board,
+#' the score, the counters, the configuration and the queue of next tiles
+#' (`next_tiles`); so should yours.
+#'
 #' @section Running games in other processes or on other machines:
 #' With `backend = "local"` (the default), `workers` R processes on this
 #' machine play the games, started with the `parallel` package: forked
@@ -55,8 +64,10 @@
 #' @param policy How columns are chosen: `"random"` (any column with room,
 #'   equally likely), `"greedy"` (the column whose drop scores most now;
 #'   ties go to moves that keep the game alive, then to fewer tiles on the
-#'   board, then to the lowest column, then to the leftmost), or a
-#'   function that takes a game state and returns a column.
+#'   board, then to the lowest column, then to the leftmost),
+#'   `"lookahead"` (a search over the drops of the queue of next tiles,
+#'   see [policy_lookahead()], which also makes it with another depth), or
+#'   a function that takes a game state and returns a column.
 #' @inheritParams new_game
 #' @param seed A whole number making the whole run reproducible, or `NULL`
 #'   to pick one with R's random number generator. The seed used is kept in
