@@ -1,8 +1,9 @@
 # The server: one game per browser tab, the moves and files the page sends
 # checked and played, and the best scores games ended in the app join.
 
-# One game per browser tab. Each move the page sends is played at once and
-# answered with one message, then, when it ended the game for good, the
+# One game per browser tab: the one the page's address holds, if any, else
+# a new one. Each move the page sends is played at once and answered with
+# one message, then, when it ended the game for good, the
 # best scores it joined; an uploaded file is answered with the loaded game
 # or the refusal. The page plays those messages in order. Save downloads
 # the game's record. `send` delivers a message to the page (replaced in
@@ -11,9 +12,12 @@ app_server <- function(config, seed, send = send_to_page) {
   force(config)
   force(seed)
   function(input, output, session) {
-    game <- new_game(config, seed)
+    search <- shiny::isolate(session$clientData$url_search)
+    start <- app_start(config, seed, search)
+    game <- start$game
     send(session, setup_message())
     send(session, state_message(game))
+    if (!is.null(start$message)) send(session, start$message)
     send(session, scores_message(game$config))
     shiny::observeEvent(input$action, {
       before <- game
@@ -36,6 +40,23 @@ app_server <- function(config, seed, send = send_to_page) {
       for (message in step$messages) send(session, message)
     })
   }
+}
+
+# The first game of a tab: the one in the page's address (`search`, the
+# query string), told in a notice, or a new game when the address holds
+# none or is refused (with the reason). Returns list(game, message).
+app_start <- function(config, seed, search) {
+  restored <- tryCatch(address_game(search), plumtide_error = function(e) e)
+  if (inherits(restored, "plumtide_game")) {
+    return(list(game = restored, message = notice_message(sprintf(
+      "Restored the game in the address: seed %d, %d moves.",
+      attr(restored, "seed"), scalar_or(restored$moves, 0L)))))
+  }
+  message <- if (inherits(restored, "error")) {
+    refusal_message(paste(conditionMessage(restored),
+                          "A new game has started."))
+  }
+  list(game = new_game(config, seed), message = message)
 }
 
 send_to_page <- function(session, message) {
