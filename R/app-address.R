@@ -4,7 +4,7 @@
 #
 # The parameter `game` holds fields separated by "_": the format's version
 # (1), the eight settings of game_config() in their order (the spawn
-# distribution as its first letter, u, l or h), the seed, then the moves,
+# distribution as a letter: u, l or h for uniform, low or high), the seed, then the moves,
 # one character each: 0 for a continue, 1 to 9 and a to z for columns 1 to
 # 35. The default game of seed 42 after drops into columns 4, 4 and 3:
 # `?game=1_6_7_3_64_u_0.5_2_2_42_443`.
@@ -18,6 +18,10 @@ address_limits <- list(length = 8000L, rows = 64L, cols = 35L,
 
 address_move_chars <- c(0:9, letters)
 
+# The spawn distributions' letters, in the order of spawn_distributions.
+address_distributions <- c(uniform = "u", weighted_low = "l",
+                           weighted_high = "h")
+
 # The query string (`?game=...`) that holds `game`, or "" for a game that
 # does not fit in an address (a board or a history beyond the limits).
 game_address <- function(game) {
@@ -27,7 +31,7 @@ game_address <- function(game) {
   value <- paste(c(
     address_version,
     config$rows, config$cols, config$next_count, config$max_spawn_value,
-    substr(config$spawn_distribution, 1, 1),
+    address_distributions[[config$spawn_distribution]],
     format(config$spawn_weight_decay, digits = 15),
     config$max_continues, config$continue_clear_rows,
     attr(game, "seed"),
@@ -72,7 +76,7 @@ address_fields <- function(value) {
   }
   whole <- grepl("^-?[0-9]{1,10}$", parts[c(2:5, 8:10)])
   decay <- grepl("^[0-9]+(\\.[0-9]+)?(e-?[0-9]+)?$", parts[7])
-  distribution <- match(parts[6], c("u", "l", "h"))
+  distribution <- match(parts[6], address_distributions)
   moves <- match(strsplit(parts[11], "")[[1]], address_move_chars) - 1L
   if (!all(whole) || !decay || is.na(distribution) || anyNA(moves)) {
     address_abort("it is damaged (a field is not what it should be).")
@@ -81,7 +85,7 @@ address_fields <- function(value) {
   config <- list(
     rows = numbers[1], cols = numbers[2], next_count = numbers[3],
     max_spawn_value = numbers[4],
-    spawn_distribution = spawn_distributions[distribution],
+    spawn_distribution = names(address_distributions)[distribution],
     spawn_weight_decay = as.numeric(parts[7]),
     max_continues = numbers[5], continue_clear_rows = numbers[6]
   )
