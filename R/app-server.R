@@ -145,18 +145,18 @@ app_load <- function(game, upload) {
 # it. Only a file that Shiny received (a one-row table naming a file in a
 # folder of its own under this session's temporary folder) is read, and
 # only when it is small enough; then the records loader parses it as JSON
-# and replays it. Its messages name the file by the player's name for it.
+# and replays it. Its refusals name the file by the player's name for it.
 read_upload <- function(upload, uploads = tempdir()) {
   path <- upload_path(upload, uploads)
   name <- upload_name(upload$name)
   size <- file.size(path)
   if (!is.na(size) && size > app_max_upload) {
-    abort(sprintf(paste('Cannot load "%s": at %s bytes it is larger than',
-                        "the %s bytes the app accepts."),
-                  name, format_score(size), format_score(app_max_upload)))
+    file_error(name, "Cannot load", sprintf(
+      "at %s bytes it is larger than the %s bytes the app accepts.",
+      format_score(size), format_score(app_max_upload)))
   }
-  game <- tryCatch(load_game(path), plumtide_error = function(e) {
-    abort(gsub(path, name, conditionMessage(e), fixed = TRUE))
+  game <- tryCatch(load_game(path), plumtide_file_error = function(e) {
+    file_error(name, e$action, e$problem)
   })
   list(game = game, name = name)
 }
