@@ -43,12 +43,25 @@ test_that("an address brings back exactly the game it was written from", {
   for (case in cases) {
     game <- app_game(case[[1]], case[[2]], case[[3]])
     address <- plumtide:::game_address(game)
-    expect_identical(plumtide:::address_game(address), game)
+    # the game as its moves replay (the last drop not animated: the page
+    # shows it as it stands)
+    played <- replay(case[[1]], case[[2]], case[[3]])
+    expect_identical(plumtide:::address_game(address), played)
     # as a browser sends it, among other parameters
     expect_identical(
       plumtide:::address_game(paste0("?x=1&", substring(address, 2), "&y=")),
-      game)
+      played)
   }
+})
+
+test_that("an assisted game keeps its mark through its address", {
+  game <- undo(undo(replay(game_config(), 42, c(4, 4, 3, 5))))
+  attr(game, "assists")[["hints"]] <- 3L
+  address <- plumtide:::game_address(game)
+  expect_identical(address, "?game=1_6_7_3_64_u_0.5_2_2_42_44_3.2")
+  expect_identical(plumtide:::address_game(address), game)
+  expect_identical(attr(plumtide:::address_game(address), "assists"),
+                   c(hints = 3L, undos = 2L))
 })
 
 test_that("an address without a game gives none", {
@@ -70,7 +83,9 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=abc", damaged),
     list("?game=2_6_7_3_64_u_0.5_2_2_42_1", damaged),
     list("?game=1_6_7_3_64_u_0.5_2_2_42", damaged),
-    list("?game=1_6_7_3_64_u_0.5_2_2_42_1_1", damaged),
+    list("?game=1_6_7_3_64_u_0.5_2_2_42_1_1_1", damaged),
+    list("?game=1_6_7_3_64_u_0.5_2_2_42_1_1", field),
+    list("?game=1_6_7_3_64_u_0.5_2_2_42_1_-1.0", field),
     list(paste0(base, "4!"), field),
     list(paste0(base, "4A"), field),
     list("?game=1_6_7_3_64_x_0.5_2_2_42_1", field),
@@ -78,12 +93,15 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=1_6.5_7_3_64_u_0.5_2_2_42_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_12345678901_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_4%202_1", field),
-    list("?game=1_65_7_3_64_u_0.5_2_2_42_", why(paste(
+    list("?game=1_101_7_3_64_u_0.5_2_2_42_", why(paste(
       "it asks for a board larger than the app restores from an address",
-      "(at most 64 rows, 35 columns and 32 next tiles)."))),
-    list("?game=1_6_99999_3_64_u_0.5_2_2_42_", why(paste(
+      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+    list("?game=1_6_36_3_64_u_0.5_2_2_42_", why(paste(
       "it asks for a board larger than the app restores from an address",
-      "(at most 64 rows, 35 columns and 32 next tiles)."))),
+      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+    list("?game=1_6_7_101_64_u_0.5_2_2_42_", why(paste(
+      "it asks for a board larger than the app restores from an address",
+      "(at most 100 rows, 35 columns and 100 next tiles)."))),
     list("?game=1_6_7_0_64_u_0.5_2_2_42_", why(paste(
       "its configuration is invalid: `next_count` must be at least 1."))),
     list("?game=1_6_7_3_64_u_0.5_2_9_42_", why(paste(
@@ -109,7 +127,7 @@ test_that("a damaged, impossible or oversized address is refused", {
 test_that("an address is read in time bounded by its length", {
   # the longest history an address may hold, on the largest board it may
   # ask for, replays without trouble
-  cfg <- game_config(rows = 64, cols = 35, next_count = 32,
+  cfg <- game_config(rows = 100, cols = 35, next_count = 100,
                      max_continues = 0)
   moves <- rep(1:35, length.out = 7950)
   game <- new_game(cfg, 1)
@@ -135,7 +153,7 @@ test_that("a tab starts from its address, or says why it cannot", {
   cfg <- game_config(rows = 3, cols = 4)
   saved <- app_game(game_config(), 42, c(4, 4, 3))
   start <- plumtide:::app_start(cfg, 7, plumtide:::game_address(saved))
-  expect_identical(start$game, saved)
+  expect_identical(start$game, replay(game_config(), 42, c(4, 4, 3)))
   expect_identical(decode(start$message), list(
     kind = "notice",
     message = "Restored the game in the address: seed 42, 3 moves."))
@@ -162,7 +180,7 @@ test_that("the server restores the game in the page's address", {
     sent[[length(sent) + 1L]] <<- decode(message)
   }
   shiny::testServer(plumtide:::app_server(game_config(), 1, send = keep), {
-    expect_identical(session$env$game, saved)
+    expect_identical(session$env$game, replay(saved$config, 9, c(1, 2)))
     expect_identical(vapply(sent, `[[`, "", "kind"),
                      c("setup", "state", "notice", "scores"))
     expect_identical(sent[[2]]$state$address,
