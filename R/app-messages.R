@@ -67,6 +67,20 @@ stack_frames <- function(frames, part, dims) {
   aperm(stacked, c(3L, 1L, 2L))
 }
 
+# A hint: the column to mark, its words, and the game as it stands (now
+# marked as assisted).
+hint_message <- function(tip, game) {
+  encode_message(list(
+    kind = "hint",
+    column = tip$column,
+    message = sprintf(paste("Hint: drop into column %d; looking %s ahead,",
+                            "the score could reach %s."),
+                      tip$column, count_of(tip$depth, "drop"),
+                      format_score(round(tip$score))),
+    state = page_state(game)
+  ))
+}
+
 refusal_message <- function(text) {
   encode_message(list(kind = "refused", message = text))
 }
@@ -143,6 +157,8 @@ page_state <- function(game) {
     seed = attr(game, "seed"),
     message = scalar_or(game$message, ""),
     in_progress = scalar_or(game$moves, 0L) > 0 && !game_finished(game),
+    can_hint = !over,
+    can_undo = length(attr(game, "moves", exact = TRUE)) > 0,
     address = game_address(game)
   )
 }

@@ -64,7 +64,7 @@ send_to_page <- function(session, message) {
 }
 
 # Plays one action from the page: returns the next game and the message
-# for the page. Anything refused (by the checks below or by the game)
+# for the page. A hint shown marks the game as assisted, as undo() does. Anything refused (by the checks below or by the game)
 # leaves the game as it was and is answered with the reason.
 app_step <- function(game, action) {
   tryCatch({
@@ -81,6 +81,15 @@ app_step <- function(game, action) {
       new = {
         game <- new_game(game$config)
         list(game = game, message = state_message(game))
+      },
+      hint = {
+        tip <- hint(game)
+        game <- mark_hint(game)
+        list(game = game, message = hint_message(tip, game))
+      },
+      undo = {
+        game <- undo(game)
+        list(game = game, message = state_message(game))
       }
     )
   }, plumtide_error = function(e) {
@@ -88,10 +97,10 @@ app_step <- function(game, action) {
   })
 }
 
-app_actions <- c("drop", "continue", "new")
+app_actions <- c("drop", "continue", "new", "hint", "undo")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue" or "new" and, for a drop, a whole `column` on the
+# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole `column` on the
 # board. Returns list(type, column).
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]

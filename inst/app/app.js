@@ -82,6 +82,8 @@
     if (/^[1-9]$/.test(key)) send("drop", Number(key));
     else if (key === "c") send("continue");
     else if (key === "n") askNewGame();
+    else if (key === "h") send("hint");
+    else if (key === "u") send("undo");
     else return;
     event.preventDefault();
   });
@@ -145,6 +147,8 @@
     });
     onClick("continue", () => send("continue"));
     onClick("new-game", askNewGame);
+    onClick("hint", () => send("hint"));
+    onClick("undo", () => send("undo"));
     onClick("confirm-yes", () => closeQuestion(true));
     onClick("confirm-no", () => closeQuestion(false));
     onClick("share", share);
@@ -272,6 +276,11 @@
       showState(message.state);
       announce(message.state.message + " Score " + message.state.score +
                ".");
+    } else if (message.kind === "hint") {
+      showState(message.state);
+      markHint(message.column);
+      showMessage(message.message, false);
+      announce(message.message);
     } else if (message.kind === "refused") {
       showMessage(message.message, true);
       announce(message.message);
@@ -342,7 +351,22 @@
       state.continues_used + " used, " + state.continues_left + " left";
     byId("seed").textContent = state.seed === null ? "" : String(state.seed);
     byId("continue").disabled = !state.can_continue;
+    byId("hint").disabled = !state.can_hint;
+    byId("undo").disabled = !state.can_undo;
+    markHint(null);
     showMessage(state.message, false);
+  }
+
+  // Marks the hinted column's target under the board (until the next
+  // state is shown).
+  function markHint(column) {
+    document.querySelectorAll("#columns [data-drop]").forEach((target) => {
+      if (Number(target.dataset.drop) === column) {
+        target.dataset.hint = "true";
+      } else {
+        delete target.dataset.hint;
+      }
+    });
   }
 
   function showMessage(text, refused) {

@@ -169,10 +169,13 @@ stop_browser_and_apps <- function() {
 # once the first game is drawn. `width` and `height` size the window;
 # `mobile` makes it a phone's (touch, no scroll bars taking room); `media`
 # emulates the player's settings, such as list("prefers-color-scheme" =
-# "dark"); `search` is the address's query string.
+# "dark"); `search` is the address's query string. The speed setting,
+# which every tab of the app shares through the browser's storage, is set
+# to `speed` (NULL leaves it as it is).
 open_app <- function(config = game_config(), seed = 1,
                      env = parent.frame(), width = 900, height = 900,
-                     mobile = FALSE, media = list(), search = "") {
+                     mobile = FALSE, media = list(), search = "",
+                     speed = "normal") {
   skip_without_browser()
   url <- app_url(config, seed)
   tab <- test_browser()$new_session(width = width, height = height)
@@ -186,6 +189,7 @@ open_app <- function(config = game_config(), seed = 1,
   emulate_media(tab, media)
   tab$Page$navigate(paste0(url, search))
   wait_drawn(tab)
+  if (!is.null(speed)) choose_speed(tab, speed)
   tab
 }
 

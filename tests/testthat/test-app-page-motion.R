@@ -70,7 +70,10 @@ test_that("the speed setting is kept and changes how turns play", {
   cfg <- game_config(rows = 4, cols = 4)
   case <- merging_turn(cfg, 3)
   frames <- case$turn$animation$frames
-  tab <- open_app(cfg, seed = 3)
+  tab <- open_app(cfg, seed = 3, speed = NULL)
+  # with nothing kept, turns play at normal speed
+  page_eval(tab, "localStorage.removeItem('plumtide-speed'); true")
+  reload_page(tab)
   expect_identical(page_eval(tab, "document.getElementById('speed').value"),
                    "normal")
   choose_speed(tab, "instant")
