@@ -22,9 +22,18 @@ $(R_LIB):
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
   future.apply future.batchtools progressr chromote callr
 
+# axe-core, the accessibility checker the app's browser tests inject into
+# the page, at the exact version tools/axe/package-lock.json pins, into
+# tools/axe/node_modules (git-ignored); skipped with a note without npm.
+AXE := tools/axe/node_modules/axe-core/axe.min.js
+
 deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev
 	$(RSCRIPT) tools/deps.R $(R_DEPS)
+	@if [ -f $(AXE) ]; then :; \
+	elif command -v npm >/dev/null 2>&1; then \
+	  cd tools/axe && npm ci --no-audit --no-fund; \
+	else echo "npm not found: the accessibility audits will be skipped"; fi
 
 $(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
 	$(MAKE) deps

@@ -32,7 +32,7 @@ test_that("anything else the page sends is refused with a reason", {
     list(list(type = c("drop", "new")), not_understood),
     list(list(type = list("drop"), column = 1), not_understood),
     list(list(type = 1), not_understood),
-    list(list(type = "undo"), not_understood),
+    list(list(type = "redo"), not_understood),
     list(list(type = "DROP", column = 1), not_understood),
     list(list(type = "drop"), not_whole),
     list(list(type = "drop", column = "3"), not_whole),
@@ -489,4 +489,63 @@ test_that("a broken best-score file is told and the app plays on", {
     session$setInputs(action = list(type = "new"))
     expect_identical(session$env$game$moves, 0L)
   })
+})
+
+# --- hints and undo -------------------------------------------------------------
+
+test_that("a hint names the lookahead's column and marks the game assisted", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  tip <- hint(game)
+  step <- plumtide:::app_step(game, list(type = "hint"))
+  expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
+  # nothing else about the game changes
+  unmarked <- step$game
+  attr(unmarked, "assists") <- NULL
+  expect_identical(unmarked, game)
+  message <- decode(step$message)
+  expect_identical(message$kind, "hint")
+  expect_identical(message$column, tip$column)
+  expect_identical(message$message, sprintf(paste(
+    "Hint: drop into column %d; looking 3 drops ahead, the score could",
+    "reach %s."), tip$column, format(round(tip$score), big.mark = ",")))
+  expect_identical(message$state$address,
+                   plumtide:::game_address(step$game))
+  expect_match(message$state$address, "_1.0$")
+  # a second hint counts too
+  again <- plumtide:::app_step(step$game, list(type = "hint"))
+  expect_identical(attr(again$game, "assists"), c(hints = 2L, undos = 0L))
+})
+
+test_that("undo takes the last move back and marks the game", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  step <- plumtide:::app_step(game, list(type = "undo"))
+  expect_identical(step$game, undo(game))
+  message <- decode(step$message)
+  expect_identical(message$kind, "state")
+  expect_identical(message$state$moves, 3L)
+  expect_true(message$state$can_undo)
+  expect_match(message$state$address, "_443_0.1$")
+  # back to the start: nothing more to take back
+  start <- undo(undo(undo(step$game)))
+  state <- decode(plumtide:::state_message(start))$state
+  expect_false(state$can_undo)
+  refused <- plumtide:::app_step(start, list(type = "undo"))
+  expect_identical(refused$game, start)
+  expect_identical(decode(refused$message), list(
+    kind = "refused",
+    message = "There is nothing to undo: the game is at its start."))
+})
+
+test_that("a game that is over gets no hint, and says why", {
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1),
+                 3, 1)
+  step <- plumtide:::app_step(over, list(type = "hint"))
+  expect_identical(step$game, over)
+  expect_identical(decode(step$message), list(
+    kind = "refused",
+    message = paste("There is no hint: the game is over, so no tile can be",
+                    "dropped.")))
+  expect_false(decode(plumtide:::state_message(over))$state$can_hint)
 })
