@@ -12,6 +12,13 @@ if (!"--check" %in% commandArgs(trailingOnly = TRUE)) {
   # No look-ups of the package on the network: the site is built offline.
   options(pkgdown.internet = FALSE)
   started <- Sys.time()
+  # The home page: the README, its links leading to the site's pages.
+  if (file.exists("README.Rmd")) {
+    source(file.path("tools", "knit-readme.R"))
+    dir.create("pkgdown", showWarnings = FALSE)
+    writeLines(knit_readme("README.Rmd", for_site = TRUE),
+               file.path("pkgdown", "index.md"), useBytes = TRUE)
+  }
   pkgdown::build_site(".", install = FALSE, new_process = FALSE,
                       preview = FALSE)
   cat(sprintf("Site built in %.0f s\n",
