@@ -8,12 +8,15 @@ schema_path <- function(name) {
               mustWork = TRUE)
 }
 
-# The validator's script, or a skip (a failure under CI) when it or
-# Node.js is not installed.
+# The validator's script, or a skip when the tests run without the
+# sources' tools (as R CMD check runs them); in a checkout whose validator
+# or Node.js is missing, a skip too, but a failure under CI.
 schema_validator <- function() {
-  script <- test_path("..", "..", "tools", "schema-check", "validate.js")
-  ajv <- test_path("..", "..", "tools", "schema-check", "node_modules", "ajv")
-  if (file.exists(script) && dir.exists(ajv) && nzchar(Sys.which("node"))) {
+  tools <- test_path("..", "..", "tools", "schema-check")
+  script <- file.path(tools, "validate.js")
+  if (!file.exists(script)) skip("the sources' tools are not here")
+  if (dir.exists(file.path(tools, "node_modules", "ajv")) &&
+      nzchar(Sys.which("node"))) {
     return(normalizePath(script))
   }
   why <- "the schema validator (Node.js and Ajv, from `make deps`) is missing"
