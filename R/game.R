@@ -85,7 +85,8 @@ drop_tile <- function(game, column, animate = FALSE) {
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  as_game(state, attr(game, "seed"), add_move(game, column))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, column)),
+                game)
 }
 
 #' @rdname drop_tile
@@ -93,7 +94,8 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  as_game(state, attr(game, "seed"), add_move(game, 0L))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, 0L)),
+                game)
 }
 
 #' The moves of a game
@@ -294,16 +296,6 @@ check_column <- function(column) {
                   describe_value(column)))
   }
   invisible(column)
-}
-
-# Moves as integers: 0 for a continue, the column of each drop otherwise.
-check_moves <- function(moves, arg = "moves") {
-  if (!is_whole_numbers(moves, finite = FALSE) ||
-      any(abs(moves) > .Machine$integer.max)) {
-    abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
-                         "column of each drop, 0 for each continue."), arg))
-  }
-  as.integer(moves)
 }
 
 # How a value that was not what was asked for looks, for error messages.

@@ -25,7 +25,7 @@ watch <- function(x, speed = 1) {
   }
   # A record that does not hold up is refused before anything is shown.
   if (!inherits(x, "plumtide_game")) {
-    rebuild(record, function(problem) {
+    reword_record_error(rebuild(record), function(problem) {
       abort(paste("The game cannot be watched:", problem))
     })
   }
