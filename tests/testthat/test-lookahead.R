@@ -95,7 +95,7 @@ test_that("a lookahead policy plays in simulations as its column function says",
   named <- simulate_games(2, "lookahead", cfg, seed = 5)
   default <- simulate_games(2, policy_lookahead(), cfg, seed = 5)
   expect_identical(named$score, default$score)
-  expect_identical(named$label, c("lookahead", "lookahead"))
+  expect_identical(named$label, rep("lookahead (4 x 4)", 2))
   # every game is the replay of its moves
   game <- replay(cfg, lean$seed[[1]], lean$game_moves[[1]])
   expect_identical(game$score, lean$score[[1]])

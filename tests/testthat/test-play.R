@@ -89,7 +89,6 @@ test_that("the console game continues, starts anew and ends with the input", {
 test_that("the console game shows hints and takes moves back", {
   local_reproducible_output()
   dir <- local_data_dir()
-  saved <- file.path(dir, "unfinished-game.json")
   cfg <- game_config(rows = 4, cols = 4)
   start <- replay(cfg, 6, c(2, 3))
   tip <- hint(start)
@@ -101,8 +100,10 @@ test_that("the console game shows hints and takes moves back", {
   expected <- replay(cfg, 6, 1)
   attr(expected, "assists") <- c(hints = 2L, undos = 2L)
   expect_identical(game, expected)
-  # the undone game is the one saved for resuming
-  expect_identical(game_moves(load_game(saved)), 1L)
+  # the undone game is the one saved for resuming, in the game's one file
+  saved <- plumtide:::save_paths()
+  expect_length(saved, 1)
+  expect_identical(load_game(saved), expected)
   expect_true("There is nothing to undo: the game is at its start." %in%
                 output)
   # the first hint: the board with a caret under the hinted column, then
