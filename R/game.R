@@ -85,7 +85,8 @@ drop_tile <- function(game, column, animate = FALSE) {
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  as_game(state, attr(game, "seed"), add_move(game, column))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, column)),
+                game)
 }
 
 #' @rdname drop_tile
@@ -93,7 +94,8 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  as_game(state, attr(game, "seed"), add_move(game, 0L))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, 0L)),
+                game)
 }
 
 #' The moves of a game
@@ -158,11 +160,12 @@ legal_columns <- function(game) {
 #' configuration, its seed and its moves, so this rebuilds any game
 #' exactly; it is also a compact way to script one. Instead of the three
 #' parts, `config` can be a game (as returned by [drop_tile()]), a record
-#' from [game_record()] or a one-row entry of [high_scores()].
+#' from [game_record()], a one-row entry of [high_scores()] or a row of
+#' [simulate_games()] run with `keep_moves = TRUE`.
 #'
-#' @param config A configuration from [game_config()], or a game, a record
-#'   or a best-score entry to replay (then give neither `seed` nor
-#'   `moves`).
+#' @param config A configuration from [game_config()], or a game, a record,
+#'   a best-score entry or a simulated game kept with its moves to replay
+#'   (then give neither `seed` nor `moves`).
 #' @param seed The seed the game started from, such as
 #'   `attr(game, "seed")`.
 #' @param moves The moves played, in order: a column number for each drop,

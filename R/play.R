@@ -1,8 +1,11 @@
 #' Play in the console
 #'
 #' Starts a game and reads your moves from the console: type a column
-#' number to drop the next tile there, `c` to continue a game that is over,
-#' `n` to start a new game and `q` to quit. Each turn is animated (the tile
+#' number to drop the next tile there, `h` for a hint (the column that
+#' [hint()] suggests is marked under the board), `u` to take back the last
+#' move ([undo()]), `c` to continue a game that is over, `n` to start a new
+#' game and `q` to quit. A game in which you used a hint or took a move
+#' back counts them (see [undo()]). Each turn is animated (the tile
 #' falls, groups merge) by redrawing the board in place where the console
 #' allows it; elsewhere, such as in a console that cannot move its cursor,
 #' the board is shown once the turn is done.
@@ -206,12 +209,13 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
     repeat {
       left <- continues_left(game)
       prompt <- if (game_is_over(game) && left > 0L) {
-        sprintf("Game over. c = continue (%d left), n = new game, q = quit: ",
-                left)
+        sprintf(paste("Game over. c = continue (%d left), u = undo,",
+                      "n = new game, q = quit: "), left)
       } else if (game_is_over(game)) {
         "Game over. n = new game, q = quit: "
       } else {
-        sprintf("Column (1-%d), n = new game, q = quit: ", ncol(game$board))
+        sprintf("Column (1-%d), h = hint, u = undo, n = new game, q = quit: ",
+                ncol(game$board))
       }
       answer <- read(prompt)
       if (is.na(answer)) break
@@ -219,22 +223,34 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
       answer <- tolower(trimws(answer))
       if (answer == "q") break
       moved <- NULL
+      animate_turn <- animate
       if (answer == "n") {
         game <- new_game(game$config)
         slot <- new_save_path()
         above <- show_game(game)
       } else if (answer == "c") {
         moved <- attempt(continue_game(game))
+      } else if (answer == "h") {
+        hinted <- console_hint(game)
+        if (!is.null(hinted)) {
+          game <- hinted$game
+          keep_game(game, slot)
+          above <- show_hint(game, hinted$hint)
+          next
+        }
+      } else if (answer == "u") {
+        moved <- console_undo(game)
+        animate_turn <- FALSE
       } else if (grepl("^[0-9]+$", answer)) {
         moved <- attempt(drop_tile(game, as.numeric(answer),
                                    animate = animate))
       } else {
-        cat("Type a column number, c, n or q.\n")
+        cat("Type a column number, h, u, c, n or q.\n")
       }
       if (!is.null(moved)) {
         game <- moved
         kept <- keep_game(game, slot)
-        above <- show_turn(game, animate, above)
+        above <- show_turn(game, animate_turn, above)
         # A failure to save is told once, until saving works again.
         notes <- if (failed && !kept$saved) character(0) else kept$notes
         failed <- !kept$saved

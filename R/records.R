@@ -268,6 +268,7 @@ as_record <- function(x, arg, files = FALSE) {
   if (inherits(x, "plumtide_record")) {
     return(reword_record_error(new_record(unclass(x)), reword))
   }
+  if (inherits(x, "plumtide_simulation")) x <- simulation_entry(x, arg)
   if (is.data.frame(x)) {
     return(reword_record_error(entry_record(x, arg), reword))
   }

@@ -51,10 +51,11 @@ test_that("the console game follows the player's commands", {
   )
   expect_identical(game, replay(cfg, 6, c(2, 2, 3)))
   expect_true("column is outside the board." %in% output)
-  expect_true("Type a column number, c, n or q." %in% output)
-  expect_true("Column (1-4), n = new game, q = quit: " %in% output)
+  expect_true("Type a column number, h, u, c, n or q." %in% output)
+  prompt <- "Column (1-4), h = hint, u = undo, n = new game, q = quit: "
+  expect_true(prompt %in% output)
   expect_identical(tail(output, length(format(game)) + 1L),
-                   c(format(game), "Column (1-4), n = new game, q = quit: "))
+                   c(format(game), prompt))
 })
 
 test_that("the console game continues, starts anew and ends with the input", {
@@ -70,8 +71,8 @@ test_that("the console game continues, starts anew and ends with the input", {
   expect_identical(game$continues_used, 1L)
   expect_true("Game is over. Start a new game." %in% output)
   expect_true("No continues remain." %in% output)
-  expect_true("Game over. c = continue (1 left), n = new game, q = quit: " %in%
-                output)
+  expect_true(paste("Game over. c = continue (1 left), u = undo,",
+                    "n = new game, q = quit: ") %in% output)
   # with no continue left, none is offered
   expect_identical(tail(output, 1), "Game over. n = new game, q = quit: ")
 
@@ -83,6 +84,63 @@ test_that("the console game continues, starts anew and ends with the input", {
   expect_identical(fresh$config, cfg)
   set.seed(10)
   expect_identical(attr(fresh, "seed"), sample.int(.Machine$integer.max, 1L))
+})
+
+test_that("the console game shows hints and takes moves back", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  cfg <- game_config(rows = 4, cols = 4)
+  start <- replay(cfg, 6, c(2, 3))
+  tip <- hint(start)
+  output <- capture.output(
+    game <- plumtide:::play_loop(start, scripted("h", "u", "u", "u", "1",
+                                                 "h", "q"))
+  )
+  # two hints, two moves taken back (the third undo found the start)
+  expected <- replay(cfg, 6, 1)
+  attr(expected, "assists") <- c(hints = 2L, undos = 2L)
+  expect_identical(game, expected)
+  # the undone game is the one saved for resuming, in the game's one file
+  saved <- plumtide:::save_paths()
+  expect_length(saved, 1)
+  expect_identical(load_game(saved), expected)
+  expect_true("There is nothing to undo: the game is at its start." %in%
+                output)
+  # the first hint: the board with a caret under the hinted column, then
+  # the hint itself
+  shown <- match(capture.output(print(tip)), output)
+  expect_false(is.na(shown))
+  caret <- output[shown - 4L]
+  expect_identical(caret, paste0(strrep(" ", 5L * tip$column), "^"))
+  expect_identical(output[shown - 5L], "     1    2    3    4")
+  # after each undo the game is shown as it was then
+  shows <- function(block) {
+    starts <- which(output == block[1])
+    any(vapply(starts, function(i) {
+      identical(output[i + seq_along(block) - 1L], block)
+    }, logical(1)))
+  }
+  expect_true(shows(format(replay(cfg, 6, 2))))
+  expect_true(shows(format(new_game(cfg, 6))))
+})
+
+test_that("the console refuses a hint when the game is over and an undo once it has ended", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  tiny <- game_config(rows = 1, cols = 1, max_continues = 1,
+                      continue_clear_rows = 1)
+  output <- capture.output(
+    game <- plumtide:::play_loop(new_game(tiny, seed = 2),
+                                 scripted("1", "h", "u", "1", "c", "1", "u"))
+  )
+  expect_true(paste("There is no hint: the game is over, so no tile can",
+                    "be dropped.") %in% output)
+  expect_true(paste("The game has ended for good; its moves cannot be",
+                    "taken back.") %in% output)
+  # the undo while continues were left took the drop back
+  expected <- replay(tiny, 2, c(1, 0, 1))
+  attr(expected, "assists") <- c(hints = 0L, undos = 1L)
+  expect_identical(game, expected)
 })
 
 test_that("an animated turn redraws its frames in place and ends on the state", {
