@@ -229,8 +229,8 @@ give_outcomes <- function(outcomes) {
 # The chunks through future.apply, each one a future of its own, run by
 # whatever plan is in force. The function handed over refers to the policy,
 # so that future finds and exports what a policy of the user's refers to.
-# Errors, and the progress signalled inside the futures, come back to this
-# process as they were raised.
+# Errors, warnings and the progress signalled inside the futures come back
+# to this process as they were raised.
 run_future <- function(chunks, run, progress, every) {
   policy <- run$policy
   play <- function(chunk) {
