@@ -298,16 +298,6 @@ check_column <- function(column) {
   invisible(column)
 }
 
-# Moves as integers: 0 for a continue, the column of each drop otherwise.
-check_moves <- function(moves, arg = "moves") {
-  if (!is_whole_numbers(moves, finite = FALSE) ||
-      any(abs(moves) > .Machine$integer.max)) {
-    abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
-                         "column of each drop, 0 for each continue."), arg))
-  }
-  as.integer(moves)
-}
-
 # How a value that was not what was asked for looks, for error messages.
 describe_value <- function(x) {
   if (is.null(x)) return("NULL")

@@ -232,55 +232,6 @@ attempt <- function(expr) {
   })
 }
 
-# Writes the game, under a caption when one is given; returns the number
-# of lines written.
-show_game <- function(game, caption = NULL) {
-  lines <- c(caption, format(game))
-  cat(lines, sep = "\n")
-  length(lines)
-}
-
-# Writes `lines` over the previous picture, which starts `above` lines up.
-redraw <- function(lines, above) {
-  cat(sprintf("\033[%dA\r\033[J", above))
-  cat(lines, sep = "\n")
-  length(lines)
-}
-
-# Plays a turn's frames at the recorded rate times `speed`, each drawn over
-# the previous picture (which starts `above` lines up), and ends with the
-# full state. Returns the number of lines of the last picture.
-show_turn <- function(game, animate, above, speed = 1, caption = NULL) {
-  frames <- game$animation$frames
-  if (!animate || length(frames) == 0) {
-    return(show_game(game, caption))
-  }
-  delay <- 1 / (scalar_or(game$animation$fps, 8L) * speed)
-  for (frame in frames) {
-    above <- redraw(c(caption, format_game(game, frame$board, frame$highlight,
-                                           phase_label(frame$phase))), above)
-    Sys.sleep(delay)
-  }
-  redraw(c(caption, format(game)), above)
-}
-
-# The message shown under each kind of animation frame.
-phase_label <- function(phase) {
-  switch(phase,
-    drop = "Falling...",
-    landed = "Landed.",
-    merge = "Merging...",
-    result = "Merged.",
-    final = "Settled.",
-    phase
-  )
-}
-
-# Whether the console can move its cursor to draw over a picture.
-can_redraw <- function() {
-  cli::is_ansi_tty(stdout())
-}
-
 # A hands-off game for when nobody can type: a fixed number of greedy moves
 # (using continues when the board fills), each followed by the board.
 play_demo <- function(game, moves = 12L) {
@@ -302,68 +253,5 @@ play_demo <- function(game, moves = 12L) {
   }
   cat("\nDemonstration over. Run plumtide::play() in an interactive R",
       "session or from a terminal to play yourself.\n")
-  game
-}
-
-#' Watch a game again
-#'
-#' Replays a game move by move in the console with the same drawing as
-#' [play()]: in a terminal every turn is animated in place at the recorded
-#' 8 frames per second (times `speed`); elsewhere the board is printed
-#' after each move.
-#'
-#' @param x A game, a record from [game_record()], the path of a file
-#'   written by [save_game()], or a row of [high_scores()].
-#' @param speed How many times faster than the recorded rate to play; `Inf`
-#'   shows every frame without waiting.
-#'
-#' @return The game at its end, invisibly. A record, file or entry whose
-#'   score or number of moves differs from the replay's is refused.
-#' @export
-#' @examples
-#' game <- replay(game_config(rows = 4, cols = 4), seed = 7,
-#'                moves = c(1, 1, 2, 3))
-#' watch(game, speed = Inf)
-watch <- function(x, speed = 1) {
-  record <- as_record(x, "x", files = TRUE)
-  if (!is.numeric(speed) || length(speed) != 1 || is.na(speed) ||
-      speed <= 0) {
-    abort("`speed` must be a single positive number.")
-  }
-  # A record that does not hold up is refused before anything is shown.
-  if (!inherits(x, "plumtide_game")) {
-    rebuild(record, function(problem) {
-      abort(paste("The game cannot be watched:", problem))
-    })
-  }
-  invisible(watch_record(record, speed, animate = can_redraw()))
-}
-
-# Shows the new game, then each move under a caption; animated, each
-# picture is drawn over the last, with a pause between turns.
-watch_record <- function(record, speed = 1, animate = FALSE) {
-  game <- new_game(record$config, record$seed)
-  above <- show_game(game, "Start")
-  pause <- 2 / (scalar_or(game$animation$fps, 8L) * speed)
-  on_move <- function(game, i, move) {
-    caption <- sprintf("Move %d: %s", i, describe_move(move))
-    if (!animate) cat("\n")
-    if (!animate || move == 0L) {
-      above <<- if (animate) redraw(c(caption, format(game)), above) else {
-        show_game(game, caption)
-      }
-    } else {
-      above <<- show_turn(game, TRUE, above, speed, caption)
-    }
-    if (animate) Sys.sleep(pause)
-  }
-  game <- tryCatch(
-    replay_moves(record$config, record$seed, record$moves, animate, on_move),
-    plumtide_error = function(e) {
-      abort(paste("The game cannot be watched:", conditionMessage(e)))
-    }
-  )
-  cat(sprintf("\nEnd: score %s after %s.\n", format_score(game$score),
-              count_of(game$moves, "move")))
   game
 }

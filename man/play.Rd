@@ -26,8 +26,11 @@ The last game state, invisibly.
 }
 \description{
 Starts a game and reads your moves from the console: type a column
-number to drop the next tile there, \code{c} to continue a game that is over,
-\code{n} to start a new game and \code{q} to quit. Each turn is animated (the tile
+number to drop the next tile there, \code{h} for a hint (the column that
+\code{\link[=hint]{hint()}} suggests is marked under the board), \code{u} to take back the last
+move (\code{\link[=undo]{undo()}}), \code{c} to continue a game that is over, \code{n} to start a new
+game and \code{q} to quit. A game in which you used a hint or took a move
+back counts them (see \code{\link[=undo]{undo()}}). Each turn is animated (the tile
 falls, groups merge) by redrawing the board in place where the console
 allows it; elsewhere, such as in a console that cannot move its cursor,
 the board is shown once the turn is done.

@@ -23,14 +23,14 @@ void check_board_size(int size, const FieldName& key) {
 }
 
 Rcpp::List new_last_drop_record() {
-  return new_record({&field::column, &field::row, &field::value,
-                     &field::final_value, &field::merges, &field::created,
-                     &field::component_sizes});
+  return new_named_list({&field::column, &field::row, &field::value,
+                         &field::final_value, &field::merges, &field::created,
+                         &field::component_sizes});
 }
 
 Rcpp::List new_last_continue_record() {
-  return new_record({&field::cleared_rows, &field::continues_used,
-                     &field::continues_remaining});
+  return new_named_list({&field::cleared_rows, &field::continues_used,
+                         &field::continues_remaining});
 }
 
 SEXP int_vector(const std::vector<int>& values) {

@@ -144,7 +144,7 @@ FieldName phase = {"phase", NULL};
 FieldName highlight = {"highlight", NULL};
 }  // namespace field
 
-Rcpp::List new_record(std::initializer_list<FieldName*> names) {
+Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
   const int count = static_cast<int>(names.size());
   Rcpp::List record(count);
   Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
@@ -157,8 +157,8 @@ Rcpp::List new_record(std::initializer_list<FieldName*> names) {
 }
 
 Rcpp::List new_animation_record() {
-  return new_record({&field::frames, &field::frame_count, &field::fps,
-                     &field::final_frame, &field::phases});
+  return new_named_list({&field::frames, &field::frame_count, &field::fps,
+                         &field::final_frame, &field::phases});
 }
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
@@ -376,7 +376,7 @@ Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
                       int continues_remaining, int max_observed_tile,
                       const Rcpp::List& last_continue,
                       const char* message) {
-  Rcpp::List state = new_record(
+  Rcpp::List state = new_named_list(
       {&field::board, &field::score, &field::next_tiles, &field::rng_seed,
        &field::over, &field::moves, &field::config, &field::last_drop,
        &field::animation, &field::continues_used, &field::continues_remaining,

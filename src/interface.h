@@ -132,7 +132,7 @@ double list_double_or(const NamedFields& fields, FieldName& name,
 Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name);
 
 // A new list of NULL elements named, in order, by the given names.
-Rcpp::List new_record(std::initializer_list<FieldName*> names);
+Rcpp::List new_named_list(std::initializer_list<FieldName*> names);
 
 // A new animation record, its elements still NULL.
 Rcpp::List new_animation_record();

@@ -1,7 +1,8 @@
 # Browser tests: the app runs in a background R process and headless
 # Chromium, driven through chromote, plays it with real mouse and key
 # events. The browser and the apps are started once per run and stopped at
-# its end; every test gets a tab (so a game) of its own.
+# its end; every test gets a tab (so a game) of its own. At the end, the
+# decoding of the server's messages that the tests without a browser use.
 
 browser_state <- new.env(parent = emptyenv())
 
@@ -381,4 +382,17 @@ artifact_path <- function(name) {
   dir <- Sys.getenv("PLUMTIDE_ARTIFACTS", "_artifacts")
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   file.path(dir, name)
+}
+
+# --- messages ------------------------------------------------------------
+
+# A message as the page's script receives it.
+decode <- function(message) {
+  jsonlite::fromJSON(message, simplifyVector = FALSE)
+}
+
+# A board or highlight as sent (an array of rows, bottom row first) back
+# into an integer matrix.
+as_board <- function(rows) {
+  matrix(as.integer(unlist(rows)), nrow = length(rows), byrow = TRUE)
 }

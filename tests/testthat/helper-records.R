@@ -1,5 +1,10 @@
 # Fixtures of the record, saving, best-score and console tests.
 
+# A 2 x 2 configuration whose continues clear one row.
+tiny_config <- function(...) {
+  game_config(rows = 2, cols = 2, continue_clear_rows = 1, ...)
+}
+
 # A reader for the console game: answers in turn, each prompt echoed, NA
 # once the answers run out.
 scripted <- function(...) {
@@ -35,7 +40,7 @@ play_leftmost <- function(config, seed, stop = function(game) FALSE) {
 }
 
 # The text of a valid game file, parsed into a list to be changed.
-record_fields <- function(game) {
+game_file_fields <- function(game) {
   path <- withr::local_tempfile(fileext = ".json")
   save_game(game, path)
   jsonlite::parse_json(paste(readLines(path), collapse = "\n"))

@@ -1,6 +1,3 @@
-quick_config <- function() game_config(rows = 3, cols = 3, max_continues = 1,
-                                       continue_clear_rows = 1)
-
 # Plays a game from its seed by the moves given (a column per drop, 0 per
 # continue) with the public functions, one move at a time.
 play_moves <- function(config, seed, moves) {
@@ -122,25 +119,6 @@ test_that("kept moves rebuild every game, continues included", {
   expect_identical(results, without)
 })
 
-test_that("a column that is not a whole number is refused, as drop_tile() does", {
-  fractional <- function(game) legal_columns(game)[1] + 0.5
-  seed <- simulate_games(1, "random", quick_config(), seed = 3)$seed
-  expect_error(
-    simulate_games(1, fractional, quick_config(), seed = 3, keep_moves = TRUE),
-    sprintf(paste0("The policy must return a single column number; in move 1 ",
-                   "of the game with seed %d it did not."), seed),
-    fixed = TRUE, class = "plumtide_error"
-  )
-  # a whole double is a column like any other
-  whole <- function(game) as.double(legal_columns(game)[1])
-  leftmost <- function(game) legal_columns(game)[1]
-  expect_identical(
-    simulate_games(2, whole, quick_config(), seed = 3, keep_moves = TRUE,
-                   label = "x"),
-    simulate_games(2, leftmost, quick_config(), seed = 3, keep_moves = TRUE,
-                   label = "x"))
-})
-
 test_that("runs are labelled by policy, by the function's name or as asked", {
   leftmost <- function(game) legal_columns(game)[1]
   cfg <- quick_config()
@@ -158,55 +136,14 @@ test_that("runs are labelled by policy, by the function's name or as asked", {
   }
 })
 
-test_that("stacked runs keep their rows, labels and shared attributes", {
-  cfg <- quick_config()
-  random <- simulate_games(3, "random", cfg, seed = 1)
-  greedy <- simulate_games(2, "greedy", cfg, seed = 2)
-  both <- rbind(random, greedy)
-  expect_s3_class(both, c("plumtide_simulation", "data.frame"), exact = TRUE)
-  expect_identical(both$label, c(rep("random", 3), rep("greedy", 2)))
-  expect_identical(both$score, c(random$score, greedy$score))
-  expect_identical(rownames(both), as.character(1:5))
-  # one configuration for both, but no single seed
-  expect_identical(attr(both, "config"), cfg)
-  expect_null(attr(both, "seed"))
-  again <- rbind(random, random)
-  expect_identical(attr(again, "seed"), 1L)
-  other <- rbind(random, simulate_games(1, "random", game_config(), seed = 1))
-  expect_null(attr(other, "config"))
-})
-
-test_that("the greedy policy takes the best-scoring drop, then the lowest column", {
-  game <- new_game(game_config(rows = 3, cols = 3), seed = 1)
-  greedy <- plumtide:::policy_greedy
-  expect_identical(greedy(game), 1L)
-
-  game$board[1:2, 3] <- c(2L, 4L)
-  game$next_tiles <- c(4L, 2L, 2L)
-  game$max_observed_tile <- 4L
-  expect_identical(greedy(game), 3L)
-
-  game$next_tiles <- c(8L, 2L, 2L)
-  game$board[1, 1] <- 2L
-  expect_identical(greedy(game), 2L)
-})
-
-test_that("the greedy policy's move is the state that drop gives", {
-  step <- plumtide:::greedy_step
-  game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
-  chosen <- step(game)
-  column <- chosen$last_drop$column
-  dropped <- drop_tile(game, column)
-  expect_identical(chosen, unclass(dropped)[names(chosen)])
-  expect_identical(names(chosen), names(unclass(dropped)))
-})
-
 test_that("simulate_games() refuses bad arguments and bad policy choices", {
   cases <- list(
     list(list(0), "`n` must be at least 1."),
     list(list(2, "best"),
-         "`policy` must be \"random\", \"greedy\" or a function, not \"best\"."),
-    list(list(2, 1), "`policy` must be \"random\", \"greedy\" or a function."),
+         paste("`policy` must be \"random\", \"greedy\", \"lookahead\" or",
+               "a function, not \"best\".")),
+    list(list(2, 1), paste("`policy` must be \"random\", \"greedy\",",
+                           "\"lookahead\" or a function.")),
     list(list(2, workers = 1.5), "`workers` must be a single whole number."),
     list(list(2, workers = 0), "`workers` must be at least 1."),
     list(list(2, seed = "a"),
@@ -231,50 +168,3 @@ test_that("a bad argument leaves R's generator as it was", {
   expect_identical(.Random.seed, before)
 })
 
-test_that("a policy's mistakes are reported with the game and the move", {
-  seed <- simulate_games(1, "random", quick_config(), seed = 2)$seed
-  cases <- list(
-    list(function(game) 9,
-         "The policy chose column 9 in move 1 of the game with seed %d: column is outside the board."),
-    list(function(game) if (game$moves == 2) 0 else legal_columns(game)[1],
-         "The policy chose column 0 in move 3 of the game with seed %d: column is outside the board."),
-    list(function(game) NULL,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
-    list(function(game) c(1, 2),
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
-    list(function(game) NA_real_,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
-    list(function(game) TRUE,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
-    list(function(game) if (game$moves == 1) stop("no idea") else 1,
-         "The policy failed in move 2 of the game with seed %d: no idea")
-  )
-  for (case in cases) {
-    error <- tryCatch(simulate_games(1, case[[1]], quick_config(), seed = 2),
-                      error = identity)
-    expect_s3_class(error, "plumtide_error")
-    expect_identical(conditionMessage(error), sprintf(case[[2]], seed))
-    expect_null(conditionCall(error))
-  }
-
-  # On a one-row board the first column is full after one drop
-  error <- tryCatch(
-    simulate_games(1, function(game) 1, seed = 2,
-                   game_config(rows = 1, cols = 2, continue_clear_rows = 1)),
-    error = identity)
-  expect_identical(conditionMessage(error), sprintf(paste0(
-    "The policy chose column 1 in move 2 of the game with seed %d: ",
-    "Column is full."), seed))
-})
-
-test_that("a policy's own error is kept as the parent of the report", {
-  custom <- function(game) {
-    stop(structure(class = c("my_error", "error", "condition"),
-                   list(message = "custom trouble", call = NULL)))
-  }
-  error <- tryCatch(simulate_games(1, custom, quick_config(), seed = 2),
-                    error = identity)
-  expect_s3_class(error, "plumtide_error")
-  expect_s3_class(error$parent, "my_error")
-  expect_match(conditionMessage(error), ": custom trouble$")
-})

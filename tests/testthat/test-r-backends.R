@@ -2,9 +2,6 @@
 # from sequential to a cluster of two local R sessions. Every test here sets
 # its plan itself, puts the previous one back and stops what it started.
 
-backend_config <- function() game_config(rows = 3, cols = 3, max_continues = 1,
-                                         continue_clear_rows = 1)
-
 # A policy that draws from R's generator, so that the games depend on every
 # game seeding the generator alike wherever it runs.
 coin_policy <- function(game) {
@@ -40,7 +37,7 @@ error_of <- function(expr) {
 
 test_that("local workers give the games a single process gives", {
   skip_under_memcheck()
-  cfg <- backend_config()
+  cfg <- quick_config()
   run <- function(...) {
     simulate_games(7, coin_policy, cfg, seed = 3, keep_moves = TRUE, ...)
   }
@@ -55,17 +52,21 @@ test_that("local workers give the games a single process gives", {
 
 test_that("a socket cluster gives the games a single process gives", {
   skip_under_memcheck()
-  cfg <- backend_config()
+  cfg <- quick_config()
   seeds <- c(11L, 12L, 13L)
   run_local <- plumtide:::run_local
-  chunks <- list(seeds[1], seeds[2:3])
+  run <- function(policy, keep_moves) {
+    plumtide:::new_run(policy, cfg, keep_moves, "x")
+  }
+  chunks <- list(list(rows = 1L, seeds = seeds[1]),
+                 list(rows = 2:3, seeds = seeds[2:3]))
   expect_identical(
-    run_local(chunks, "random", cfg, TRUE, 2, NULL, 1L, kind = "socket"),
-    run_local(chunks, "random", cfg, TRUE, 1, NULL, 1L)
+    run_local(chunks, run("random", TRUE), 2, NULL, 1L, kind = "socket"),
+    run_local(chunks, run("random", TRUE), 1, NULL, 1L)
   )
   never <- function(game) NULL
   expect_error(
-    run_local(chunks, never, cfg, FALSE, 2, NULL, 1L, kind = "socket"),
+    run_local(chunks, run(never, FALSE), 2, NULL, 1L, kind = "socket"),
     paste0("The policy must return a single column number; in move 1 of the ",
            "game with seed 11 it did not."),
     fixed = TRUE
@@ -75,7 +76,7 @@ test_that("a socket cluster gives the games a single process gives", {
 test_that("every future plan gives the games a single process gives", {
   skip_under_memcheck()
   skip_if_not_installed("future.apply")
-  cfg <- backend_config()
+  cfg <- quick_config()
   run <- function(...) {
     simulate_games(7, coin_policy, cfg, seed = 3, keep_moves = TRUE,
                    backend = "future", ...)
@@ -128,7 +129,7 @@ test_that("a policy of the user's takes what it refers to to other sessions", {
   eval(quote(plumtide_policy <- function(game) {
     plumtide_pick(legal_columns(game))
   }), env)
-  cfg <- backend_config()
+  cfg <- quick_config()
   reference <- simulate_games(4, env$plumtide_policy, cfg, seed = 6)
   local_plan(future::multisession, workers = 2)
   expect_identical(
@@ -139,7 +140,7 @@ test_that("a policy of the user's takes what it refers to to other sessions", {
 test_that("a policy error is reported alike on every backend", {
   skip_under_memcheck()
   skip_if_not_installed("future.apply")
-  cfg <- backend_config()
+  cfg <- quick_config()
   seeds <- simulate_games(4, "random", cfg, seed = 4)$seed
   # Games 3 and 4 fail, in different ways; the first failed game is reported
   picky <- function(game) {
@@ -199,14 +200,14 @@ test_that("simulate_games() sets no plan and leaves no process behind", {
   skip_if_not_installed("future.apply")
   children <- child_count()
   plan_before <- future::plan()
-  simulate_games(6, "random", backend_config(), seed = 1, workers = 2)
-  simulate_games(6, "random", backend_config(), seed = 1,
+  simulate_games(6, "random", quick_config(), seed = 1, workers = 2)
+  simulate_games(6, "random", quick_config(), seed = 1,
                  backend = "future")
   expect_identical(future::plan(), plan_before)
   expect_children(children)
   if (requireNamespace("progressr", quietly = TRUE)) {
     handlers_before <- progressr::handlers()
-    simulate_games(3, "random", backend_config(), seed = 1)
+    simulate_games(3, "random", quick_config(), seed = 1)
     expect_identical(progressr::handlers(), handlers_before)
   }
 })

@@ -113,3 +113,22 @@ test_that("runs without a label are summarised as one", {
   expect_identical(s$runs$label, "games")
   expect_identical(s$runs$games, 7L)
 })
+
+test_that("stacked runs keep their rows, labels and shared attributes", {
+  cfg <- quick_config()
+  random <- simulate_games(3, "random", cfg, seed = 1)
+  greedy <- simulate_games(2, "greedy", cfg, seed = 2)
+  both <- rbind(random, greedy)
+  expect_s3_class(both, c("plumtide_simulation", "data.frame"), exact = TRUE)
+  expect_identical(both$label, c(rep("random", 3), rep("greedy", 2)))
+  expect_identical(both$score, c(random$score, greedy$score))
+  expect_identical(rownames(both), as.character(1:5))
+  # one configuration for both, but no single seed
+  expect_identical(attr(both, "config"), cfg)
+  expect_null(attr(both, "seed"))
+  again <- rbind(random, random)
+  expect_identical(attr(again, "seed"), 1L)
+  other <- rbind(random, simulate_games(1, "random", game_config(), seed = 1))
+  expect_null(attr(other, "config"))
+})
+
