@@ -29,6 +29,26 @@ test_that("play() without a console plays a greedy demonstration", {
                    character(0))
 })
 
+test_that("the demonstration can be played by the lookahead player", {
+  local_reproducible_output()
+  local_data_dir()
+  old <- options(plumtide.demo_policy = "lookahead")
+  on.exit(options(old))
+  output <- capture.output(game <- demo_mode(play(seed = 4)))
+  expect_match(output[1], "moves with the lookahead policy.", fixed = TRUE)
+  columns <- as.integer(sub(".*column ", "", grep("^Move ", output,
+                                                  value = TRUE)))
+  expect_identical(replay(game_config(), 4, columns), game)
+  # each move is the one the hint gives for the game before it
+  for (i in seq_along(columns)) {
+    before <- replay(game_config(), 4, columns[seq_len(i - 1L)])
+    expect_identical(hint(before)$column, columns[[i]])
+  }
+  options(plumtide.demo_policy = "best")
+  expect_error(demo_mode(play(seed = 4)),
+               "`plumtide.demo_policy` must be one of", class = "plumtide_error")
+})
+
 test_that("the demonstration stops when a game ends with no continue left", {
   local_reproducible_output()
   cfg <- game_config(rows = 1, cols = 1, max_continues = 1,
