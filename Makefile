@@ -73,6 +73,7 @@ check: $(TARBALL) | $(R_LIB)
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
+	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
 
 clean:
