@@ -13,7 +13,9 @@ simulate_games(
   backend = "local",
   chunk_size = NULL,
   keep_moves = FALSE,
-  label = NULL
+  label = NULL,
+  on_error = c("stop", "record"),
+  max_moves = Inf
 )
 }
 \arguments{
