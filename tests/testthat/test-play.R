@@ -109,13 +109,13 @@ test_that("the console game continues, starts anew and ends with the input", {
 test_that("the console game shows hints and takes moves back", {
   local_reproducible_output()
   dir <- local_data_dir()
-  saved <- file.path(dir, "unfinished-game.json")
+  saved <- file.path(dir, "unfinished-hints.json")
   cfg <- game_config(rows = 4, cols = 4)
   start <- replay(cfg, 6, c(2, 3))
   tip <- hint(start)
   output <- capture.output(
     game <- plumtide:::play_loop(start, scripted("h", "u", "u", "u", "1",
-                                                 "h", "q"))
+                                                 "h", "q"), slot = saved)
   )
   # two hints, two moves taken back (the third undo found the start)
   expected <- replay(cfg, 6, 1)
