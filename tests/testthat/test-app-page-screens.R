@@ -96,7 +96,7 @@ test_that("a tap on a column or its target plays there", {
     drop_tile(replay(cfg, 42, 6), 7, animate = TRUE)))
 })
 
-test_that("the best scores do not wrap at desktop width, and scroll on phones", {
+test_that("the best scores do not wrap on a desktop, and scroll on phones", {
   withr::local_options(plumtide.data_dir = browser_data_dir())
   cfg <- game_config(rows = 2, cols = 2, max_continues = 0)
   for (seed in 1:2) {
