@@ -110,10 +110,10 @@ scores_message <- function(config, added = NULL) {
 
 # The cells of one best-score row, as text.
 scores_cells <- function(row) {
-  c(as.character(row$rank), format_score(row$score),
-    as.character(row$largest_tile), as.character(row$moves),
-    as.character(row$continues_used), as.character(row$seed),
-    format(row$date, "%Y-%m-%d %H:%M"))
+  text <- scores_text(row)
+  c(text$rank, text$score, text$largest_tile, text$moves,
+    text$continues_used, text$seed,
+    paste0(text$date, if (nzchar(text$assisted)) ", assisted"))
 }
 
 # A best-score table with no rows.
@@ -132,12 +132,14 @@ scores_note <- function(rows, added, problem) {
     return(paste("The best scores cannot be shown:", problem))
   }
   if (!is.null(added)) {
-    if (is.na(added$rank)) {
-      return(sprintf("Your score of %s is not among the ten best.",
-                     format_score(added$score)))
+    placed <- if (is.na(added$rank)) {
+      sprintf("Your score of %s is not among the ten best.",
+              format_score(added$score))
+    } else {
+      sprintf("Your score of %s is number %d of the best scores.",
+              format_score(added$score), added$rank)
     }
-    return(sprintf("Your score of %s is number %d of the best scores.",
-                   format_score(added$score), added$rank))
+    return(paste(c(added$notes, placed), collapse = " "))
   }
   if (rows == 0) "No game of this configuration has ended yet." else ""
 }

@@ -201,6 +201,9 @@ upload_name <- function(name) {
 # (under the same lock): its rank, NA when it is not among the best, or
 # the reason it could not be added. Nothing here stops the app.
 add_to_scores <- function(game) {
-  tryCatch(list(rank = add_high_score(game), score = game$score),
-           error = function(e) list(problem = conditionMessage(e)))
+  tryCatch({
+    rank <- add_high_score(game)
+    list(rank = as.vector(rank), score = game$score,
+         notes = attr(rank, "notes"))
+  }, error = function(e) list(problem = conditionMessage(e)))
 }

@@ -160,11 +160,12 @@ legal_columns <- function(game) {
 #' configuration, its seed and its moves, so this rebuilds any game
 #' exactly; it is also a compact way to script one. Instead of the three
 #' parts, `config` can be a game (as returned by [drop_tile()]), a record
-#' from [game_record()] or a one-row entry of [high_scores()].
+#' from [game_record()], a one-row entry of [high_scores()] or a row of
+#' [simulate_games()] run with `keep_moves = TRUE`.
 #'
-#' @param config A configuration from [game_config()], or a game, a record
-#'   or a best-score entry to replay (then give neither `seed` nor
-#'   `moves`).
+#' @param config A configuration from [game_config()], or a game, a record,
+#'   a best-score entry or a simulated game kept with its moves to replay
+#'   (then give neither `seed` nor `moves`).
 #' @param seed The seed the game started from, such as
 #'   `attr(game, "seed")`.
 #' @param moves The moves played, in order: a column number for each drop,

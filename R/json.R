@@ -8,7 +8,7 @@ format_version <- 1L
 
 # The text of a game file.
 game_file_text <- function(record) {
-  to_json(list(
+  to_json(drop_null(list(
     format = game_file_format,
     version = format_version,
     package_version = package_version_text(),
@@ -17,8 +17,14 @@ game_file_text <- function(record) {
     moves = I(record$moves),
     animated = record$animated,
     check = list(score = json_double(record$score),
-                 move_count = record$move_count)
-  ))
+                 move_count = record$move_count),
+    assists = if (!is.null(record$assists)) as.list(record$assists)
+  )))
+}
+
+# A list without its NULL elements (fields a file leaves out).
+drop_null <- function(x) {
+  x[!vapply(x, is.null, logical(1))]
 }
 
 # Readable JSON, doubles written as given (see json_double()).
@@ -73,7 +79,8 @@ game_file_record <- function(value) {
     moves = moves,
     animated = json_field(obj, "animated"),
     score = json_field(check, "score", "check"),
-    move_count = json_field(check, "move_count", "check")
+    move_count = json_field(check, "move_count", "check"),
+    assists = obj[["assists"]]
   ))
 }
 

@@ -1,6 +1,7 @@
 # Policies: how simulate_games() chooses each column. A policy becomes a
-# step, a function of a game state (as the routines return it), the game's
-# seed and its moves so far that returns the state after one drop.
+# step, a function of a game state (as the routines return it) and the
+# game's seed that returns the state after one drop; a step marked
+# "needs_moves" also gets the moves so far.
 
 # The built-in policies by name, each with the maker of its step. A new
 # built-in policy is one more entry here.
@@ -34,7 +35,7 @@ policy_choices <- function() {
 }
 
 # Any column with room, equally likely, drawn from R's generator.
-random_step <- function(state, seed = NULL, moves = NULL) {
+random_step <- function(state, seed = NULL) {
   board <- state$board
   columns <- which(board[dim(board)[1L], ] == 0L)
   .Call(`_plumtide_cpp_drop_tile_fast`, state,
@@ -46,7 +47,7 @@ random_step <- function(state, seed = NULL, moves = NULL) {
 # played twice. Most drops score nothing, so ties go to keeping the game
 # going, then to fewer tiles on the board, then to the lowest column, then
 # (as columns are tried left to right) to the leftmost.
-greedy_step <- function(state, seed = NULL, moves = NULL) {
+greedy_step <- function(state, seed = NULL) {
   board <- state$board
   heights <- colSums(board != 0L)
   best <- NULL
@@ -136,5 +137,5 @@ policy_abort <- function(message, state, seed, moves, parent = NULL) {
 policy_label <- function(policy, expr) {
   if (is.character(policy)) return(policy)
   if (is.symbol(expr)) return(as.character(expr))
-  "custom"
+  attr(policy, "plumtide_label", exact = TRUE) %||% "custom"
 }

@@ -16,6 +16,15 @@
 #' `backend`, `chunk_size` or the future plan, and your own random number
 #' stream is left as it was.
 #'
+#' @section Playing fair:
+#' A policy function gets the whole state of the game, and that state holds
+#' the tile generator's hidden state (`rng_seed`), from which the tiles
+#' after the visible queue follow. A policy that reads it, or that plays
+#' trial drops and looks at the tile they draw, knows what a player cannot
+#' see and is not playing fair. The built-in policies use only the board,
+#' the score, the counters, the configuration and the queue of next tiles
+#' (`next_tiles`); so should yours.
+#'
 #' @section Running games in other processes or on other machines:
 #' With `backend = "local"` (the default), `workers` R processes on this
 #' machine play the games, started with the `parallel` package: forked
@@ -55,8 +64,10 @@
 #' @param policy How columns are chosen: `"random"` (any column with room,
 #'   equally likely), `"greedy"` (the column whose drop scores most now;
 #'   ties go to moves that keep the game alive, then to fewer tiles on the
-#'   board, then to the lowest column, then to the leftmost), or a
-#'   function that takes a game state and returns a column.
+#'   board, then to the lowest column, then to the leftmost),
+#'   `"lookahead"` (a search over the drops of the queue of next tiles,
+#'   see [policy_lookahead()], which also makes it with another depth), or
+#'   a function that takes a game state and returns a column.
 #' @inheritParams new_game
 #' @param seed A whole number making the whole run reproducible, or `NULL`
 #'   to pick one with R's random number generator. The seed used is kept in
@@ -117,16 +128,19 @@
 simulate_games <- function(n, policy = "random", config = game_config(),
                            seed = NULL, workers = 1, backend = "local",
                            chunk_size = NULL, keep_moves = FALSE,
-                           label = NULL) {
+                           label = NULL, on_error = c("stop", "record"),
+                           max_moves = Inf) {
   n <- check_count(n, "n", min = 1)
   as_policy(policy)
-  label <- check_label(label, policy_label(policy, substitute(policy)))
   config <- as_config(config)
+  name <- policy_label(policy, substitute(policy))
+  label <- check_label(label, default_label(name, config))
   if (!is.null(seed)) seed <- check_seed(seed)
-  workers <- check_count(workers, "workers", min = 1)
+  cluster <- if (inherits(workers, "cluster")) workers
+  workers <- check_workers(workers)
   backend <- check_choice(backend, "backend", c("local", "future"))
   if (backend == "future") {
-    check_future_backend(workers)
+    check_future_backend(workers, cluster)
     workers <- future::nbrOfWorkers()
   }
   if (is.null(chunk_size)) {
@@ -135,24 +149,38 @@ simulate_games <- function(n, policy = "random", config = game_config(),
     chunk_size <- check_count(chunk_size, "chunk_size", min = 1)
   }
   check_flag(keep_moves, "keep_moves")
+  on_error <- check_choice(on_error[1], "on_error", c("stop", "record"))
+  max_moves <- check_max_moves(max_moves)
   if (is.null(seed)) seed <- random_seed()
 
   seeds <- game_seeds(seed, n)
-  run <- new_run(policy, config, keep_moves, label)
+  run <- new_run(policy, config, keep_moves, label, on_error, max_moves)
   chunks <- split_games(seeds, chunk_size)
   progress <- new_progress(n, environment())
   every <- max(1L, as.integer(ceiling(n / 100)))
   outcomes <- with_preserved_rng(switch(backend,
-    local = run_local(chunks, run, workers, progress, every),
+    local = run_local(chunks, run, workers, progress, every,
+                      cluster = cluster),
     future = run_future(chunks, run, progress, every)
   ))
-  new_simulation(seeds, outcomes, label, seed, config, keep_moves)
+  new_simulation(seeds, outcomes, run,
+                 run_info(run, seed, n, name))
 }
 
 # What every game of a run is played with, as handed to the workers.
-new_run <- function(policy, config, keep_moves, label) {
+new_run <- function(policy, config, keep_moves, label, on_error = "stop",
+                    max_moves = Inf) {
   list(policy = policy, config = config, keep_moves = keep_moves,
-       label = label)
+       label = label, on_error = on_error, max_moves = max_moves)
+}
+
+# What the result keeps of a run: enough to say where its rows came from
+# and to tell it from another run with the same label.
+run_info <- function(run, seed, n, policy) {
+  list(label = run$label, policy = policy,
+       policy_id = policy_id(run$policy), seed = seed, games = n,
+       config = run$config, on_error = run$on_error, max_moves = run$max_moves,
+       version = as.character(utils::packageVersion("plumtide")))
 }
 
 # The games in chunks of `size`: each chunk holds its games' seeds and
@@ -166,10 +194,58 @@ split_games <- function(seeds, size) {
   chunks
 }
 
+# A number of local workers, or a cluster of the parallel package, which
+# counts as its number of nodes.
+check_workers <- function(workers) {
+  if (inherits(workers, "cluster")) {
+    if (length(workers) < 1) abort("`workers` is a cluster with no nodes.")
+    return(length(workers))
+  }
+  if (!is_whole_number(workers)) {
+    abort(paste("`workers` must be a single whole number or a cluster",
+                "made with parallel::makeCluster()."))
+  }
+  check_count(workers, "workers", min = 1)
+}
+
+# The most drops a game may take before it counts as a runaway: a whole
+# number of 1 or more, or Inf for no limit.
+check_max_moves <- function(max_moves) {
+  if (identical(max_moves, Inf)) return(Inf)
+  check_count(max_moves, "max_moves", min = 1)
+}
+
 # The run's label as given, or the policy's name.
 check_label <- function(label, default) {
   if (is.null(label)) return(default)
   check_string(label, "label")
+}
+
+# The policy's name, followed by how the configuration differs from the
+# default one when it does: "greedy", "greedy (4 x 5, max_continues = 0)".
+default_label <- function(name, config) {
+  differs <- describe_config(config)
+  if (!nzchar(differs)) return(name)
+  sprintf("%s (%s)", name, differs)
+}
+
+# The settings of `config` that differ from the defaults, the board's size
+# first as "rows x cols"; "" for the default configuration.
+describe_config <- function(config) {
+  defaults <- game_config(rows = config$rows)
+  parts <- character(0)
+  if (config$rows != game_config()$rows || config$cols != defaults$cols) {
+    parts <- sprintf("%d x %d", config$rows, config$cols)
+  }
+  for (name in setdiff(names(config), c("rows", "cols"))) {
+    if (!identical(config[[name]], defaults[[name]])) {
+      value <- config[[name]]
+      shown <- if (is.character(value)) sprintf("\"%s\"", value) else
+        format(value)
+      parts <- c(parts, sprintf("%s = %s", name, shown))
+    }
+  }
+  paste(parts, collapse = ", ")
 }
 
 # Per-game seeds come from the master seed alone, drawn with a fixed kind of
@@ -199,22 +275,33 @@ default_chunk_size <- function(n, workers) {
 # --- playing -----------------------------------------------------------------
 
 # Plays the games of a chunk one after another and returns their outcomes
-# as columns (and their moves, when kept). `progress` is told of every
-# `every` games and of the rest at the end. R's generator is left as it
-# was, so a future's check for stray random numbers has nothing to report.
+# as columns (and their moves, when kept). With `on_error = "record"` a
+# failed game is a row too, with its error message in `error`. `progress`
+# is told of every `every` games and of the rest at the end. R's generator is left as it was, so a
+# future's check for stray random numbers has nothing to report.
 play_chunk <- function(chunk, run, progress = NULL,
                        every = length(chunk$seeds)) {
   with_preserved_rng({
     step <- as_policy(run$policy)
     keep_moves <- run$keep_moves
+    record <- run$on_error == "record"
     seeds <- chunk$seeds
     n <- length(seeds)
     score <- numeric(n)
     moves <- largest_tile <- continues_used <- integer(n)
     game_moves <- if (keep_moves) vector("list", n)
+    error <- if (record) rep(NA_character_, n)
     for (i in seq_len(n)) {
-      state <- play_game(seeds[[i]], run$config, step, keep_moves,
-                         chunk$rows[[i]], run$label)
+      if (record) {
+        state <- play_or_record(seeds[[i]], run, step, chunk$rows[[i]])
+        if (inherits(state, "condition")) {
+          error[i] <- conditionMessage(state)
+          state <- state$game
+        }
+      } else {
+        state <- play_game(seeds[[i]], run$config, step, keep_moves,
+                           chunk$rows[[i]], run$label, run$max_moves)
+      }
       score[i] <- as.double(state$score)
       moves[i] <- as.integer(state$moves)
       largest_tile[i] <- as.integer(max(state$max_observed_tile,
@@ -225,8 +312,19 @@ play_chunk <- function(chunk, run, progress = NULL,
     }
     tick(progress, n %% every)
     list(score = score, moves = moves, largest_tile = largest_tile,
-         continues_used = continues_used, game_moves = game_moves)
+         continues_used = continues_used, game_moves = game_moves,
+         error = error)
   })
+}
+
+# A game played to its end, or the report of its failure, which holds the
+# game as it was when it failed.
+play_or_record <- function(seed, run, step, row) {
+  tryCatch(
+    play_game(seed, run$config, step, run$keep_moves, row, run$label,
+              run$max_moves),
+    plumtide_policy_error = identity
+  )
 }
 
 # Plays one game from its seed to the end, continues included, and returns
@@ -234,30 +332,37 @@ play_chunk <- function(chunk, run, progress = NULL,
 # continue) in the attribute "moves" when `keep_moves` is TRUE. R's
 # generator is seeded from the game's seed, so policies that draw from it
 # behave the same in any process. Per drop the loop only checks whether the
-# game is over and takes the policy's step; the moves are counted only when
-# they are kept or the policy sees them.
+# game is over or has run past `max_moves` drops and takes the policy's
+# step; the moves are counted only when they are kept or the policy sees
+# them.
 #
 # An error in a step is reported where it is raised, from a calling
 # handler, so that handlers further out and `options(error = recover)`
 # still see the policy's frames; the report carries the game, its seed,
 # its row in the result and the run's label.
 play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
-                      label = NA) {
+                      label = NA, max_moves = Inf) {
   set_game_rng(seed)
   state <- .Call(`_plumtide_cpp_new_game`, config, seed)
-  record <- keep_moves || isTRUE(attr(step, "needs_moves"))
+  shown <- isTRUE(attr(step, "needs_moves"))
+  record <- keep_moves || shown
   moves <- if (record) integer(256L)
   k <- 0L
   withCallingHandlers(
     repeat {
-      while (!state$over) {
+      while (!state$over && state$moves < max_moves) {
+        state <- if (shown) {
+          step(state, seed, moves[seq_len(k)])
+        } else {
+          step(state, seed)
+        }
         if (record) {
-          state <- step(state, seed, moves[seq_len(k)])
           k <- k + 1L
           moves[k] <- state$last_drop$column
-        } else {
-          state <- step(state, seed)
         }
+      }
+      if (!state$over) {
+        runaway_abort(state, seed, if (record) moves[seq_len(k)], max_moves)
       }
       if (state$continues_remaining < 1L) break
       state <- .Call(`_plumtide_cpp_continue_game`, state)
@@ -273,6 +378,15 @@ play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
   )
   if (keep_moves) attr(state, "moves") <- moves[seq_len(k)]
   state
+}
+
+# A game that has not ended after `max_moves` drops.
+runaway_abort <- function(state, seed, moves, max_moves) {
+  condition <- policy_condition(sprintf(
+    "The game with seed %d did not end within %s moves.", seed,
+    format(max_moves, big.mark = ",")), state, seed, moves)
+  class(condition) <- c("plumtide_runaway_error", class(condition))
+  stop(condition)
 }
 
 # The report of a game that failed: the policy's own report, or any other

@@ -13,7 +13,9 @@ simulate_games(
   backend = "local",
   chunk_size = NULL,
   keep_moves = FALSE,
-  label = NULL
+  label = NULL,
+  on_error = c("stop", "record"),
+  max_moves = Inf
 )
 }
 \arguments{
@@ -22,8 +24,10 @@ simulate_games(
 \item{policy}{How columns are chosen: \code{"random"} (any column with room,
 equally likely), \code{"greedy"} (the column whose drop scores most now;
 ties go to moves that keep the game alive, then to fewer tiles on the
-board, then to the lowest column, then to the leftmost), or a
-function that takes a game state and returns a column.}
+board, then to the lowest column, then to the leftmost),
+\code{"lookahead"} (a search over the drops of the queue of next tiles,
+see \code{\link[=policy_lookahead]{policy_lookahead()}}, which also makes it with another depth), or
+a function that takes a game state and returns a column.}
 
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
 of some of its settings also works; the missing ones take their
@@ -79,6 +83,17 @@ game whichever process plays it. The result depends only on \code{n},
 \code{backend}, \code{chunk_size} or the future plan, and your own random number
 stream is left as it was.
 }
+\section{Playing fair}{
+
+A policy function gets the whole state of the game, and that state holds
+the tile generator's hidden state (\code{rng_seed}), from which the tiles
+after the visible queue follow. A policy that reads it, or that plays
+trial drops and looks at the tile they draw, knows what a player cannot
+see and is not playing fair. The built-in policies use only the board,
+the score, the counters, the configuration and the queue of next tiles
+(\code{next_tiles}); so should yours.
+}
+
 \section{Running games in other processes or on other machines}{
 
 With \code{backend = "local"} (the default), \code{workers} R processes on this

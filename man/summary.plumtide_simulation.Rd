@@ -4,6 +4,7 @@
 \alias{summary.plumtide_simulation}
 \alias{rbind.plumtide_simulation}
 \alias{plot.plumtide_simulation}
+\alias{print.plumtide_simulation}
 \title{Stack, summarise and plot simulated games}
 \usage{
 \method{rbind}{plumtide_simulation}(..., deparse.level = 1)
@@ -11,6 +12,8 @@
 \method{summary}{plumtide_simulation}(object, ...)
 
 \method{plot}{plumtide_simulation}(x, ...)
+
+\method{print}{plumtide_simulation}(x, n = 6, ...)
 }
 \arguments{
 \item{...}{For \code{rbind()}, the results to stack; otherwise ignored.}
@@ -19,6 +22,8 @@
 
 \item{x, object}{Results of \code{\link[=simulate_games]{simulate_games()}}, possibly several stacked
 with \code{rbind()}.}
+
+\item{n}{For \code{print()}, the number of rows to show.}
 }
 \value{
 \code{rbind()}: a \code{plumtide_simulation} with the rows of all its

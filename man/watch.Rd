@@ -8,7 +8,8 @@ watch(x, speed = 1)
 }
 \arguments{
 \item{x}{A game, a record from \code{\link[=game_record]{game_record()}}, the path of a file
-written by \code{\link[=save_game]{save_game()}}, or a row of \code{\link[=high_scores]{high_scores()}}.}
+written by \code{\link[=save_game]{save_game()}}, a row of \code{\link[=high_scores]{high_scores()}}, or a row of
+\code{\link[=simulate_games]{simulate_games()}} run with \code{keep_moves = TRUE}.}
 
 \item{speed}{How many times faster than the recorded rate to play; \code{Inf}
 shows every frame without waiting.}

@@ -387,7 +387,7 @@ test_that("the best scores are shown, and games ended for good join them", {
     scores <- sent()[[5]]
     expect_identical(scores$rows, list(list(
       "1", format(ended$score), as.character(max(ended$board)), "1", "0",
-      "7", format(table$date, "%Y-%m-%d %H:%M"))))
+      "7", format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""))))
     expect_identical(scores$marked, 1L)
     expect_identical(scores$note, sprintf(
       "Your score of %s is number 1 of the best scores.", ended$score))
@@ -430,17 +430,15 @@ test_that("a game joins the best scores only when its last continue is spent", {
 test_that("a game below the ten best is told so", {
   local_data_dir()
   cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
-  # ten finished games (of other seeds) with higher scores than one drop
-  # makes
+  # ten finished games (of other seeds), ended earlier with the score one
+  # drop makes: the app's game ties with them and ranks after
   for (seed in 11:20) {
-    game <- new_game(cfg, seed)
-    game <- drop_tile(game, 1)
-    game$score <- 1000 + seed
-    plumtide:::add_high_score(game)
+    game <- drop_tile(new_game(cfg, seed), 1)
+    plumtide:::add_high_score(game, date = Sys.time() - 60)
   }
   with_app(cfg, 7, function(session, sent) {
     expect_length(sent()[[3]]$rows, 10)
-    expect_identical(sent()[[3]]$rows[[1]][[2]], "1,020")
+    expect_identical(sent()[[3]]$rows[[1]][[6]], "11")
     expect_identical(sent()[[3]]$note, "")
     session$setInputs(action = list(type = "drop", column = 1L))
     scores <- sent()[[length(sent())]]
@@ -481,11 +479,17 @@ test_that("a broken best-score file is told and the app plays on", {
       fixed = TRUE)
     session$setInputs(action = list(type = "drop", column = 1L))
     scores <- sent()[[length(sent())]]
-    expect_match(scores$note, paste(
-      "The game could not be added to the best scores: Cannot read the",
-      "best scores in"), fixed = TRUE)
-    expect_identical(readLines(file.path(folder, "high-scores.json")),
-                     "not json")
+    # the unreadable file is moved aside, whole, and a new table started
+    moved <- list.files(folder, pattern = "unreadable$", full.names = TRUE)
+    expect_length(moved, 1)
+    expect_identical(readLines(moved), "not json")
+    expect_identical(scores$note, paste0(
+      'The best scores in "', file.path(folder, "high-scores.json"),
+      '" could not be read: it is not JSON (lexical error: invalid string in ',
+      'json text). The file was moved to "', moved, '" and a new table ',
+      "started. Your score of 0 is number 1 of the best scores."))
+    expect_length(scores$rows, 1)
+    expect_identical(high_scores(cfg)$seed, 7L)
     session$setInputs(action = list(type = "new"))
     expect_identical(session$env$game$moves, 0L)
   })

@@ -93,3 +93,152 @@ test_that("a refused file is a plumtide_file_error with path, action, problem", 
   expect_s3_class(err, "plumtide_file_error")
   expect_identical(err$action, "Cannot save to")
 })
+
+test_that("writing failures say what happened", {
+  dir <- withr::local_tempdir()
+  game <- new_game(seed = 1)
+  long <- file.path(dir, strrep("a", 300))
+  expect_error(save_game(game, long), paste0(
+    'Cannot save to "', long, '": writing failed: File name too long.'),
+    fixed = TRUE, class = "plumtide_file_error")
+  blocker <- file.path(dir, "blocker")
+  writeLines("a file", blocker)
+  inside <- file.path(blocker, "game.json")
+  expect_error(save_game(game, inside), paste0(
+    'Cannot save to "', inside, '": "', blocker, '" is a file, not a folder.'),
+    fixed = TRUE, class = "plumtide_file_error")
+  # a full disk: the system takes the bytes, the file comes out short
+  full <- function(file, bytes) plumtide:::write_bytes("/dev/full", bytes)
+  skip_if_not(file.exists("/dev/full"))
+  path <- file.path(dir, "game.json")
+  expect_error(
+    plumtide:::write_record(game_record(game), path, "Cannot save to",
+                            write = full),
+    paste0('Cannot save to "', path, '": writing failed: the file came out ',
+           "short (is the disk full?)."), fixed = TRUE)
+})
+
+test_that("a symbolic link is written through to its target", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  real <- file.path(dir, "real")
+  dir.create(real)
+  target <- file.path(real, "game.json")
+  game <- replay(game_config(), 3, c(1, 2))
+  save_game(new_game(seed = 1), target)
+  for (link_to in c(target, "real/game.json")) {
+    link <- file.path(dir, "link.json")
+    unlink(link)
+    file.symlink(link_to, link)
+    save_game(game, link)
+    expect_identical(Sys.readlink(link), link_to)
+    expect_identical(load_game(target), game)
+    expect_identical(load_game(link), game)
+    save_game(new_game(seed = 1), target)
+  }
+  # no temporary file is left in either folder
+  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE,
+                                   recursive = TRUE)),
+                   c("link.json", "real/game.json"))
+})
+
+test_that("leftover temporary files older than a day go on the next write", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  stale <- file.path(dir, ".game.json-4242-1a2b3c.tmp")
+  fresh <- file.path(dir, ".game.json-4243-4d5e6f.tmp")
+  other <- file.path(dir, ".notes.tmp")
+  for (file in c(stale, fresh, other)) writeLines("half", file)
+  Sys.setFileTime(c(stale, other), Sys.time() - 2 * 86400)
+  save_game(new_game(seed = 1), path)
+  expect_false(file.exists(stale))
+  expect_true(file.exists(fresh))
+  expect_true(file.exists(other))
+})
+
+test_that("a file is read to its end, never by a size taken before", {
+  # a file of the system whose size says 0 while it holds text
+  status <- "/proc/self/status"
+  skip_if_not(file.exists(status) && identical(file.size(status), 0))
+  bytes <- plumtide:::read_file_bytes(status, "Cannot load")
+  expect_gt(length(bytes), 100)
+  expect_match(rawToChar(bytes), "^Name:")
+})
+
+test_that("readers of a file being replaced see it whole, in other processes", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  lib <- dirname(find.package("plumtide"))
+  save_game(replay(game_config(), 1, 1), path)
+  stop_file <- file.path(dir, "stop")
+  writer <- function(path, lib, stop_file, seed) {
+    .libPaths(c(lib, .libPaths()))
+    cfg <- plumtide::game_config(rows = 8, cols = 8)
+    n <- 0L
+    while (!file.exists(stop_file) && n < 2000L) {
+      n <- n + 1L
+      moves <- rep_len(1:8, 1 + n %% 40)
+      plumtide::save_game(plumtide::replay(cfg, seed, moves), path)
+    }
+    n
+  }
+  writers <- lapply(1:2, function(i) {
+    callr::r_bg(writer, list(path, lib, stop_file, i))
+  })
+  failures <- character(0)
+  reads <- 0L
+  deadline <- Sys.time() + 4
+  while (Sys.time() < deadline) {
+    result <- tryCatch(load_game(path), error = conditionMessage)
+    if (is.character(result)) failures <- c(failures, result)
+    reads <- reads + 1L
+  }
+  file.create(stop_file)
+  for (w in writers) w$wait(30000)
+  expect_gt(reads, 10)
+  expect_true(all(vapply(writers, function(w) w$get_result(), 1L) > 0))
+  expect_identical(failures, character(0))
+})
+
+test_that("a writer killed at any moment leaves a file that loads", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  lib <- dirname(find.package("plumtide"))
+  cfg <- game_config(rows = 8, cols = 8)
+  save_game(new_game(cfg, 1), path)
+  writer <- function(path, lib, ready) {
+    .libPaths(c(lib, .libPaths()))
+    cfg <- plumtide::game_config(rows = 8, cols = 8)
+    file.create(ready)
+    n <- 0L
+    repeat {
+      n <- n + 1L
+      plumtide::save_game(plumtide::replay(cfg, 1, rep_len(1:8, n %% 50)),
+                          path)
+    }
+  }
+  for (i in 1:6) {
+    ready <- file.path(dir, paste0("ready-", i))
+    process <- callr::r_bg(writer, list(path, lib, ready))
+    waited <- 0
+    while (!file.exists(ready) && waited < 30) {
+      Sys.sleep(0.02)
+      waited <- waited + 0.02
+    }
+    Sys.sleep(0.05 + 0.07 * i)
+    process$kill() # SIGKILL: no cleanup runs
+    game <- load_game(path)
+    expect_s3_class(game, "plumtide_game")
+    expect_identical(game$config, cfg)
+  }
+  # what killed writers left behind is only their temporary files
+  left <- list.files(dir, all.files = TRUE, no.. = TRUE)
+  expect_true(all(grepl("^(game[.]json|ready-[0-9]|[.]game[.]json-.*[.]tmp)$",
+                        left)))
+})

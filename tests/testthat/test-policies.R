@@ -12,11 +12,13 @@ test_that("a column that is not a whole number is refused, as drop_tile() does",
   # a whole double is a column like any other
   whole <- function(game) as.double(legal_columns(game)[1])
   leftmost <- function(game) legal_columns(game)[1]
-  expect_identical(
-    simulate_games(2, whole, quick_config(), seed = 3, keep_moves = TRUE,
-                   label = "x"),
-    simulate_games(2, leftmost, quick_config(), seed = 3, keep_moves = TRUE,
-                   label = "x"))
+  games <- function(policy) {
+    x <- simulate_games(2, policy, quick_config(), seed = 3,
+                        keep_moves = TRUE, label = "x")
+    attr(x, "runs") <- NULL
+    x
+  }
+  expect_identical(games(whole), games(leftmost))
 })
 
 test_that("the greedy policy takes the best-scoring drop, then the lowest column", {

@@ -32,7 +32,8 @@ test_that("progress advances as local workers finish their chunks", {
   amounts <- progress_updates(
     simulate_games(40, "random", quick_config(), seed = 1, workers = 2,
                    chunk_size = 5))
-  expect_identical(amounts, rep(10, 4))
+  # a chunk at a time, as each one comes back
+  expect_identical(amounts, rep(5, 8))
 })
 
 test_that("progress comes back from the sessions of a future plan", {
