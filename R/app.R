@@ -1,17 +1,61 @@
 #' Play in the browser
 #'
 #' Starts a small web app (built with the `shiny` package) in which the
-#' game is played with the mouse or the keyboard: click anywhere in a
-#' column, or press its number (`1` to `9`), to drop the next tile there;
-#' press `c` or the Continue button to continue a game that is over, and
-#' `n` or the New game button to start a new one. Each turn is animated:
-#' the tile falls, the group about to merge and the tile in focus are
-#' highlighted, and the tiles merge, at the frame rate the turn records.
+#' game is played with the mouse, touch or the keyboard: click or tap
+#' anywhere in a column or on its number under the board, or press the
+#' number (`1` to `9`), to drop the next tile there; press `c` or the
+#' Continue button to continue a game that is over, and `n` or the New
+#' game button to start a new one (asked first while a game is in
+#' progress). `h` or Hint marks the column the lookahead of [hint()] would
+#' play; `u` or Undo takes the last move back with [undo()]. Either marks
+#' the game as assisted, as in [play()]. Each turn is animated: the tile
+#' falls, the group about to merge and the tile in focus are highlighted,
+#' and the tiles merge, at the frame rate the turn records.
 #'
 #' The app opens in your browser (or RStudio's Viewer). It listens on
 #' `127.0.0.1`, so only this computer can reach it, unless you pass another
 #' `host`. Every browser tab gets a game of its own. From a shell,
 #' `make app` starts it and prints its address.
+#'
+#' @section Any screen, any habit:
+#' The page fits any screen from 360 pixels wide up: the board takes the
+#' width it has with square cells, the numbers under it stay under their
+#' columns, and only the best-score table scrolls sideways, in its own box.
+#' A double tap on the board does not zoom. The page follows the system's
+#' dark mode, with tile colours of its own that are as readable as the
+#' light ones. With reduced motion asked for in the system's settings, a
+#' turn shows no falling frames, only its merges, briefly. The Speed
+#' setting (Normal, Fast at three times the pace, or Instant, with no
+#' frames) is kept in the browser for the next visit.
+#'
+#' For the keyboard and screen readers the board is one grid and one Tab
+#' stop: the arrow keys move between cells (Home and End go to the first
+#' and last column), and Enter or Space drops into the column in focus. A
+#' polite live region tells each turn in words: the tile, the column and
+#' row where it landed, its merges and the new score.
+#'
+#' @section The game in the address:
+#' After every move the page's address holds the game (without loading
+#' the page again), so a reload brings it back, and the address opened in
+#' another tab, or on another computer running the app, plays the same
+#' game from there, whatever configuration that app was started with.
+#' Share copies the address (or shows it to copy by hand). The query
+#' parameter `game` holds fields separated by `_`: the format's version
+#' (`1`); the eight settings of [game_config()] in their order, the spawn
+#' distribution as `u`, `l` or `h` (uniform, weighted low or high); the
+#' seed; the moves, one character each (`0` a continue, `1` to `9` then
+#' `a` to `z` columns 1 to 35); and, for an assisted game, the hints and
+#' undos used as `hints.undos`. The default game of seed 42 after drops
+#' into columns 4, 4 and 3 is `?game=1_6_7_3_64_u_0.5_2_2_42_443`.
+#'
+#' An address is checked as a loaded file is: at most 8,000 characters,
+#' the package's limits on the board, a valid configuration and seed, and
+#' every move replayed. A damaged, oversized or impossible one is refused
+#' with the reason in the status message, and a new game starts. A game
+#' on a board wider than 35 columns, or too long for 8,000 characters, is
+#' not written into the address. When the connection to R is lost, the
+#' page says so and offers a reload, which brings the game back from the
+#' address.
 #'
 #' @section Moves made while a turn is playing:
 #' Nothing the player does is lost or played twice. Each click or key
@@ -19,7 +63,10 @@
 #' the page plays the turns one after the other, each to its end, before
 #' it shows what came next (a following turn, a refusal, a new game). So
 #' clicking a column twice makes two moves, and a move made during an
-#' animation waits for it. Holding a key down makes one move, not many.
+#' animation waits for it; while moves wait, the turn on screen hurries
+#' to its end, so a burst of clicks is shown as soon as it is played.
+#' Holding a key down (any key, also Enter on a button) makes one move,
+#' not many.
 #' A move the game refuses (a full column, a game that is over, a
 #' continue with none left) is told in the status message and changes
 #' nothing. A loaded game, a refused file and the best scores wait their
@@ -52,7 +99,9 @@
 #'
 #' @section Page contract:
 #' Tests and scripts that drive the page can rely on these:
-#' * The board is the element with id `board`. Every cell in it has
+#' * The board is the element with id `board`, an ARIA grid of rows of
+#'   grid cells with one Tab stop (the cell with `tabindex="0"`). Every
+#'   cell in it has
 #'   `data-row` (1 is the bottom row), `data-col` (1 is the left column)
 #'   and `data-value` (the tile's value, `0` when empty); during a turn a
 #'   cell of the group about to merge has `data-highlight="group"` and the
@@ -68,12 +117,25 @@
 #'   commas), the number of moves, the next tiles (one child element per
 #'   tile, each with `data-value`, the first one dropped next), the status
 #'   message or refusal, the continues (`"1 used, 1 left"`) and the seed.
-#'   `#message` is a polite live region, so screen readers announce it.
-#' * The buttons with ids `continue` and `new-game` continue the game and
-#'   start a new one; `continue` is disabled unless the game is over and
-#'   continues remain.
+#'   During a turn `#message` reads "Playing column 3..." (or the
+#'   turn's column). `#announce` is a polite live region (out of sight)
+#'   that tells each turn, refusal and notice in words.
+#' * `#columns` holds one tap target per column (`data-drop`, the column);
+#'   after a hint, the hinted column's target has `data-hint="true"`.
+#' * The buttons with ids `continue`, `hint`, `undo`, `new-game` and
+#'   `share` do what their names say; `continue` is disabled unless the
+#'   game is over and continues remain, `hint` while it is over, `undo`
+#'   at its start. While a game is in progress, New game shows
+#'   `confirm-new` with the buttons `confirm-yes` and `confirm-no`.
+#'   `share-box` (hidden unless the clipboard refused) holds the link in
+#'   `share-link`. `speed` is the speed setting (`normal`, `fast`,
+#'   `instant`), kept in the browser's storage as `plumtide-speed`.
+#'   `connection` (an alert, hidden until the connection is lost) holds
+#'   the `reload` button.
 #' * The page sends its moves as the input `action`, a list whose `type`
-#'   is `"drop"` (with a whole number `column`), `"continue"` or `"new"`.
+#'   is `"drop"` (with a whole number `column`), `"continue"`, `"new"`,
+#'   `"hint"` or `"undo"`. The page's query string is read once, when the
+#'   tab connects.
 #' * `save` is the link that downloads the game; `load` is the file
 #'   chooser (labelled "Load game") whose upload the app reads. A file
 #'   larger than the `load` element's `data-max-bytes` is refused in the
@@ -137,405 +199,3 @@ plumtide_app <- function(config = game_config(), seed = NULL) {
   shiny::shinyApp(app_ui(), app_server(config, seed))
 }
 
-# --- page --------------------------------------------------------------------
-
-# The page's skeleton; the script fills in the board and figures from what
-# the server sends.
-app_ui <- function() {
-  tags <- shiny::tags
-  figure <- function(label, id) {
-    tags$div(class = "figure", tags$dt(label), tags$dd(id = id))
-  }
-  page <- shiny::tagList(
-    tags$head(
-      tags$title("plumtide"),
-      tags$meta(name = "viewport", content = "width=device-width")
-    ),
-    app_dependency(),
-    tags$main(
-      class = "plumtide",
-      tags$h1("plumtide"),
-      tags$dl(
-        class = "figures",
-        figure("Score", "score"),
-        figure("Moves", "moves"),
-        figure("Next", "next"),
-        figure("Continues", "continues"),
-        figure("Seed", "seed")
-      ),
-      tags$div(id = "board", role = "table", `aria-label` = "Board",
-               `data-animating` = "false"),
-      tags$div(id = "columns", role = "group",
-               `aria-label` = "Drop into column"),
-      tags$p(id = "phase", `aria-hidden` = "true"),
-      tags$p(id = "message", role = "status", `aria-live` = "polite",
-             "Connecting..."),
-      tags$div(
-        class = "controls",
-        tags$button(id = "continue", type = "button", disabled = NA,
-                    "Continue"),
-        tags$button(id = "new-game", type = "button", "New game"),
-        record_controls()
-      ),
-      tags$p(class = "help",
-             "Click a column or press its number to drop the next tile.",
-             "Press c to continue a finished game, n for a new game.",
-             "Moves made while a turn plays wait for it to end."),
-      scores_table()
-    )
-  )
-  attr(page, "lang") <- "en"
-  page
-}
-
-# Save (a link that downloads the game's record) and Load (a file chooser,
-# its label drawn as a button; the chooser itself stays in the keyboard's
-# reach, only out of sight).
-record_controls <- function() {
-  tags <- shiny::tags
-  shiny::tagList(
-    tags$a(id = "save", class = "shiny-download-link button", href = "",
-           target = "_blank", download = NA, "Save game"),
-    tags$label(
-      class = "button", `for` = "load", "Load game",
-      tags$input(id = "load", type = "file", class = "visually-hidden",
-                 accept = ".json,application/json",
-                 `data-max-bytes` = format(app_max_upload, scientific = FALSE))
-    )
-  )
-}
-
-# The best scores of the game's configuration, filled in by the script,
-# and a line about them (the rank of a game just ended, or a problem).
-scores_table <- function() {
-  tags <- shiny::tags
-  shiny::tagList(
-    tags$table(
-      id = "high-scores",
-      tags$caption("Best scores for this configuration"),
-      tags$thead(tags$tr(lapply(scores_columns, function(name) {
-        tags$th(scope = "col", name)
-      }))),
-      tags$tbody()
-    ),
-    tags$p(id = "high-scores-note", role = "status", `aria-live` = "polite")
-  )
-}
-
-scores_columns <- c("Rank", "Score", "Largest tile", "Moves", "Continues",
-                    "Seed", "Ended")
-
-# The page's script and stylesheet, served from the installed package.
-app_dependency <- function() {
-  htmltools::htmlDependency(
-    name = "plumtide-app",
-    version = as.character(utils::packageVersion("plumtide")),
-    src = c(file = system.file("app", package = "plumtide")),
-    script = "app.js",
-    stylesheet = "app.css"
-  )
-}
-
-# --- server ------------------------------------------------------------------
-
-# One game per browser tab. Each move the page sends is played at once and
-# answered with one message, then, when it ended the game for good, the
-# best scores it joined; an uploaded file is answered with the loaded game
-# or the refusal. The page plays those messages in order. Save downloads
-# the game's record. `send` delivers a message to the page (replaced in
-# tests).
-app_server <- function(config, seed, send = send_to_page) {
-  force(config)
-  force(seed)
-  function(input, output, session) {
-    game <- new_game(config, seed)
-    send(session, setup_message())
-    send(session, state_message(game))
-    send(session, scores_message(game$config))
-    shiny::observeEvent(input$action, {
-      before <- game
-      step <- app_step(game, input$action)
-      game <<- step$game
-      send(session, step$message)
-      if (!game_finished(before) && game_finished(game)) {
-        added <- add_to_scores(game)
-        send(session, scores_message(game$config, added))
-      }
-    })
-    output$save <- shiny::downloadHandler(
-      filename = function() save_file_name(game),
-      content = function(file) save_game(game, file),
-      contentType = "application/json"
-    )
-    shiny::observeEvent(input$load, {
-      step <- app_load(game, input$load)
-      game <<- step$game
-      for (message in step$messages) send(session, message)
-    })
-  }
-}
-
-send_to_page <- function(session, message) {
-  session$sendCustomMessage("plumtide", message)
-}
-
-# Plays one action from the page: returns the next game and the message
-# for the page. Anything refused (by the checks below or by the game)
-# leaves the game as it was and is answered with the reason.
-app_step <- function(game, action) {
-  tryCatch({
-    move <- read_action(action, ncol(game$board))
-    switch(move$type,
-      drop = {
-        game <- drop_tile(game, move$column, animate = TRUE)
-        list(game = game, message = turn_message(game))
-      },
-      continue = {
-        game <- continue_game(game)
-        list(game = game, message = state_message(game))
-      },
-      new = {
-        game <- new_game(game$config)
-        list(game = game, message = state_message(game))
-      }
-    )
-  }, plumtide_error = function(e) {
-    list(game = game, message = refusal_message(conditionMessage(e)))
-  })
-}
-
-app_actions <- c("drop", "continue", "new")
-
-# --- saving, loading and best scores ------------------------------------------
-
-# The name a saved game is offered under: its seed and number of moves.
-save_file_name <- function(game) {
-  sprintf("plumtide-%d-%d.json", attr(game, "seed"),
-          scalar_or(game$moves, 0L))
-}
-
-# Reads a game file sent from the page: returns the next game and the
-# messages for the page. A refused file leaves the game as it was.
-app_load <- function(game, upload) {
-  tryCatch({
-    file <- read_upload(upload)
-    loaded <- file$game
-    messages <- list(
-      state_message(loaded),
-      notice_message(sprintf('Loaded "%s": seed %d, %d moves.', file$name,
-                             attr(loaded, "seed"), loaded$moves)),
-      scores_message(loaded$config)
-    )
-    list(game = loaded, messages = messages)
-  }, plumtide_error = function(e) {
-    list(game = game, messages = list(refusal_message(conditionMessage(e))))
-  })
-}
-
-# The game in an uploaded file, and the file's name as the player knows
-# it. Only a file that Shiny received (a one-row table naming a file in a
-# folder of its own under this session's temporary folder) is read, and
-# only when it is small enough; then the records loader parses it as JSON
-# and replays it. Its messages name the file by the player's name for it.
-read_upload <- function(upload, uploads = tempdir()) {
-  path <- upload_path(upload, uploads)
-  name <- upload_name(upload$name)
-  size <- file.size(path)
-  if (!is.na(size) && size > app_max_upload) {
-    abort(sprintf(paste('Cannot load "%s": at %s bytes it is larger than',
-                        "the %s bytes the app accepts."),
-                  name, format_score(size), format_score(app_max_upload)))
-  }
-  game <- tryCatch(load_game(path), plumtide_error = function(e) {
-    abort(gsub(path, name, conditionMessage(e), fixed = TRUE))
-  })
-  list(game = game, name = name)
-}
-
-# The path of the uploaded file, or a refusal for anything that is not an
-# upload (a value forged in the page could name any file on the server).
-upload_path <- function(upload, uploads) {
-  ok <- is.data.frame(upload) && nrow(upload) == 1 &&
-    all(c("name", "datapath") %in% names(upload)) &&
-    is_string(upload$name) && is_string(upload$datapath) &&
-    file.exists(upload$datapath)
-  if (ok) {
-    # The file's own place, every link and ".." resolved.
-    path <- normalizePath(upload$datapath, mustWork = FALSE)
-    ok <- identical(dirname(dirname(path)),
-                    normalizePath(uploads, mustWork = FALSE))
-  }
-  if (!ok) abort("The page sent a file that is not an upload.")
-  path
-}
-
-# The uploaded file's own name, fit to show: no folders or control
-# characters, at most 60 characters.
-upload_name <- function(name) {
-  if (!validUTF8(name)) return("the file")
-  name <- gsub("[[:cntrl:]]", "", basename(name))
-  if (nchar(name) > 60) name <- paste0(substr(name, 1, 57), "...")
-  if (nzchar(name)) name else "the file"
-}
-
-# Adds a game that has ended for good to the best scores, as play() does
-# (under the same lock): its rank, NA when it is not among the best, or
-# the reason it could not be added. Nothing here stops the app.
-add_to_scores <- function(game) {
-  tryCatch(list(rank = add_high_score(game), score = game$score),
-           error = function(e) list(problem = conditionMessage(e)))
-}
-
-# The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue" or "new" and, for a drop, a whole `column` on the
-# board. Returns list(type, column).
-read_action <- function(action, cols) {
-  type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
-  if (!is.character(type) || length(type) != 1 || is.na(type) ||
-      !type %in% app_actions) {
-    abort("The page sent a move that is not understood.")
-  }
-  column <- NULL
-  if (type == "drop") column <- read_column(action[["column"]], cols)
-  list(type = type, column = column)
-}
-
-read_column <- function(column, cols) {
-  if (!is.numeric(column) || length(column) != 1 || is.na(column) ||
-      column != trunc(column)) {
-    abort("The column must be a single whole number.")
-  }
-  if (column < 1 || column > cols) {
-    abort("column is outside the board.")
-  }
-  as.integer(column)
-}
-
-# --- messages to the page ---------------------------------------------------
-
-# Every message is JSON made here, so that what the page receives does not
-# depend on how Shiny would encode R values (a one-cell board stays a
-# nested array, scores keep every digit). Boards are arrays of rows, the
-# bottom row first.
-
-# The colours of the tiles, sent once.
-setup_message <- function() {
-  encode_message(list(
-    kind = "setup",
-    fill = I(tile_palette()),
-    ink = I(tile_ink(2^seq_along(tile_palette()))),
-    empty = empty_fill()
-  ))
-}
-
-# The game as it stands, shown at once.
-state_message <- function(game) {
-  encode_message(list(kind = "state", state = page_state(game)))
-}
-
-# A turn: its frames, played at `fps`, then the game as it stands. The
-# frames' boards and highlights go as two arrays indexed [frame][row][col]
-# (one conversion each, which keeps the encoding fast).
-turn_message <- function(game) {
-  animation <- game$animation
-  frames <- animation$frames
-  phases <- vapply(frames, `[[`, "", "phase")
-  encode_message(list(
-    kind = "turn",
-    fps = max(1L, scalar_or(animation$fps, 8L)),
-    phases = I(phases),
-    labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
-    boards = stack_frames(frames, "board", dim(game$board)),
-    highlights = stack_frames(frames, "highlight", dim(game$board)),
-    state = page_state(game)
-  ))
-}
-
-# The frames' matrices named `part` as one array [frame, row, col].
-stack_frames <- function(frames, part, dims) {
-  values <- unlist(lapply(frames, `[[`, part), use.names = FALSE)
-  stacked <- array(as.integer(values), c(dims, length(frames)))
-  aperm(stacked, c(3L, 1L, 2L))
-}
-
-refusal_message <- function(text) {
-  encode_message(list(kind = "refused", message = text))
-}
-
-# A status message that is not a refusal.
-notice_message <- function(text) {
-  encode_message(list(kind = "notice", message = text))
-}
-
-# The best scores of `config`, each row as the table's cells (in the order
-# of `scores_columns`), and a note: how a game just added (from
-# add_to_scores()) placed, or why the table cannot be had.
-scores_message <- function(config, added = NULL) {
-  force(added) # a game to add is added before the table is read
-  table <- tryCatch(high_scores(config), error = function(e) e)
-  problem <- if (inherits(table, "error")) conditionMessage(table)
-  if (!is.null(problem)) table <- high_scores_empty()
-  encode_message(list(
-    kind = "scores",
-    rows = I(lapply(seq_len(nrow(table)), function(i) {
-      I(scores_cells(table[i, ]))
-    })),
-    marked = if (!is.null(added$rank) && !is.na(added$rank)) added$rank,
-    note = scores_note(nrow(table), added, problem)
-  ))
-}
-
-# The cells of one best-score row, as text.
-scores_cells <- function(row) {
-  c(as.character(row$rank), format_score(row$score),
-    as.character(row$largest_tile), as.character(row$moves),
-    as.character(row$continues_used), as.character(row$seed),
-    format(row$date, "%Y-%m-%d %H:%M"))
-}
-
-# A best-score table with no rows.
-high_scores_empty <- function() {
-  data.frame(rank = integer(0))
-}
-
-# The line under the table: a problem first, then how a game just added
-# placed, else whether the table is empty.
-scores_note <- function(rows, added, problem) {
-  if (!is.null(added$problem)) {
-    return(paste("The game could not be added to the best scores:",
-                 added$problem))
-  }
-  if (!is.null(problem)) {
-    return(paste("The best scores cannot be shown:", problem))
-  }
-  if (!is.null(added)) {
-    if (is.na(added$rank)) {
-      return(sprintf("Your score of %s is not among the ten best.",
-                     format_score(added$score)))
-    }
-    return(sprintf("Your score of %s is number %d of the best scores.",
-                   format_score(added$score), added$rank))
-  }
-  if (rows == 0) "No game of this configuration has ended yet." else ""
-}
-
-page_state <- function(game) {
-  left <- scalar_or(game$continues_remaining, 0L)
-  over <- game_is_over(game)
-  list(
-    board = game$board,
-    score = format_score(game$score),
-    moves = scalar_or(game$moves, 0L),
-    next_tiles = I(as.integer(game$next_tiles)),
-    continues_used = scalar_or(game$continues_used, 0L),
-    continues_left = left,
-    over = over,
-    can_continue = over && left > 0,
-    seed = attr(game, "seed"),
-    message = scalar_or(game$message, "")
-  )
-}
-
-encode_message <- function(x) {
-  jsonlite::toJSON(x, auto_unbox = TRUE, null = "null", digits = NA)
-}

@@ -86,3 +86,23 @@ check_choice <- function(x, name, choices) {
   }
   x
 }
+
+# Moves as integers: 0 for a continue, the column of each drop otherwise.
+check_moves <- function(moves, arg = "moves") {
+  moves <- moves_or_null(moves)
+  if (is.null(moves)) {
+    abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
+                         "column of each drop, 0 for each continue."), arg))
+  }
+  moves
+}
+
+# Moves as integers, or NULL when `moves` is not a vector of whole numbers
+# from `min` to the largest integer.
+moves_or_null <- function(moves, min = -.Machine$integer.max) {
+  if (!is_whole_numbers(moves, finite = FALSE) || any(moves < min) ||
+      any(moves > .Machine$integer.max)) {
+    return(NULL)
+  }
+  as.integer(moves)
+}

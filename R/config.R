@@ -4,12 +4,13 @@
 #' has a default chosen to give a game that fits a console, lasts long
 #' enough to build big tiles and still ends.
 #'
-#' @param rows Number of rows of the board. The default 6 keeps the board
-#'   short enough that a badly placed tile matters.
-#' @param cols Number of columns. The default 7 gives room to keep equal
-#'   tiles apart until they are wanted, and fits an 80-column console.
-#' @param next_count How many upcoming tiles the player can see (at least
-#'   1). The default 3 is enough to plan a few moves ahead without making
+#' @param rows Number of rows of the board, from 1 to 50. The default 6
+#'   keeps the board short enough that a badly placed tile matters.
+#' @param cols Number of columns, from 1 to 50. The default 7 gives room to
+#'   keep equal tiles apart until they are wanted, and fits an 80-column
+#'   console.
+#' @param next_count How many upcoming tiles the player can see, from 1 to
+#'   100. The default 3 is enough to plan a few moves ahead without making
 #'   the game a pure calculation.
 #' @param max_spawn_value The largest value a newly drawn tile can have.
 #'   New tiles never exceed the largest tile seen so far either, so the
@@ -46,9 +47,10 @@ game_config <- function(rows = 6L,
                         spawn_weight_decay = 0.5,
                         max_continues = 2L,
                         continue_clear_rows = min(2L, rows)) {
-  rows <- check_count(rows, "rows", min = 1)
-  cols <- check_count(cols, "cols", min = 1)
-  next_count <- check_count(next_count, "next_count", min = 1)
+  rows <- check_count(rows, "rows", min = 1, max = max_rows)
+  cols <- check_count(cols, "cols", min = 1, max = max_cols)
+  next_count <- check_count(next_count, "next_count", min = 1,
+                            max = max_next_count)
   max_spawn_value <- check_count(max_spawn_value, "max_spawn_value",
                                  min = 2, max = 2^30)
   spawn_distribution <- check_choice(spawn_distribution, "spawn_distribution",

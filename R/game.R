@@ -85,7 +85,8 @@ drop_tile <- function(game, column, animate = FALSE) {
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  as_game(state, attr(game, "seed"), add_move(game, column))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, column)),
+                game)
 }
 
 #' @rdname drop_tile
@@ -93,7 +94,8 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  as_game(state, attr(game, "seed"), add_move(game, 0L))
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, 0L)),
+                game)
 }
 
 #' The moves of a game
@@ -158,11 +160,12 @@ legal_columns <- function(game) {
 #' configuration, its seed and its moves, so this rebuilds any game
 #' exactly; it is also a compact way to script one. Instead of the three
 #' parts, `config` can be a game (as returned by [drop_tile()]), a record
-#' from [game_record()] or a one-row entry of [high_scores()].
+#' from [game_record()], a one-row entry of [high_scores()] or a row of
+#' [simulate_games()] run with `keep_moves = TRUE`.
 #'
-#' @param config A configuration from [game_config()], or a game, a record
-#'   or a best-score entry to replay (then give neither `seed` nor
-#'   `moves`).
+#' @param config A configuration from [game_config()], or a game, a record,
+#'   a best-score entry or a simulated game kept with its moves to replay
+#'   (then give neither `seed` nor `moves`).
 #' @param seed The seed the game started from, such as
 #'   `attr(game, "seed")`.
 #' @param moves The moves played, in order: a column number for each drop,
@@ -224,6 +227,9 @@ replay <- function(config, seed = NULL, moves = NULL, columns = NULL) {
 replay_moves <- function(config, seed, moves, animate = FALSE,
                          on_move = NULL) {
   game <- new_game(config, seed)
+  # The history is put back once at the end: added move by move, it would
+  # be copied at every move (quadratic in a long game).
+  attr(game, "moves") <- NULL
   animate <- rep_len(animate, length(moves))
   for (i in seq_along(moves)) {
     move <- moves[[i]]
@@ -240,6 +246,7 @@ replay_moves <- function(config, seed, moves, animate = FALSE,
     )
     if (!is.null(on_move)) on_move(game, i, move)
   }
+  attr(game, "moves") <- as.integer(moves)
   game
 }
 
@@ -294,16 +301,6 @@ check_column <- function(column) {
                   describe_value(column)))
   }
   invisible(column)
-}
-
-# Moves as integers: 0 for a continue, the column of each drop otherwise.
-check_moves <- function(moves, arg = "moves") {
-  if (!is_whole_numbers(moves, finite = FALSE) ||
-      any(abs(moves) > .Machine$integer.max)) {
-    abort(sprintf(paste0("`%s` must be a vector of whole numbers: the ",
-                         "column of each drop, 0 for each continue."), arg))
-  }
-  as.integer(moves)
 }
 
 # How a value that was not what was asked for looks, for error messages.

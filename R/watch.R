@@ -6,7 +6,8 @@
 #' after each move.
 #'
 #' @param x A game, a record from [game_record()], the path of a file
-#'   written by [save_game()], or a row of [high_scores()].
+#'   written by [save_game()], a row of [high_scores()], or a row of
+#'   [simulate_games()] run with `keep_moves = TRUE`.
 #' @param speed How many times faster than the recorded rate to play; `Inf`
 #'   shows every frame without waiting.
 #'
@@ -25,7 +26,7 @@ watch <- function(x, speed = 1) {
   }
   # A record that does not hold up is refused before anything is shown.
   if (!inherits(x, "plumtide_game")) {
-    rebuild(record, function(problem) {
+    reword_record_error(rebuild(record), function(problem) {
       abort(paste("The game cannot be watched:", problem))
     })
   }

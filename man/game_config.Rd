@@ -16,14 +16,15 @@ game_config(
 )
 }
 \arguments{
-\item{rows}{Number of rows of the board. The default 6 keeps the board
-short enough that a badly placed tile matters.}
+\item{rows}{Number of rows of the board, from 1 to 50. The default 6
+keeps the board short enough that a badly placed tile matters.}
 
-\item{cols}{Number of columns. The default 7 gives room to keep equal
-tiles apart until they are wanted, and fits an 80-column console.}
+\item{cols}{Number of columns, from 1 to 50. The default 7 gives room to
+keep equal tiles apart until they are wanted, and fits an 80-column
+console.}
 
-\item{next_count}{How many upcoming tiles the player can see (at least
-1). The default 3 is enough to plan a few moves ahead without making
+\item{next_count}{How many upcoming tiles the player can see, from 1 to
+100. The default 3 is enough to plan a few moves ahead without making
 the game a pure calculation.}
 
 \item{max_spawn_value}{The largest value a newly drawn tile can have.

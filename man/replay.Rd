@@ -7,9 +7,9 @@
 replay(config, seed = NULL, moves = NULL, columns = NULL)
 }
 \arguments{
-\item{config}{A configuration from \code{\link[=game_config]{game_config()}}, or a game, a record
-or a best-score entry to replay (then give neither \code{seed} nor
-\code{moves}).}
+\item{config}{A configuration from \code{\link[=game_config]{game_config()}}, or a game, a record,
+a best-score entry or a simulated game kept with its moves to replay
+(then give neither \code{seed} nor \code{moves}).}
 
 \item{seed}{The seed the game started from, such as
 \code{attr(game, "seed")}.}
@@ -35,7 +35,8 @@ it names, or a continue for each 0. A game depends only on its
 configuration, its seed and its moves, so this rebuilds any game
 exactly; it is also a compact way to script one. Instead of the three
 parts, \code{config} can be a game (as returned by \code{\link[=drop_tile]{drop_tile()}}), a record
-from \code{\link[=game_record]{game_record()}} or a one-row entry of \code{\link[=high_scores]{high_scores()}}.
+from \code{\link[=game_record]{game_record()}}, a one-row entry of \code{\link[=high_scores]{high_scores()}} or a row of
+\code{\link[=simulate_games]{simulate_games()}} run with \code{keep_moves = TRUE}.
 }
 \examples{
 game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4))

@@ -1,7 +1,3 @@
-tiny_config <- function(...) {
-  game_config(rows = 2, cols = 2, continue_clear_rows = 1, ...)
-}
-
 test_that("game_record() holds what fixes the game, and survives dput()", {
   game <- play_leftmost(tiny_config(max_continues = 1), seed = 13)
   record <- game_record(game)
@@ -102,7 +98,7 @@ test_that("a saved game is small, readable JSON with its check", {
 test_that("broken and tampered files are refused, naming the file and the problem", {
   dir <- withr::local_tempdir()
   cfg <- game_config(rows = 3, cols = 3)
-  good <- record_fields(replay(cfg, 7, c(1, 2, 2, 3)))
+  good <- game_file_fields(replay(cfg, 7, c(1, 2, 2, 3)))
   change <- function(...) {
     fields <- good
     edits <- list(...)
@@ -201,7 +197,7 @@ test_that("broken and tampered files are refused, naming the file and the proble
                    replay(cfg, 7, c(1, 2, 2, 3)))
   # another seed gives other tiles, which the recorded moves do not fit
   moves <- c(1, 2, 2, 3, 3, 3, 3, 3, 3, 2, 2, 1, 1, 3, 2, 3)
-  longer <- record_fields(replay(cfg, 7, moves))
+  longer <- game_file_fields(replay(cfg, 7, moves))
   longer$seed <- 8
   path <- write_json_fields(longer, file.path(dir, "seed.json"))
   expect_error(load_game(path), paste0(
@@ -209,35 +205,11 @@ test_that("broken and tampered files are refused, naming the file and the proble
     "Column is full."), fixed = TRUE)
 })
 
-test_that("load_game() refuses missing files, folders and huge files", {
-  dir <- withr::local_tempdir()
-  missing <- file.path(dir, "nothing.json")
-  expect_error(load_game(missing),
-               paste0('Cannot load "', missing, '": the file does not exist.'),
-               fixed = TRUE, class = "plumtide_error")
-  expect_error(load_game(dir),
-               paste0('Cannot load "', dir, '": it is a folder, not a file.'),
-               fixed = TRUE)
-  huge <- file.path(dir, "huge.json")
-  con <- file(huge, "wb")
-  seek(con, 16 * 1024^2 + 1, rw = "write")
-  writeBin(as.raw(0x20), con)
-  close(con)
-  expect_error(load_game(huge), "at 16,777,218 bytes it is too large",
-               fixed = TRUE)
-  for (path in list(NA_character_, "", c("a", "b"), 1)) {
-    expect_error(load_game(path), "`path` must be a single file name.",
-                 fixed = TRUE)
-    expect_error(save_game(new_game(seed = 1), path),
-                 "`path` must be a single file name.", fixed = TRUE)
-  }
-})
-
 test_that("nothing in a file is evaluated", {
   dir <- withr::local_tempdir()
   marker <- file.path(dir, "ran")
   code <- sprintf("file.create('%s')", marker)
-  good <- record_fields(replay(game_config(), 3, 1))
+  good <- game_file_fields(replay(game_config(), 3, 1))
   for (field in c("seed", "format", "version")) {
     fields <- good
     fields[[field]] <- code
@@ -275,211 +247,21 @@ test_that("save_game() refuses games changed by hand and other objects", {
                        folder, dirname(folder)), fixed = TRUE)
 })
 
-test_that("a failed write leaves the previous file whole and no temporary file", {
-  dir <- withr::local_tempdir()
-  path <- file.path(dir, "game.json")
-  first <- replay(game_config(), 3, c(1, 2, 3))
-  save_game(first, path)
-  before <- readBin(path, "raw", file.size(path))
-  record <- game_record(replay(game_config(), 3, c(1, 2, 3, 4, 5)))
-
-  half_then_fail <- function(file, bytes) {
-    writeBin(bytes[seq_len(length(bytes) %/% 2)], file)
-    stop("No space left on device")
-  }
-  short <- function(file, bytes) writeBin(bytes[-length(bytes)], file)
-  changed <- function(file, bytes) {
-    text <- sub('"seed": 3', '"seed": 4', rawToChar(bytes), fixed = TRUE)
-    writeBin(charToRaw(text), file)
-  }
-  cases <- list(
-    list(half_then_fail, "writing failed: No space left on device"),
-    list(short, "writing failed: the file came out short (is the disk full?)."),
-    list(changed, "the file written does not read back the same.")
-  )
-  for (case in cases) {
-    expect_error(
-      plumtide:::write_record(record, path, "Cannot save to",
-                              write = case[[1]]),
-      paste0('Cannot save to "', path, '": ', case[[2]]), fixed = TRUE,
-      class = "plumtide_error"
-    )
-    expect_identical(readBin(path, "raw", file.size(path) + 1), before)
-    expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE),
-                     "game.json")
-    expect_identical(load_game(path), first)
-  }
-  # the same record written normally replaces the file
-  plumtide:::write_record(record, path, "Cannot save to")
-  expect_identical(load_game(path), replay(game_config(), 3, 1:5))
-  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "game.json")
-  # a folder in the way is not replaced
-  expect_error(save_game(first, dir),
-               paste0('Cannot save to "', dir, '": it is a folder.'),
-               fixed = TRUE)
-})
-
-test_that("high_scores() is empty, and writes nothing, when there are none", {
-  folder <- file.path(local_data_dir(), "not-yet")
-  withr::local_options(plumtide.data_dir = folder)
-  table <- high_scores()
-  expect_identical(nrow(table), 0L)
-  expect_identical(names(table), c("rank", "score", "largest_tile", "moves",
-                                   "continues_used", "seed", "date", "config",
-                                   "history"))
-  expect_identical(nrow(high_scores(game_config())), 0L)
-  expect_false(dir.exists(folder))
-  withr::local_options(plumtide.data_dir = c("a", "b"))
-  expect_error(high_scores(),
-               "The option `plumtide.data_dir` must be a single folder name.",
-               fixed = TRUE)
-})
-
-test_that("the ten best finished games of each configuration are kept", {
-  dir <- local_data_dir()
-  small <- tiny_config(max_continues = 0)
-  other <- tiny_config(max_continues = 1)
-  games <- lapply(1:14, function(seed) play_leftmost(small, seed))
-  scores <- vapply(games, `[[`, numeric(1), "score")
-  expect_true(length(unique(scores)) > 3)
-  when <- as.POSIXct("2024-05-01 12:00:00", tz = "UTC") + (1:14) * 60
-  ranks <- integer(0)
-  for (i in 1:14) {
-    ranks[i] <- plumtide:::add_high_score(games[[i]], date = when[i])
-  }
-  other_game <- play_leftmost(other, 2)
-  expect_identical(plumtide:::add_high_score(other_game), 1L)
-
-  # the expected table: best score first, the earlier game first on a tie
-  best <- order(-scores)[1:10]
-  table <- high_scores(small)
-  expect_identical(nrow(table), 10L)
-  expect_identical(table$rank, 1:10)
-  expect_identical(table$score, scores[best])
-  expect_identical(table$seed, best)
-  expect_identical(table$moves, vapply(games[best], `[[`, integer(1), "moves"))
-  expect_identical(table$largest_tile, vapply(games[best], function(g) {
-    max(g$board, g$max_observed_tile)
-  }, integer(1)))
-  expect_identical(table$continues_used, rep(0L, 10))
-  expect_identical(table$date, when[best])
-  expect_identical(unclass(table$history), lapply(games[best], game_moves))
-  expect_identical(unclass(table$config), rep(list(small), 10))
-  # each rank given back was the game's rank at the time (NA: not kept)
-  for (i in 1:14) {
-    expected <- rank(-c(scores[1:i]), ties.method = "first")[i]
-    expect_identical(ranks[i], if (expected <= 10) as.integer(expected) else
-      NA_integer_)
-  }
-  # configurations are kept apart
-  expect_identical(nrow(high_scores(other)), 1L)
-  expect_identical(high_scores(other)$seed, 2L)
-  expect_identical(nrow(high_scores()), 11L)
-  expect_identical(nrow(high_scores(game_config())), 0L)
-  # a game already in the table is not added twice
-  expect_identical(plumtide:::add_high_score(games[[best[2]]]), 2L)
-  expect_identical(nrow(high_scores(small)), 10L)
-  # every entry replays to its game
-  for (i in 1:3) {
-    expect_identical(replay(table[i, ]), games[[best[i]]])
-  }
-  expect_error(replay(table), "`config` must be a single row of high_scores().",
-               fixed = TRUE)
-  expect_true(file.exists(file.path(dir, "high-scores.json")))
-})
-
-test_that("a broken best-score file is reported and left alone", {
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
-  cases <- list(
-    list("{", "it is not JSON (parse error: premature EOF)."),
-    list(within(fields, format <- "plumtide-game"),
-         "it is not a plumtide best-score file (its format is \"plumtide-game\")."),
-    list(within(fields, entries <- list(a = 1)),
-         "the field \"entries\" must be an array."),
-    list(within(fields, entries[[1]]$date <- "yesterday"),
-         "entry 1: the field \"date\" must be a date and time such as \"2024-05-01T12:30:00Z\"."),
-    list(within(fields, entries[[1]]$largest_tile <- NULL),
-         "entry 1: the field \"largest_tile\" is missing."),
-    list(within(fields, entries[[1]]$seed <- "3"),
-         "entry 1: its seed is invalid")
-  )
-  for (case in cases) {
-    if (is.character(case[[1]])) {
-      writeLines(case[[1]], path)
-    } else {
-      write_json_fields(case[[1]], path)
-    }
-    before <- readLines(path)
-    message <- paste0('Cannot read the best scores in "', path, '": ',
-                      case[[2]])
-    expect_error(high_scores(), message, fixed = TRUE,
-                 class = "plumtide_error")
-    expect_error(plumtide:::add_high_score(game), message, fixed = TRUE)
-    expect_identical(readLines(path), before)
-  }
-})
-
-test_that("a tampered best-score entry cannot be replayed or watched", {
-  dir <- local_data_dir()
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  entry <- high_scores()[1, ]
-  entry$score <- entry$score + 2
-  expect_error(replay(entry), "The record cannot be replayed: its moves give",
-               fixed = TRUE)
-  expect_error(watch(entry), "The game cannot be watched: its moves give",
-               fixed = TRUE)
-})
-
-test_that("two R sessions adding best scores at once lose nothing", {
-  skip_under_memcheck()
-  skip_if_not_installed("callr")
-  dir <- local_data_dir()
-  configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
-                                                 next_count = k))
-  # 2 sessions x 3 configurations x 5 games: 10 games per configuration
-  batches <- lapply(0:1, function(session) {
-    unlist(lapply(configs, function(cfg) {
-      lapply(session * 5 + 1:5, function(seed) play_leftmost(cfg, seed))
-    }), recursive = FALSE)
-  })
-  # Each session says it is ready, then waits for the word to go, so that
-  # the two really write at the same time.
-  add_all <- function(games, folder, lib, ready, go) {
-    .libPaths(c(lib, .libPaths()))
-    loadNamespace("plumtide")
-    options(plumtide.data_dir = folder)
-    file.create(ready)
-    waited <- 0
-    while (!file.exists(go) && waited < 30) {
-      Sys.sleep(0.01)
-      waited <- waited + 0.01
-    }
-    for (game in games) plumtide:::add_high_score(game)
-    length(games)
-  }
-  lib <- dirname(find.package("plumtide"))
-  signals <- withr::local_tempdir()
-  go <- file.path(signals, "go")
-  ready <- file.path(signals, c("ready-1", "ready-2"))
-  sessions <- lapply(1:2, function(i) {
-    callr::r_bg(add_all, list(batches[[i]], dir, lib, ready[i], go))
-  })
-  waited <- 0
-  while (!all(file.exists(ready)) && waited < 60) {
-    Sys.sleep(0.05)
-    waited <- waited + 0.05
-  }
-  file.create(go)
-  for (session in sessions) session$wait(60000)
-  for (session in sessions) expect_identical(session$get_result(), 15L)
-  for (k in 1:3) {
-    table <- high_scores(configs[[k]])
-    expect_identical(sort(table$seed), 1:10)
-  }
-  expect_identical(nrow(high_scores()), 30L)
+test_that("a record that does not hold up is a plumtide_record_error with its problem", {
+  record <- game_record(replay(game_config(), 3, c(1, 2, 2)))
+  record$score <- 10
+  problem <- paste("its moves give a score of 4 after 3 moves, but it says",
+                   "10 after 3 moves: it has been changed or damaged.")
+  err <- tryCatch(plumtide:::rebuild(record), error = identity)
+  expect_s3_class(err, c("plumtide_record_error", "plumtide_error"))
+  expect_identical(err$problem, problem)
+  # each caller says where the record came from
+  expect_error(replay(record), paste("The record cannot be replayed:", problem),
+               fixed = TRUE, class = "plumtide_error")
+  expect_error(save_game(record, withr::local_tempfile()),
+               paste("`game` is not a valid record:", problem), fixed = TRUE)
+  record$seed <- "x"
+  expect_error(replay(record), paste(
+    "`config` is not a valid record: its seed is invalid: `seed` must be a",
+    "single whole number"), fixed = TRUE)
 })

@@ -1,9 +1,5 @@
 # Progress of simulate_games(), reported through progressr.
 
-progress_config <- function() game_config(rows = 3, cols = 3,
-                                          max_continues = 1,
-                                          continue_clear_rows = 1)
-
 # The amounts of the progress updates signalled while `expr` runs.
 progress_updates <- function(expr) {
   amounts <- numeric(0)
@@ -17,7 +13,7 @@ test_that("progress advances in steps up to the number of games", {
   skip_if_not_installed("progressr")
   withr::local_options(progressr.enable = TRUE)
   amounts <- progress_updates(
-    simulate_games(250, "random", progress_config(), seed = 1))
+    simulate_games(250, "random", quick_config(), seed = 1))
   expect_identical(sum(amounts), 250)
   expect_true(all(amounts > 0))
   # gradually, but not a signal per game on a long run
@@ -26,7 +22,7 @@ test_that("progress advances in steps up to the number of games", {
 
   # A short run still finishes its bar
   expect_identical(progress_updates(
-    simulate_games(3, "random", progress_config(), seed = 1)), c(1, 1, 1))
+    simulate_games(3, "random", quick_config(), seed = 1)), c(1, 1, 1))
 })
 
 test_that("progress advances as local workers finish their chunks", {
@@ -34,9 +30,10 @@ test_that("progress advances as local workers finish their chunks", {
   skip_if_not_installed("progressr")
   withr::local_options(progressr.enable = TRUE)
   amounts <- progress_updates(
-    simulate_games(40, "random", progress_config(), seed = 1, workers = 2,
+    simulate_games(40, "random", quick_config(), seed = 1, workers = 2,
                    chunk_size = 5))
-  expect_identical(amounts, rep(10, 4))
+  # a chunk at a time, as each one comes back
+  expect_identical(amounts, rep(5, 8))
 })
 
 test_that("progress comes back from the sessions of a future plan", {
@@ -47,7 +44,7 @@ test_that("progress comes back from the sessions of a future plan", {
   old <- future::plan(future::multisession, workers = 2)
   withr::defer(future::plan(old))
   amounts <- progress_updates(
-    simulate_games(40, "random", progress_config(), seed = 1,
+    simulate_games(40, "random", quick_config(), seed = 1,
                    backend = "future", chunk_size = 10))
   expect_identical(sum(amounts), 40)
   expect_identical(length(amounts), 40L)
@@ -60,7 +57,7 @@ test_that("a cli progress bar shows under cli's test options", {
                        cli.num_colors = 1, cli.progress_show_after = 0)
   shown <- capture.output(
     results <- progressr::with_progress(
-      simulate_games(150, "random", progress_config(), seed = 1),
+      simulate_games(150, "random", quick_config(), seed = 1),
       handlers = progressr::handler_cli()),
     type = "message")
   expect_identical(nrow(results), 150L)

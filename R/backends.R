@@ -1,0 +1,242 @@
+# Where the games of a run are played: in this session, in worker processes
+# on this machine, or wherever the future plan in force sends them.
+
+check_future_backend <- function(workers, cluster = NULL) {
+  missing <- c("future", "future.apply")[
+    !vapply(c("future", "future.apply"), requireNamespace, logical(1),
+            quietly = TRUE)]
+  if (length(missing) > 0) {
+    abort(sprintf(paste0(
+      "`backend = \"future\"` needs the %s %s; install %s with ",
+      "install.packages(%s)."),
+      if (length(missing) > 1) "packages" else "package",
+      paste(missing, collapse = " and "),
+      if (length(missing) > 1) "them" else "it",
+      paste0("c(", paste0("\"", missing, "\"", collapse = ", "), ")")))
+  }
+  if (workers != 1 || !is.null(cluster)) {
+    abort(paste0("`workers` is for `backend = \"local\"`; with ",
+                 "`backend = \"future\"` the future plan decides where ",
+                 "the games run."))
+  }
+}
+
+# A progressr progressor for `n` games, finished when `envir` exits, or NULL
+# without progressr. It signals only; the user's handlers decide what is
+# shown, and progressr keeps it quiet outside interactive sessions.
+new_progress <- function(n, envir) {
+  if (!requireNamespace("progressr", quietly = TRUE)) return(NULL)
+  progressr::progressor(steps = n, envir = envir)
+}
+
+tick <- function(progress, amount) {
+  if (!is.null(progress) && amount > 0) progress(amount = amount)
+}
+
+# The chunks in this process, or in other R processes on this machine: a
+# free worker takes the next chunk as soon as it is done with its last, so
+# a slow chunk holds up no other. Warnings given in the workers are given
+# again here, once each and in the order of the games; the first failed
+# game is reported as it failed, whatever order the chunks came back in.
+run_local <- function(chunks, run, workers, progress, every,
+                      kind = default_local_kind(), cluster = NULL) {
+  if (is.null(cluster)) {
+    workers <- min(workers, length(chunks))
+    if (workers <= 1) {
+      return(lapply(chunks, play_chunk, run, progress, every))
+    }
+  }
+  outcomes <- if (!is.null(cluster) || kind == "socket") {
+    run_cluster(chunks, run, workers, progress, cluster)
+  } else {
+    run_forked(chunks, run, workers, progress)
+  }
+  give_outcomes(outcomes)
+}
+
+default_local_kind <- function() {
+  if (.Platform$OS.type == "unix") "fork" else "socket"
+}
+
+# The chunks in forked processes, at most `workers` at a time, each started
+# as soon as one before it is done. Once a chunk reports a failure no later
+# chunk is started, the earlier ones are waited for (one of them may hold an
+# earlier failure) and the later ones still running are stopped. On the way
+# out, interrupted or not, no forked process is left behind.
+run_forked <- function(chunks, run, workers, progress) {
+  outcomes <- vector("list", length(chunks))
+  running <- list()
+  on.exit(stop_forked(running))
+  following <- 1L
+  last <- length(chunks)
+  while (following <= last || length(running) > 0L) {
+    while (length(running) < workers && following <= last) {
+      job <- parallel::mcparallel(
+        play_chunk_or_fail(chunks[[following]], run),
+        mc.set.seed = FALSE, silent = FALSE)
+      job$chunk <- following
+      running[[as.character(job$pid)]] <- job
+      following <- following + 1L
+    }
+    done <- parallel::mccollect(running, wait = FALSE, timeout = 0.5)
+    for (pid in names(done)) {
+      index <- running[[pid]]$chunk
+      running[[pid]] <- NULL
+      outcomes[index] <- list(done[[pid]])
+      tick(progress, length(chunks[[index]]$seeds))
+      if (!is_outcome(done[[pid]]) && index < last) {
+        last <- index
+        following <- min(following, last + 1L)
+      }
+    }
+    late <- Filter(function(job) job$chunk > last, running)
+    if (length(late) > 0L) {
+      stop_forked(late)
+      running <- Filter(function(job) job$chunk <= last, running)
+    }
+  }
+  outcomes[seq_len(last)]
+}
+
+# Stops forked jobs that are still running and collects what is left of
+# them, so that none lingers; returns an empty list.
+stop_forked <- function(jobs) {
+  if (length(jobs) > 0L) {
+    pids <- vapply(jobs, `[[`, integer(1), "pid")
+    tools::pskill(pids, tools::SIGKILL)
+    # Killed on purpose: that they delivered nothing is no news.
+    suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
+  }
+  list()
+}
+
+# The chunks on a socket cluster: the cluster given, or one of `workers`
+# processes started here and stopped on the way out (killed when the run
+# is interrupted, so that no worker goes on playing). The policy's globals
+# and packages are sent first. Chunks are handed out as workers free up,
+# a batch at a time between which progress advances.
+run_cluster <- function(chunks, run, workers, progress, cluster = NULL) {
+  if (is.null(cluster)) {
+    cluster <- parallel::makePSOCKcluster(workers)
+    pids <- unlist(parallel::clusterCall(cluster, Sys.getpid))
+    finished <- FALSE
+    on.exit({
+      if (!finished) tools::pskill(pids, tools::SIGKILL)
+      parallel::stopCluster(cluster)
+    })
+  }
+  prepare_cluster(cluster, run$policy)
+  run$packages <- policy_packages(run$policy)
+  outcomes <- vector("list", length(chunks))
+  batch <- 4L * length(cluster)
+  for (part in split(seq_along(chunks),
+                     ceiling(seq_along(chunks) / batch))) {
+    outcomes[part] <- parallel::clusterApplyLB(cluster, chunks[part],
+                                               play_chunk_or_fail, run)
+    tick(progress, sum(lengths(lapply(chunks[part], `[[`, "seeds"))))
+    if (!all(vapply(outcomes[part], is_outcome, logical(1)))) break
+  }
+  finished <- TRUE
+  outcomes
+}
+
+# Makes the package and the policy's globals available on every node.
+prepare_cluster <- function(cluster, policy) {
+  parallel::clusterCall(cluster, function(paths) {
+    if (!requireNamespace("plumtide", quietly = TRUE)) .libPaths(paths)
+    loadNamespace("plumtide")
+    NULL
+  }, .libPaths())
+  globals <- policy_globals(policy)
+  if (length(globals) > 0) {
+    parallel::clusterCall(cluster, function(globals) {
+      list2env(globals, envir = globalenv())
+      NULL
+    }, globals)
+  }
+  invisible(cluster)
+}
+
+# The variables and functions a policy of the user's refers to that live in
+# the global environment (found as the future package finds them), which a
+# fresh R process does not have. Those in the policy's own enclosing
+# environments travel with it.
+policy_globals <- function(policy) {
+  if (!is.function(policy)) return(list())
+  found <- globals::globalsOf(policy, envir = environment(policy),
+                              substitute = FALSE, mustExist = FALSE,
+                              recursive = TRUE)
+  found <- globals::cleanup(found)
+  where <- attr(found, "where")
+  global <- vapply(where, identical, logical(1), globalenv())
+  as.list(found)[global]
+}
+
+# The packages whose functions a policy of the user's calls, to be attached
+# in the worker before it plays.
+policy_packages <- function(policy) {
+  if (!is.function(policy)) return(character(0))
+  found <- globals::globalsOf(policy, envir = environment(policy),
+                              substitute = FALSE, mustExist = FALSE,
+                              recursive = TRUE)
+  setdiff(globals::packagesOf(found), "base")
+}
+
+# A chunk played in a worker process: its warnings come back with it, and
+# its error comes back as a value, to be raised here as the very condition
+# the game gave.
+play_chunk_or_fail <- function(chunk, run) {
+  for (package in run$packages) {
+    suppressPackageStartupMessages(
+      library(package, character.only = TRUE))
+  }
+  caught <- list()
+  outcome <- withCallingHandlers(
+    tryCatch(play_chunk(chunk, run), error = function(e) {
+      structure(list(condition = e), class = "plumtide_failed")
+    }),
+    warning = function(w) {
+      caught[[length(caught) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  outcome$warnings <- caught
+  outcome
+}
+
+# Whether a worker's answer is a chunk's outcome (not a failure, nor what is
+# left of a worker that died).
+is_outcome <- function(outcome) {
+  is.list(outcome) && !inherits(outcome, "plumtide_failed") &&
+    !is.null(outcome$score)
+}
+
+# Gives the warnings of the chunks again, in order, up to the first failed
+# chunk, whose failure is then raised; returns the outcomes.
+give_outcomes <- function(outcomes) {
+  for (outcome in outcomes) {
+    for (w in outcome$warnings) warning(w)
+    if (inherits(outcome, "plumtide_failed")) stop(outcome$condition)
+    if (!is_outcome(outcome)) {
+      abort("A worker process stopped before it finished its games.")
+    }
+  }
+  lapply(outcomes, function(outcome) {
+    outcome$warnings <- NULL
+    outcome
+  })
+}
+
+# The chunks through future.apply, each one a future of its own, run by
+# whatever plan is in force. The function handed over refers to the policy,
+# so that future finds and exports what a policy of the user's refers to.
+# Errors, warnings and the progress signalled inside the futures come back
+# to this process as they were raised.
+run_future <- function(chunks, run, progress, every) {
+  policy <- run$policy
+  play <- function(chunk) {
+    run$policy <- policy
+    play_chunk(chunk, run, progress, every)
+  }
+  future.apply::future_lapply(chunks, play, future.chunk.size = 1L,
+                              future.label = "plumtide-%d")
+}

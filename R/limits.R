@@ -1,0 +1,84 @@
+# The largest sizes plumtide accepts, in one place. Each bounds the memory
+# or time that a configuration, a file or a page's address can ask for, and
+# each is far above what a person plays or a simulation needs: the default
+# board is 6 x 7 with 3 tiles shown, and games last hundreds of moves.
+# game_config() (and so new_game(), replay() and simulate_games()), the
+# readers of game and best-score files and the app refuse more, naming the
+# setting and the limit (and the file).
+
+# Board rows and columns: at most 50 each, so a board holds at most 2,500
+# cells (10 kB, copied a few times a move).
+max_rows <- 50L
+max_cols <- 50L
+
+# Upcoming tiles shown.
+max_next_count <- 100L
+
+# Moves in one game file (or in a game's fields from outside), and in all
+# the entries of the best-score file together. Every move is replayed when
+# a file is read, at five to ten thousand moves a second, so a file is read
+# in a few seconds at most.
+max_game_moves <- 10000L
+max_scores_moves <- 20000L
+
+# Entries in the best-score file: ten for each of 100 configurations.
+max_scores_entries <- 1000L
+
+# Bytes in a file the package reads (the app takes at most 1 MB uploads).
+max_file_bytes <- 16 * 1024^2
+
+# Nesting of brackets in a JSON file (the package's files nest 4 deep), and
+# values in one (a best-score file at its limits holds about 40,000).
+max_json_depth <- 16L
+max_json_values <- 100000L
+
+# Unfinished games kept in the data folder; the oldest go first.
+max_saves <- 20L
+
+# Best scores kept per configuration.
+scores_kept <- 10L
+
+# Refuses, as a record error, a file that holds `n` moves when that is more
+# than `limit` (checked before the moves are replayed).
+check_move_count <- function(n, limit = max_game_moves) {
+  if (n > limit) {
+    record_error(sprintf(
+      "it holds %s moves, more than the %s a file may hold.",
+      format_score(n), format_score(limit)))
+  }
+  invisible(n)
+}
+
+#' Turn untrusted fields into a checked game
+#'
+#' For callers that rebuild a game from fields that came from outside (a
+#' page's address, a form): checks the configuration against the limits,
+#' the seed and the moves, then replays them.
+#'
+#' @param fields A list with `config` (settings, missing ones take their
+#'   defaults), `seed` and `moves` (numbers, or a list of numbers).
+#' @param source What the fields came from, for messages.
+#' @return The game.
+#' @noRd
+game_from_fields <- function(fields, source = "the game") {
+  reword <- function(problem) {
+    abort(paste0("Cannot load ", source, ": ", problem), source = source,
+          problem = problem, class = "plumtide_record_error")
+  }
+  reword_record_error({
+    if (!is.list(fields)) record_error("it does not hold the game's fields.")
+    field_missing(fields, c("config", "seed", "moves"))
+    if (!is.list(fields$config)) {
+      record_error('the field "config" must be an object.')
+    }
+    config <- tryCatch(as_config(fields$config), plumtide_error = function(e) {
+      record_error(paste("its configuration is invalid:",
+                         conditionMessage(e)))
+    })
+    seed <- field_seed(fields$seed)
+    check_move_count(length(fields$moves))
+    moves <- field_moves(fields$moves)
+    tryCatch(replay_moves(config, seed, moves),
+             plumtide_error = function(e) record_error(conditionMessage(e)))
+  }, reword)
+}

@@ -1,0 +1,555 @@
+# The app's server without a browser: the checks on what the page sends,
+# and the server driven by shiny::testServer().
+
+skip_if_not_installed("shiny")
+skip_if_not_installed("jsonlite")
+
+test_that("moves from the page are read when well formed", {
+  cases <- list(
+    list(list(type = "drop", column = 3L), list(type = "drop", column = 3L)),
+    list(list(type = "drop", column = 7), list(type = "drop", column = 7L)),
+    list(list(column = 1, type = "drop"), list(type = "drop", column = 1L)),
+    list(list(type = "continue"), list(type = "continue", column = NULL)),
+    list(list(type = "new", column = "x"), list(type = "new", column = NULL))
+  )
+  for (case in cases) {
+    expect_identical(plumtide:::read_action(case[[1]], 7L), case[[2]])
+  }
+})
+
+test_that("anything else the page sends is refused with a reason", {
+  not_understood <- "The page sent a move that is not understood."
+  not_whole <- "The column must be a single whole number."
+  outside <- "column is outside the board."
+  cases <- list(
+    list(NULL, not_understood),
+    list("drop", not_understood),
+    list(3, not_understood),
+    list(list(), not_understood),
+    list(list("drop", 3), not_understood),
+    list(list(type = NA), not_understood),
+    list(list(type = NULL), not_understood),
+    list(list(type = c("drop", "new")), not_understood),
+    list(list(type = list("drop"), column = 1), not_understood),
+    list(list(type = 1), not_understood),
+    list(list(type = "redo"), not_understood),
+    list(list(type = "DROP", column = 1), not_understood),
+    list(list(type = "drop"), not_whole),
+    list(list(type = "drop", column = "3"), not_whole),
+    list(list(type = "drop", column = NA), not_whole),
+    list(list(type = "drop", column = NA_real_), not_whole),
+    list(list(type = "drop", column = NaN), not_whole),
+    list(list(type = "drop", column = 2.5), not_whole),
+    list(list(type = "drop", column = c(1, 2)), not_whole),
+    list(list(type = "drop", column = numeric(0)), not_whole),
+    list(list(type = "drop", column = list(3)), not_whole),
+    list(list(type = "drop", column = TRUE), not_whole),
+    list(list(type = "drop", column = 3i), not_whole),
+    list(list(type = "drop", column = 0), outside),
+    list(list(type = "drop", column = -1), outside),
+    list(list(type = "drop", column = 8), outside),
+    list(list(type = "drop", column = Inf), outside),
+    list(list(type = "drop", column = -Inf), outside),
+    list(list(type = "drop", column = 1e300), outside),
+    list(list(type = "drop", column = 2^31), outside)
+  )
+  for (case in cases) {
+    expect_error(plumtide:::read_action(case[[1]], 7L), case[[2]],
+                 fixed = TRUE, class = "plumtide_error")
+  }
+})
+
+test_that("refused moves leave the game as it was and say why", {
+  full <- replay(game_config(rows = 1, cols = 2), 3, 1)
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                             max_continues = 1), 3, 1)
+  spent <- drop_tile(continue_game(over), 1)
+  cases <- list(
+    list(full, list(type = "drop", column = 1), "Column is full."),
+    list(full, list(type = "drop", column = 9), "column is outside the board."),
+    list(full, list(type = "continue"), "Game is not over."),
+    list(over, list(type = "drop", column = 1),
+         "Game is over. Start a new game."),
+    list(spent, list(type = "continue"), "No continues remain."),
+    list(full, list(type = "drop", column = "1"),
+         "The column must be a single whole number.")
+  )
+  for (case in cases) {
+    step <- plumtide:::app_step(case[[1]], case[[2]])
+    expect_identical(step$game, case[[1]])
+    expect_identical(decode(step$message),
+                     list(kind = "refused", message = case[[3]]))
+  }
+})
+
+test_that("continue and new game are sent as states to show at once", {
+  cfg <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 1)
+  over <- replay(cfg, 3, 1)
+  step <- plumtide:::app_step(over, list(type = "continue"))
+  expect_identical(step$game, continue_game(over))
+  message <- decode(step$message)
+  expect_identical(message$kind, "state")
+  expect_identical(message$state$continues_used, 1L)
+  expect_identical(message$state$continues_left, 0L)
+  expect_identical(as_board(message$state$board), matrix(0L, 1, 1))
+
+  set.seed(99)
+  step <- plumtide:::app_step(over, list(type = "new"))
+  set.seed(99)
+  expect_identical(step$game, new_game(cfg))
+  expect_identical(decode(step$message)$state$seed, attr(step$game, "seed"))
+  expect_identical(decode(step$message)$state$moves, 0L)
+})
+
+test_that("the server plays the page's moves and survives forged ones", {
+  cfg <- game_config(rows = 3, cols = 4)
+  sent <- list()
+  record <- function(session, message) {
+    sent[[length(sent) + 1L]] <<- decode(message)
+  }
+  # testServer() shows the server's variables as they were when it started;
+  # session$env holds them as they are.
+  shiny::testServer(plumtide:::app_server(cfg, 7, send = record), {
+    expect_identical(vapply(sent, `[[`, "", "kind"),
+                     c("setup", "state", "scores"))
+    expect_identical(session$env$game, new_game(cfg, 7))
+
+    session$setInputs(action = list(type = "drop", column = 2L))
+    expect_identical(session$env$game,
+                     drop_tile(new_game(cfg, 7), 2, animate = TRUE))
+    expect_identical(sent[[4]]$kind, "turn")
+
+    before <- session$env$game
+    forged <- list(
+      list(type = "drop", column = "2"),
+      list(type = "drop", column = 2.5),
+      list(type = "drop", column = 99),
+      list(type = "drop", column = NA),
+      list(type = "eval", column = 1),
+      "drop",
+      42
+    )
+    for (value in forged) {
+      count <- length(sent)
+      session$setInputs(action = value)
+      expect_identical(session$env$game, before)
+      expect_identical(length(sent), count + 1L)
+      expect_identical(sent[[count + 1L]]$kind, "refused")
+    }
+    # an input taken away sends nothing
+    count <- length(sent)
+    session$setInputs(action = NULL)
+    expect_identical(length(sent), count)
+    expect_identical(session$env$game, before)
+
+    session$setInputs(action = list(type = "drop", column = 3))
+    expect_identical(session$env$game, drop_tile(before, 3, animate = TRUE))
+    expect_identical(session$env$game$moves, 2L)
+  })
+})
+
+test_that("each session starts its own game", {
+  cfg <- game_config(rows = 2, cols = 2)
+  games <- list()
+  server <- plumtide:::app_server(cfg, NULL, send = function(...) NULL)
+  set.seed(5)
+  for (i in 1:2) {
+    shiny::testServer(server, {
+      games[[i]] <<- session$env$game
+    })
+  }
+  set.seed(5)
+  expect_identical(games[[1]], new_game(cfg))
+  expect_identical(games[[2]], new_game(cfg))
+  expect_false(identical(attr(games[[1]], "seed"), attr(games[[2]], "seed")))
+})
+
+# --- saving, loading and best scores ------------------------------------------
+
+# A file as Shiny hands an upload to the server: `text` written to a
+# folder of its own under the session's temporary folder, described by a
+# one-row table under the name the player chose.
+upload <- function(text, name = "saved.json", env = parent.frame()) {
+  folder <- withr::local_tempdir(tmpdir = tempdir(), .local_envir = env)
+  path <- file.path(folder, "0.json")
+  writeBin(charToRaw(text), path)
+  data.frame(name = name, size = file.size(path), type = "application/json",
+             datapath = path)
+}
+
+# The text of the file save_game() writes for `game`.
+saved_text <- function(game) {
+  path <- withr::local_tempfile(fileext = ".json")
+  save_game(game, path)
+  readChar(path, file.size(path), useBytes = TRUE)
+}
+
+# The app's server with its messages collected; `run(session, sent)` is
+# run inside shiny::testServer(), `sent()` giving the messages so far.
+with_app <- function(config, seed, run) {
+  sent <- list()
+  keep <- function(session, message) {
+    sent[[length(sent) + 1L]] <<- decode(message)
+  }
+  shiny::testServer(plumtide:::app_server(config, seed, send = keep), {
+    run(session, function() sent)
+  })
+}
+
+kinds <- function(messages) vapply(messages, `[[`, "", "kind")
+
+test_that("Save downloads the game's record under its seed and moves", {
+  cfg <- game_config(rows = 3, cols = 4)
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(action = list(type = "drop", column = 2L))
+    session$setInputs(action = list(type = "drop", column = 4L))
+    path <- session$getOutput("save")
+    expect_identical(basename(path), "plumtide-7-2.json")
+    expect_identical(load_game(path), session$env$game)
+    expect_identical(game_moves(load_game(path)), c(2L, 4L))
+  })
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1),
+                 -12, 1)
+  expect_identical(plumtide:::save_file_name(continue_game(over)),
+                   "plumtide--12-1.json")
+})
+
+test_that("Load replaces the game with the one in the file and shows it", {
+  cfg <- game_config(rows = 3, cols = 4)
+  saved <- drop_tile(replay(cfg, 42, c(1, 2, 2)), 3, animate = TRUE)
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(action = list(type = "drop", column = 1L))
+    count <- length(sent())
+    session$setInputs(load = upload(saved_text(saved), "my game.json"))
+    expect_identical(session$env$game, saved)
+    shown <- sent()[-seq_len(count)]
+    expect_identical(kinds(shown), c("state", "notice", "scores"))
+    expect_identical(as_board(shown[[1]]$state$board), saved$board)
+    expect_identical(shown[[1]]$state$moves, 4L)
+    expect_identical(shown[[1]]$state$seed, 42L)
+    expect_identical(shown[[2]]$message,
+                     'Loaded "my game.json": seed 42, 4 moves.')
+    # play goes on from the loaded game
+    session$setInputs(action = list(type = "drop", column = 4L))
+    expect_identical(session$env$game, drop_tile(saved, 4, animate = TRUE))
+  })
+})
+
+test_that("a broken file is refused with the loader's message, the game kept", {
+  cfg <- game_config(rows = 3, cols = 4)
+  good <- replay(cfg, 42, c(1, 2, 2))
+  tampered <- jsonlite::parse_json(saved_text(good))
+  tampered$check$score <- tampered$check$score + 2
+  tampered <- jsonlite::toJSON(tampered, auto_unbox = TRUE, digits = NA)
+  why <- function(problem) paste0('Cannot load "broken.json": ', problem)
+  cases <- list(
+    list("", why("the file is empty.")),
+    list("{}", why(paste('it is not a plumtide game (it has no "format"',
+                         "field)."))),
+    list(tampered, why(sprintf(paste(
+      "its moves give a score of %s after 3 moves, but it says %s after 3",
+      "moves: it has been changed or damaged."),
+      format(good$score, big.mark = ","),
+      format(good$score + 2, big.mark = ",")))),
+    list(sub('"moves": \\[1, 2, 2\\]', '"moves": [1, 2, 9]',
+             saved_text(good)),
+         why(paste("Move 3 (column 9) cannot be played: column is outside",
+                   "the board.")))
+  )
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(action = list(type = "drop", column = 3L))
+    before <- session$env$game
+    for (case in cases) {
+      count <- length(sent())
+      session$setInputs(load = upload(case[[1]], "broken.json"))
+      expect_identical(session$env$game, before)
+      expect_identical(sent()[-seq_len(count)],
+                       list(list(kind = "refused", message = case[[2]])))
+    }
+  })
+})
+
+test_that("a file is only read as JSON, never run as R code", {
+  cfg <- game_config(rows = 3, cols = 4)
+  witness <- withr::local_tempfile()
+  code <- sprintf('file.create("%s")', witness)
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(load = upload(code, "code.R"))
+    last <- sent()[[length(sent())]]
+    expect_identical(last$kind, "refused")
+    expect_match(last$message, 'Cannot load "code.R": it is not JSON (',
+                 fixed = TRUE)
+    expect_identical(session$env$game, new_game(cfg, 7))
+  })
+  expect_false(file.exists(witness))
+})
+
+test_that("a file larger than the app accepts is refused before it is read", {
+  cfg <- game_config(rows = 3, cols = 4)
+  limit <- plumtide:::app_max_upload
+  good <- replay(cfg, 42, c(1, 2))
+  text <- saved_text(good)
+  # the same game padded with spaces, which JSON allows, up to the limit
+  # and one byte past it
+  padded <- function(bytes) {
+    paste0(text, strrep(" ", bytes - nchar(text, type = "bytes")))
+  }
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(load = upload(padded(limit + 1), "big.json"))
+    expect_identical(sent()[[length(sent())]], list(
+      kind = "refused",
+      message = paste('Cannot load "big.json": at 1,048,577 bytes it is',
+                      "larger than the 1,048,576 bytes the app accepts.")))
+    expect_identical(session$env$game, new_game(cfg, 7))
+
+    session$setInputs(load = upload(padded(limit), "big.json"))
+    expect_identical(session$env$game, good)
+  })
+})
+
+test_that("only files that Shiny received are read", {
+  cfg <- game_config(rows = 3, cols = 4)
+  good <- saved_text(replay(cfg, 42, c(1, 2)))
+  real <- upload(good)
+  folder <- dirname(real$datapath)
+  # a good game file, but deeper than an upload lies
+  dir.create(file.path(folder, "deeper"))
+  deeper <- file.path(folder, "deeper", "game.json")
+  writeLines(good, deeper)
+  frame <- function(path, name = "game.json") {
+    data.frame(name = name, size = 1, type = "", datapath = path)
+  }
+  forged <- list(
+    list(name = "game.json", datapath = real$datapath),
+    real[c(1, 1), ],
+    real[0, ],
+    real[, c("name", "size")],
+    frame(NA_character_),
+    frame(real$datapath, NA_character_),
+    frame(deeper),
+    frame(file.path(folder, "deeper", "..", "deeper", "game.json")),
+    frame(file.path(folder, "absent.json")),
+    "game.json"
+  )
+  if (.Platform$OS.type == "unix") {
+    # a link where an upload would lie, to a file elsewhere
+    file.symlink(deeper, file.path(folder, "link.json"))
+    forged <- c(forged, list(frame(file.path(folder, "link.json"))))
+  }
+  with_app(cfg, 7, function(session, sent) {
+    for (value in forged) {
+      count <- length(sent())
+      session$setInputs(load = value)
+      expect_identical(sent()[-seq_len(count)], list(list(
+        kind = "refused",
+        message = "The page sent a file that is not an upload.")))
+      expect_identical(session$env$game, new_game(cfg, 7))
+    }
+    session$setInputs(load = real)
+    expect_identical(session$env$game, replay(cfg, 42, c(1, 2)))
+  })
+})
+
+test_that("the names of uploaded files are shown without folders or controls", {
+  cases <- list(
+    c("game.json", "game.json"),
+    c("../../etc/passwd", "passwd"),
+    c("a\nb\tc.json", "abc.json"),
+    c("", "the file"),
+    c(strrep("x", 61), paste0(strrep("x", 57), "...")),
+    c(strrep("x", 60), strrep("x", 60)),
+    c("\xff.json", "the file")
+  )
+  for (case in cases) {
+    expect_identical(plumtide:::upload_name(case[[1]]), case[[2]])
+  }
+})
+
+test_that("the best scores are shown, and games ended for good join them", {
+  local_data_dir()
+  # one drop fills the only cell, and no continue is allowed
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  with_app(cfg, 7, function(session, sent) {
+    expect_identical(kinds(sent()), c("setup", "state", "scores"))
+    expect_identical(sent()[[3]], list(
+      kind = "scores", rows = list(), marked = NULL,
+      note = "No game of this configuration has ended yet."))
+
+    session$setInputs(action = list(type = "drop", column = 1L))
+    ended <- session$env$game
+    expect_true(plumtide:::game_finished(ended))
+    table <- high_scores(cfg)
+    expect_identical(table$seed, 7L)
+    expect_identical(table$history, I(list(1L)))
+    expect_identical(kinds(sent()), c("setup", "state", "scores", "turn",
+                                      "scores"))
+    scores <- sent()[[5]]
+    expect_identical(scores$rows, list(list(
+      "1", format(ended$score), as.character(max(ended$board)), "1", "0",
+      "7", format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""))))
+    expect_identical(scores$marked, 1L)
+    expect_identical(scores$note, sprintf(
+      "Your score of %s is number 1 of the best scores.", ended$score))
+
+    # a refused move after the end adds nothing
+    session$setInputs(action = list(type = "drop", column = 1L))
+    expect_identical(kinds(sent())[6], "refused")
+    expect_length(sent(), 6)
+    expect_identical(nrow(high_scores(cfg)), 1L)
+  })
+})
+
+test_that("a game ended for good joins the best scores before they are read", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  # a page that reads nothing still has its game added
+  server <- plumtide:::app_server(cfg, 7, send = function(...) NULL)
+  shiny::testServer(server, {
+    session$setInputs(action = list(type = "drop", column = 1L))
+  })
+  expect_identical(high_scores(cfg)$seed, 7L)
+})
+
+test_that("a game joins the best scores only when its last continue is spent", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 1,
+                     continue_clear_rows = 1)
+  with_app(cfg, 3, function(session, sent) {
+    session$setInputs(action = list(type = "drop", column = 1L))
+    session$setInputs(action = list(type = "continue"))
+    expect_identical(nrow(high_scores(cfg)), 0L)
+    session$setInputs(action = list(type = "drop", column = 1L))
+    expect_identical(high_scores(cfg)$history, I(list(c(1L, 0L, 1L))))
+    expect_identical(kinds(sent()), c("setup", "state", "scores", "turn",
+                                      "state", "turn", "scores"))
+    expect_identical(sent()[[7]]$marked, 1L)
+  })
+})
+
+test_that("a game below the ten best is told so", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  # ten finished games (of other seeds), ended earlier with the score one
+  # drop makes: the app's game ties with them and ranks after
+  for (seed in 11:20) {
+    game <- drop_tile(new_game(cfg, seed), 1)
+    plumtide:::add_high_score(game, date = Sys.time() - 60)
+  }
+  with_app(cfg, 7, function(session, sent) {
+    expect_length(sent()[[3]]$rows, 10)
+    expect_identical(sent()[[3]]$rows[[1]][[6]], "11")
+    expect_identical(sent()[[3]]$note, "")
+    session$setInputs(action = list(type = "drop", column = 1L))
+    scores <- sent()[[length(sent())]]
+    expect_identical(scores$kind, "scores")
+    expect_null(scores$marked)
+    expect_identical(scores$note, sprintf(
+      "Your score of %s is not among the ten best.",
+      session$env$game$score))
+  })
+})
+
+test_that("a loaded game of another configuration shows that one's scores", {
+  local_data_dir()
+  small <- game_config(rows = 1, cols = 1, max_continues = 0)
+  other <- game_config(rows = 1, cols = 2, max_continues = 0)
+  plumtide:::add_high_score(replay(other, 5, c(1, 2)))
+  with_app(small, 7, function(session, sent) {
+    expect_length(sent()[[3]]$rows, 0)
+    session$setInputs(load = upload(saved_text(replay(other, 9, 2))))
+    scores <- sent()[[length(sent())]]
+    expect_identical(scores$kind, "scores")
+    expect_identical(vapply(scores$rows, function(r) r[[6]], ""), "5")
+    # and a new game keeps the loaded configuration
+    session$setInputs(action = list(type = "new"))
+    expect_identical(session$env$game$config, other)
+  })
+})
+
+test_that("a broken best-score file is told and the app plays on", {
+  folder <- local_data_dir()
+  writeLines("not json", file.path(folder, "high-scores.json"))
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  with_app(cfg, 7, function(session, sent) {
+    expect_identical(sent()[[3]]$rows, list())
+    expect_match(sent()[[3]]$note, paste0(
+      'The best scores cannot be shown: Cannot read the best scores in "',
+      file.path(folder, "high-scores.json"), '": it is not JSON ('),
+      fixed = TRUE)
+    session$setInputs(action = list(type = "drop", column = 1L))
+    scores <- sent()[[length(sent())]]
+    # the unreadable file is moved aside, whole, and a new table started
+    moved <- list.files(folder, pattern = "unreadable$", full.names = TRUE)
+    expect_length(moved, 1)
+    expect_identical(readLines(moved), "not json")
+    expect_identical(scores$note, paste0(
+      'The best scores in "', file.path(folder, "high-scores.json"),
+      '" could not be read: it is not JSON (lexical error: invalid string in ',
+      'json text). The file was moved to "', moved, '" and a new table ',
+      "started. Your score of 0 is number 1 of the best scores."))
+    expect_length(scores$rows, 1)
+    expect_identical(high_scores(cfg)$seed, 7L)
+    session$setInputs(action = list(type = "new"))
+    expect_identical(session$env$game$moves, 0L)
+  })
+})
+
+# --- hints and undo ---------------------------------------------------------
+
+test_that("a hint names the lookahead's column and marks the game assisted", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  tip <- hint(game)
+  step <- plumtide:::app_step(game, list(type = "hint"))
+  expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
+  # nothing else about the game changes
+  unmarked <- step$game
+  attr(unmarked, "assists") <- NULL
+  expect_identical(unmarked, game)
+  message <- decode(step$message)
+  expect_identical(message$kind, "hint")
+  expect_identical(message$column, tip$column)
+  expect_identical(message$message, sprintf(paste(
+    "Hint: drop into column %d; looking 3 drops ahead, the score could",
+    "reach %s."), tip$column, format(round(tip$score), big.mark = ",")))
+  expect_identical(message$state$address,
+                   plumtide:::game_address(step$game))
+  expect_match(message$state$address, "_1.0$")
+  # a second hint counts too
+  again <- plumtide:::app_step(step$game, list(type = "hint"))
+  expect_identical(attr(again$game, "assists"), c(hints = 2L, undos = 0L))
+})
+
+test_that("undo takes the last move back and marks the game", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  step <- plumtide:::app_step(game, list(type = "undo"))
+  expect_identical(step$game, undo(game))
+  message <- decode(step$message)
+  expect_identical(message$kind, "state")
+  expect_identical(message$state$moves, 3L)
+  expect_true(message$state$can_undo)
+  expect_match(message$state$address, "_443_0.1$")
+  # back to the start: nothing more to take back
+  start <- undo(undo(undo(step$game)))
+  state <- decode(plumtide:::state_message(start))$state
+  expect_false(state$can_undo)
+  refused <- plumtide:::app_step(start, list(type = "undo"))
+  expect_identical(refused$game, start)
+  expect_identical(decode(refused$message), list(
+    kind = "refused",
+    message = "There is nothing to undo: the game is at its start."))
+})
+
+test_that("a game that is over gets no hint, and says why", {
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1),
+                 3, 1)
+  step <- plumtide:::app_step(over, list(type = "hint"))
+  expect_identical(step$game, over)
+  expect_identical(decode(step$message), list(
+    kind = "refused",
+    message = paste("There is no hint: the game is over, so no tile can be",
+                    "dropped.")))
+  expect_false(decode(plumtide:::state_message(over))$state$can_hint)
+})

@@ -1,0 +1,334 @@
+# summary() and plot() of simulated games, on runs with known figures.
+
+crafted_run <- function(label, score, largest_tile,
+                        moves = 10L * seq_along(score),
+                        continues_used = rep(1L, length(score))) {
+  run <- plumtide:::new_run(label, game_config(), FALSE, label)
+  plumtide:::new_simulation(
+    seeds = seq_along(score),
+    outcomes = list(list(score = score, moves = as.integer(moves),
+                         largest_tile = as.integer(largest_tile),
+                         continues_used = as.integer(continues_used))),
+    run = run, info = plumtide:::run_info(run, 1L, length(score), label))
+}
+
+two_runs <- function() {
+  rbind(
+    crafted_run("a", score = c(10, 20, 30, 40, 50),
+                largest_tile = c(8, 8, 16, 32, 8),
+                continues_used = c(0, 1, 2, 2, 1)),
+    crafted_run("b", score = c(100, 300), largest_tile = c(64, 8),
+                moves = c(7, 9), continues_used = c(2, 2))
+  )
+}
+
+# Draws `x` to a PDF file (a device that needs no system graphics library,
+# so the memory checkers see only R); returns what plot() returned and
+# whether the graphics settings were put back.
+draw_to_file <- function(x, path = tempfile(fileext = ".pdf")) {
+  grDevices::pdf(path, width = 9, height = 4.5, compress = FALSE,
+                 useKerning = FALSE)
+  on.exit(grDevices::dev.off())
+  before <- graphics::par(c("mfrow", "mar", "las"))
+  drawn <- withVisible(plot(x))
+  list(drawn = drawn, kept_par = identical(graphics::par(c("mfrow", "mar",
+                                                          "las")), before),
+       path = path)
+}
+
+test_that("summary() gives each run's score quantiles, means and largest tiles", {
+  s <- summary(two_runs())
+  expect_s3_class(s, "summary.plumtide_simulation")
+  expect_identical(s$runs, data.frame(
+    label = c("a", "b"), games = c(5L, 2L),
+    score_min = c(10, 100), score_q25 = c(20, 150),
+    score_median = c(30, 200), score_mean = c(30, 200),
+    score_q75 = c(40, 250), score_max = c(50, 300),
+    mean_moves = c(30, 8), mean_continues_used = c(1.2, 2),
+    failed = c(0L, 0L)))
+  expect_identical(dimnames(s$largest_tile),
+                   list(label = c("a", "b"),
+                        largest_tile = c("8", "16", "32", "64")))
+  expect_identical(as.vector(s$largest_tile), c(3L, 1L, 1L, 0L, 1L, 0L, 0L, 1L))
+})
+
+test_that("summary() keeps runs in the order they were stacked", {
+  runs <- rbind(crafted_run("zeta", 5, 4), crafted_run("alpha", 7, 4))
+  expect_identical(summary(runs)$runs$label, c("zeta", "alpha"))
+  expect_identical(rownames(summary(runs)$largest_tile), c("zeta", "alpha"))
+})
+
+# Printed output with the package's version written as <version>, so that
+# a new version does not change the snapshots.
+without_version <- function(lines) {
+  gsub(as.character(packageVersion("plumtide")), "<version>", lines,
+       fixed = TRUE)
+}
+
+test_that("summary() prints tables to read", {
+  expect_snapshot(print(summary(two_runs())), transform = without_version)
+  expect_snapshot(summary(crafted_run("greedy", c(1234567, 89), c(2048, 64))),
+                  transform = without_version)
+})
+
+test_that("summary() of a real run agrees with its rows", {
+  results <- simulate_games(6, "greedy", game_config(rows = 3, cols = 3),
+                            seed = 4)
+  s <- summary(results)
+  expect_identical(s$runs$games, 6L)
+  expect_identical(s$runs$score_max, max(results$score))
+  expect_identical(s$runs$mean_moves, mean(results$moves))
+  expect_identical(sum(s$largest_tile), 6L)
+})
+
+test_that("plot() draws one run or several to a file and restores the settings", {
+  cases <- list(
+    two_runs(),
+    crafted_run("one", score = c(10, 20, 30), largest_tile = c(8, 8, 16)),
+    # scores of 0 cannot go on a log scale
+    crafted_run("zeros", score = c(0, 0, 5000), largest_tile = c(2, 2, 512)),
+    simulate_games(4, "random", game_config(rows = 3, cols = 3), seed = 2,
+                   label = "random run")
+  )
+  for (x in cases) {
+    expect_no_warning(result <- draw_to_file(x))
+    expect_false(result$drawn$visible)
+    expect_identical(result$drawn$value, x)
+    expect_true(result$kept_par)
+    # the page holds both panels' titles and every run's name
+    text <- readLines(result$path, warn = FALSE)
+    for (shown in c("Score", "Largest tile reached", unique(x$label))) {
+      expect_true(any(grepl(paste0("(", shown, ")"), text, fixed = TRUE,
+                            useBytes = TRUE)),
+                  label = shown)
+    }
+    unlink(result$path)
+  }
+})
+
+test_that("plot() shows each run's games, a label's own colour, every tick", {
+  path <- tempfile(fileext = ".pdf")
+  draw_to_file(two_runs(), path)
+  text <- readLines(path, warn = FALSE)
+  unlink(path)
+  shown <- function(s) any(grepl(paste0("(", s, ")"), text, fixed = TRUE,
+                                 useBytes = TRUE))
+  # counts under each label; scores 10 to 300 on a log scale, every tick
+  for (s in c("5 games", "2 games", "10", "20", "50", "100", "200")) {
+    expect_true(shown(s), label = s)
+  }
+  # a run keeps its colour whatever is drawn with it
+  colours <- plumtide:::label_colours
+  expect_identical(colours("greedy"), colours(c("random", "greedy"))[2])
+  expect_identical(colours(c("a", "b", "c"))[1:2], colours(c("a", "b")))
+  expect_false(anyDuplicated(colours(letters[1:12])) > 0)
+  # long labels are cut; tick labels stay short
+  expect_identical(plumtide:::short_labels(c("short", strrep("x", 30))),
+                   c("short", paste0(strrep("x", 21), "...")))
+  expect_identical(plumtide:::short_number(c(0, 950, 1000, 2500, 1.5e6)),
+                   c("0", "950", "1k", "2.5k", "1.5M"))
+})
+
+test_that("summary() and plot() say what is missing from what they get", {
+  runs <- two_runs()
+  expect_error(summary(runs[, c("game", "seed", "score")]),
+               paste0("`object` lacks the columns moves, largest_tile, ",
+                      "continues_used of simulated games."), fixed = TRUE)
+  expect_error(plot(runs[, c("game", "score")]),
+               "`x` lacks the column largest_tile of simulated games.",
+               fixed = TRUE)
+  expect_error(summary(runs[0, ]), "`object` holds no games.", fixed = TRUE)
+})
+
+test_that("runs without a label are summarised as one", {
+  runs <- two_runs()
+  runs$label <- NULL
+  s <- summary(runs)
+  expect_identical(s$runs$label, "games")
+  expect_identical(s$runs$games, 7L)
+})
+
+test_that("stacked runs keep their rows, labels and shared attributes", {
+  cfg <- quick_config()
+  random <- simulate_games(3, "random", cfg, seed = 1)
+  greedy <- simulate_games(2, "greedy", cfg, seed = 2)
+  both <- rbind(random, greedy)
+  expect_s3_class(both, c("plumtide_simulation", "data.frame"), exact = TRUE)
+  suffix <- " (3 x 3, max_continues = 1, continue_clear_rows = 1)"
+  expect_identical(both$label, paste0(c(rep("random", 3), rep("greedy", 2)),
+                                      suffix))
+  expect_identical(both$score, c(random$score, greedy$score))
+  expect_identical(rownames(both), as.character(1:5))
+  # one configuration for both, but no single seed
+  expect_identical(attr(both, "config"), cfg)
+  expect_null(attr(both, "seed"))
+  again <- rbind(random, random)
+  expect_identical(attr(again, "seed"), 1L)
+  other <- rbind(random, simulate_games(1, "random", game_config(), seed = 1))
+  expect_null(attr(other, "config"))
+})
+
+
+test_that("print() shows a header, where the games came from and a few rows", {
+  kept <- simulate_games(8, "greedy", quick_config(), seed = 3,
+                         keep_moves = TRUE, label = "greedy")
+  out <- capture.output(print(kept))
+  expect_identical(out[1], "<plumtide simulation: 8 games in 1 run>")
+  expect_identical(out[2], "Runs")
+  expect_match(out[4], "^greedy +greedy +3 +8 +3 x 3, max_continues = 1, ")
+  # six rows, moves shown as a count, then how many more there are
+  expect_length(grep("^[1-8] ", out), 6)
+  expect_match(out, sprintf("%d moves", lengths(kept$game_moves)[1]),
+               all = FALSE, fixed = TRUE)
+  expect_identical(out[length(out)],
+                   "# 2 more rows; as.data.frame(x) shows every row")
+  expect_length(capture.output(print(kept, n = 8)), length(out) - 1L + 2L)
+  capture.output(printed <- withVisible(print(kept)))
+  expect_false(printed$visible)
+  expect_identical(printed$value, kept)
+  # failures are counted in the header
+  bad <- function(game) if (game$moves == 1) stop("no") else 1
+  failed <- simulate_games(2, bad, quick_config(), seed = 3,
+                           on_error = "record", label = "bad")
+  expect_identical(capture.output(print(failed))[1],
+                   "<plumtide simulation: 2 games in 1 run, 2 failed>")
+})
+
+test_that("rbind() stacks runs with and without moves or errors", {
+  kept <- simulate_games(2, "greedy", quick_config(), seed = 3,
+                         keep_moves = TRUE)
+  plain <- simulate_games(3, "random", quick_config(), seed = 3,
+                          on_error = "record")
+  both <- rbind(kept, plain)
+  expect_identical(names(both), c("game", "seed", "score", "moves",
+                                  "largest_tile", "continues_used", "label",
+                                  "error", "game_moves"))
+  expect_identical(both$game_moves, c(kept$game_moves, list(NULL, NULL, NULL)))
+  expect_identical(both$error, rep(NA_character_, 5))
+  expect_identical(both$score, c(kept$score, plain$score))
+  expect_identical(lapply(attr(both, "runs"), `[[`, "label"),
+                   list(kept$label[1], plain$label[1]))
+  # each run keeps its own configuration
+  other <- simulate_games(1, "random", game_config(rows = 4, cols = 4),
+                          seed = 3)
+  three <- rbind(both, other)
+  expect_null(attr(three, "config"))
+  expect_identical(attr(three, "runs")[[3]]$config,
+                   game_config(rows = 4, cols = 4))
+  expect_identical(summary(three)$runs$label, unique(three$label))
+})
+
+test_that("rbind() tells apart different runs that share a label", {
+  first <- function(game) legal_columns(game)[1]
+  last <- function(game) rev(legal_columns(game))[1]
+  runs <- lapply(list(first, last), function(p) {
+    simulate_games(3, p, quick_config(), seed = 1)
+  })
+  expect_identical(runs[[1]]$label, runs[[2]]$label)
+  label <- runs[[1]]$label[1]
+  expect_warning(both <- rbind(runs[[1]], runs[[2]]),
+                 sprintf("relabelled \"%s\" to \"%s #2\"", label, label),
+                 fixed = TRUE, class = "plumtide_warning")
+  expect_identical(unique(both$label), c(label, paste(label, "#2")))
+  expect_identical(summary(both)$runs$games, c(3L, 3L))
+  # one configuration on two boards under one label
+  a <- simulate_games(2, "random", quick_config(), seed = 1, label = "r")
+  b <- simulate_games(2, "random", game_config(), seed = 1, label = "r")
+  expect_warning(ab <- rbind(a, b), "\"r\" to \"r #2\"", fixed = TRUE)
+  expect_identical(nrow(summary(ab)$runs), 2L)
+  # the same policy and configuration with another seed stays one run
+  c <- simulate_games(2, "random", quick_config(), seed = 2, label = "r")
+  expect_no_warning(ac <- rbind(a, c))
+  expect_identical(summary(ac)$runs$games, 4L)
+  expect_length(attr(ac, "runs"), 2)
+  expect_length(attr(rbind(a, a), "runs"), 1)
+})
+
+test_that("replay() and watch() take a row of a run kept with its moves", {
+  kept <- simulate_games(3, "greedy", quick_config(), seed = 5,
+                         keep_moves = TRUE)
+  row <- kept[2, ]
+  game <- replay(row)
+  expect_identical(game, replay(quick_config(), kept$seed[2],
+                                kept$game_moves[[2]]))
+  expect_identical(game$score, kept$score[2])
+  shown <- capture.output(watched <- watch(row, speed = Inf))
+  expect_identical(watched, game)
+  expect_gt(length(shown), 0)
+  # a row of a failed game replays to where it failed
+  bad <- function(game) if (game$moves == 2) stop("no") else 1
+  failed <- simulate_games(1, bad, quick_config(), seed = 5,
+                           on_error = "record", keep_moves = TRUE)
+  expect_identical(game_moves(replay(failed)), c(1L, 1L))
+  cases <- list(kept, simulate_games(1, "greedy", quick_config(), seed = 5))
+  for (x in cases) {
+    expect_error(replay(x), paste(
+      "`config` must be a single row of simulate_games() run with",
+      "`keep_moves = TRUE`."), fixed = TRUE)
+  }
+  # a row whose score was changed does not hold up
+  row$score <- row$score + 2
+  expect_error(replay(row), "The record cannot be replayed", fixed = TRUE)
+})
+
+test_that("compare_runs() pairs the games of runs on the same seeds", {
+  greedy <- simulate_games(12, "greedy", quick_config(), seed = 1,
+                           label = "greedy")
+  random <- simulate_games(12, "random", quick_config(), seed = 1,
+                           label = "random")
+  cmp <- compare_runs(greedy, random)
+  expect_s3_class(cmp, "plumtide_comparison")
+  expect_identical(cmp$measure, c("score", "largest_tile"))
+  expect_identical(cmp$run, c("greedy", "greedy"))
+  expect_identical(cmp$other, c("random", "random"))
+  d <- greedy$score - random$score
+  t <- stats::t.test(d)
+  expect_identical(cmp$games[1], 12L)
+  expect_equal(cmp$mean_diff[1], mean(d))
+  expect_equal(c(cmp$mean_low[1], cmp$mean_high[1]),
+               as.vector(t$conf.int))
+  expect_equal(cmp$median_diff[1], stats::median(d))
+  # 12 games: the 3rd smallest and 3rd largest differences (98.1%)
+  expect_identical(c(cmp$median_low[1], cmp$median_high[1]),
+                   sort(d)[c(3, 10)])
+  expect_equal(cmp$run_won[1], mean(d > 0))
+  expect_equal(cmp$other_won[1], mean(d < 0))
+  expect_equal(cmp$run_won[1] + cmp$other_won[1] + cmp$tied[1], 1)
+  tiles <- log2(greedy$largest_tile) - log2(random$largest_tile)
+  expect_equal(cmp$mean_diff[2], mean(tiles))
+  expect_identical(attr(cmp, "differences"), list(d, tiles))
+  # stacked runs compare the same
+  expect_identical(compare_runs(rbind(greedy, random)), cmp)
+  out <- capture.output(print(cmp))
+  expect_match(out[1], "^Paired comparison of runs on the same games")
+  expect_match(out, "Largest tile (in doublings)", fixed = TRUE, all = FALSE)
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  expect_identical(withVisible(plot(cmp))$visible, FALSE)
+  grDevices::dev.off()
+  unlink(path)
+})
+
+test_that("compare_runs() leaves out failed games and refuses other games", {
+  a <- simulate_games(6, "greedy", quick_config(), seed = 1, label = "a")
+  bad <- function(game) if (game$moves == 2) stop("no") else 1
+  failing <- simulate_games(6, bad, quick_config(), seed = 1, label = "b",
+                            on_error = "record")
+  expect_identical(compare_runs(a, failing)$games, c(0L, 0L))
+  cases <- list(
+    list(simulate_games(6, "random", quick_config(), seed = 2, label = "c"),
+         "their game seeds differ"),
+    list(simulate_games(5, "random", quick_config(), seed = 1, label = "c"),
+         "one has 6 games, the other 5 games"),
+    list(simulate_games(6, "random", game_config(rows = 3, cols = 4),
+                        seed = 1, label = "c"),
+         "their configurations differ"))
+  for (case in cases) {
+    expect_error(compare_runs(a, case[[1]]), sprintf(paste(
+      "The runs \"a\" and \"c\" did not play the same games: %s. Give",
+      "them the same `seed`, `n` and `config` to compare them."),
+      case[[2]]), fixed = TRUE, class = "plumtide_unpaired_error")
+  }
+  expect_error(compare_runs(a), "`x` holds a single run", fixed = TRUE)
+  expect_error(compare_runs(a, a, level = 2), "`level` must be")
+})

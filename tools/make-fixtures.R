@@ -1,0 +1,125 @@
+# Writes the old-file fixtures: files saved by the installed plumtide, kept
+# under tests/testthat/fixtures/files-<version>/ so that every later version
+# is tested on loading them to the same game and the same best scores.
+#
+#   R_LIBS=$PWD/.lib Rscript tools/make-fixtures.R [FOLDER-NAME]
+#
+# A folder that exists already is never rewritten: the files of an old
+# version stay as that version wrote them, and a new version whose format
+# changed adds a folder of its own beside them (give it another name, such
+# as files-0.2.0-format-2, if the package's version did not change).
+#
+# Each folder holds the saved files and `expected.rds`, what loading each
+# of them must give (made here from the games themselves, not from the
+# files), for tests/testthat/test-golden-files.R.
+
+library(plumtide)
+
+version <- as.character(packageVersion("plumtide"))
+name <- commandArgs(trailingOnly = TRUE)[1]
+if (is.na(name)) name <- paste0("files-", version)
+stopifnot(grepl("^files-[A-Za-z0-9._-]+$", name))
+out <- file.path("tests", "testthat", "fixtures", name)
+if (dir.exists(out)) {
+  stop("'", out, "' exists already: old fixtures are never rewritten.",
+       call. = FALSE)
+}
+
+# A game played by a fixed rule, so that it is the same on every run: the
+# columns in turn from the left, skipping full ones, and a continue when
+# the game is over and one is left; `stop_after` moves at most.
+scripted_game <- function(config, seed, stop_after) {
+  game <- new_game(config, seed)
+  i <- 0L
+  while (length(game_moves(game)) < stop_after) {
+    if (game$over) {
+      if (game$continues_remaining == 0L) break
+      game <- continue_game(game)
+      next
+    }
+    legal <- legal_columns(game)
+    i <- i + 1L
+    wanted <- (i - 1L) %% config$cols + 1L
+    column <- if (wanted %in% legal) wanted else legal[1]
+    game <- drop_tile(game, column)
+  }
+  game
+}
+
+# What a loaded game is checked against.
+game_expectation <- function(file, game) {
+  list(
+    file = file,
+    config = game$config,
+    seed = attr(game, "seed"),
+    moves = game_moves(game),
+    animated = length(game$animation$frames) > 0,
+    score = game$score,
+    move_count = game$moves,
+    board = game$board,
+    next_tiles = game$next_tiles,
+    continues_used = game$continues_used,
+    over = game$over
+  )
+}
+
+small <- game_config(rows = 3, cols = 3, max_continues = 2,
+                     continue_clear_rows = 1)
+games <- list()
+
+# A game that used both its continues and went on afterwards.
+with_continues <- scripted_game(small, 11, stop_after = 200)
+stopifnot(with_continues$continues_used == 2L)
+games[["game-continues.json"]] <- with_continues
+
+# A game whose last drop was played with its animation.
+before <- scripted_game(game_config(), 2024, stop_after = 12)
+animated <- drop_tile(before, legal_columns(before)[1], animate = TRUE)
+stopifnot(length(animated$animation$frames) > 0)
+games[["game-animated.json"]] <- animated
+
+# Settings that are doubles with no short decimal form.
+games[["game-decay-sum.json"]] <- scripted_game(
+  game_config(spawn_distribution = "weighted_low",
+              spawn_weight_decay = 0.1 + 0.2), 77, stop_after = 40)
+games[["game-decay-third.json"]] <- scripted_game(
+  game_config(spawn_distribution = "weighted_high",
+              spawn_weight_decay = 1 / 3, max_spawn_value = 16), 5,
+  stop_after = 40)
+
+dir.create(out, recursive = TRUE)
+for (file in names(games)) save_game(games[[file]], file.path(out, file))
+
+# Best scores of several configurations, written by the package itself
+# into a temporary data folder, then copied.
+data_dir <- tempfile("plumtide-fixtures-")
+dir.create(data_dir)
+old <- options(plumtide.data_dir = data_dir)
+add_high_score <- getFromNamespace("add_high_score", "plumtide")
+configs <- list(
+  small,
+  game_config(rows = 4, cols = 4),
+  game_config(rows = 4, cols = 5, spawn_distribution = "weighted_low",
+              spawn_weight_decay = 0.1 + 0.2)
+)
+when <- as.POSIXct("2026-12-16 12:00:00", tz = "UTC")
+for (k in seq_along(configs)) {
+  played <- simulate_games(3, "greedy", configs[[k]], seed = k,
+                           keep_moves = TRUE)
+  for (i in seq_len(nrow(played))) {
+    game <- replay(configs[[k]], played$seed[i], played$game_moves[[i]])
+    add_high_score(game, date = when + 60 * (3 * k + i))
+  }
+}
+scores <- high_scores()
+options(old)
+invisible(file.copy(file.path(data_dir, "high-scores.json"),
+          file.path(out, "high-scores.json")))
+unlink(data_dir, recursive = TRUE)
+
+saveRDS(list(
+  version = version,
+  games = unname(Map(game_expectation, names(games), games)),
+  high_scores = list(file = "high-scores.json", table = scores)
+), file.path(out, "expected.rds"), version = 2)
+cat("Wrote", length(games) + 1, "files to", out, "\n")
