@@ -103,11 +103,10 @@ FixedText* const all_texts[] = {
 
 bool names_looked_up = false;
 
-// The CHARSXPs of every field name and status text, looked up on the
-// first call. Rf_install may allocate, so it runs under unwind protection:
-// a failure reaches the caller as a C++ exception, not as an R jump.
-void look_up_names() {
-  if (names_looked_up) return;
+// The CHARSXPs of every field name and fixed text, looked up by the first
+// call. Rf_install may allocate, so it runs under unwind protection: a
+// failure reaches the caller as a C++ exception, not as an R jump.
+void look_up_all_names() {
   Rcpp::unwindProtect([]() -> SEXP {
     for (FieldName* name : all_fields) {
       name->charsxp = PRINTNAME(Rf_install(name->text));
@@ -118,6 +117,11 @@ void look_up_names() {
     return R_NilValue;
   });
   names_looked_up = true;
+}
+
+// Makes sure the CHARSXPs are there; only the first call does any work.
+inline void look_up_names() {
+  if (!names_looked_up) look_up_all_names();
 }
 
 // The attribute of x under this tag, or R_NilValue. For the names of a
@@ -580,7 +584,7 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                  double_scalar_reusing(lent(field::rng_seed),
                                        static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, int_scalar_reusing(lent(field::moves), moves));
+  SET_VECTOR_ELT(state, 5, Rf_ScalarInteger(moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);
