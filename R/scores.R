@@ -123,17 +123,16 @@ with_scores_lock <- function(path, exclusive, code) {
 
 # Takes the lock of the best-score file. Failures are file errors naming
 # the lock file and the cause.
-lock_scores <- function(path, exclusive) {
+lock_scores <- function(path, exclusive, timeout = lock_timeout_ms) {
   lock_path <- paste0(path, ".lock")
   lock <- with_os_cause(
-    filelock::lock(lock_path, exclusive = exclusive,
-                   timeout = lock_timeout_ms),
+    filelock::lock(lock_path, exclusive = exclusive, timeout = timeout),
     function(cause) file_error(lock_path, "Cannot lock", cause_sentence(cause))
   )
   if (is.null(lock)) {
     abort(sprintf(paste('Cannot add to "%s": another R session has kept it',
-                        "locked for %d seconds."), path,
-                  lock_timeout_ms / 1000),
+                        "locked for %s seconds."), path,
+                  format(timeout / 1000)),
           path = path, action = "Cannot add to",
           problem = "another R session has kept it locked.",
           class = "plumtide_file_error")
