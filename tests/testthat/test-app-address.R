@@ -95,13 +95,13 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=1_6_7_3_64_u_0.5_2_2_4%202_1", field),
     list("?game=1_101_7_3_64_u_0.5_2_2_42_", why(paste(
       "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+      "(at most 50 rows, 35 columns and 100 next tiles)."))),
     list("?game=1_6_36_3_64_u_0.5_2_2_42_", why(paste(
       "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+      "(at most 50 rows, 35 columns and 100 next tiles)."))),
     list("?game=1_6_7_101_64_u_0.5_2_2_42_", why(paste(
       "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+      "(at most 50 rows, 35 columns and 100 next tiles)."))),
     list("?game=1_6_7_0_64_u_0.5_2_2_42_", why(paste(
       "its configuration is invalid: `next_count` must be at least 1."))),
     list("?game=1_6_7_3_64_u_0.5_2_9_42_", why(paste(
@@ -127,7 +127,7 @@ test_that("a damaged, impossible or oversized address is refused", {
 test_that("an address is read in time bounded by its length", {
   # the longest history an address may hold, on the largest board it may
   # ask for, replays without trouble
-  cfg <- game_config(rows = 100, cols = 35, next_count = 100,
+  cfg <- game_config(rows = 50, cols = 35, next_count = 100,
                      max_continues = 0)
   moves <- rep(1:35, length.out = 7950)
   game <- new_game(cfg, 1)
