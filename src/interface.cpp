@@ -331,19 +331,24 @@ Rcpp::IntegerMatrix new_board(int rows, int cols) {
   return board;
 }
 
+// Each conversion first tries the type a state normally holds, which
+// needs fewer calls into R; any other value takes the general path.
 int as_scalar_int(SEXP x) {
+  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1) return INTEGER(x)[0];
   if (Rf_xlength(x) != 1) fail_single_value(x);
   if (!is_coercible(x)) fail_type(x, "integer");
   return element_int(x, 0);
 }
 
 double as_scalar_double(SEXP x) {
+  if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1) return REAL(x)[0];
   if (Rf_xlength(x) != 1) fail_single_value(x);
   if (!is_coercible(x)) fail_type(x, "double");
   return element_double(x, 0);
 }
 
 bool as_scalar_bool(SEXP x) {
+  if (TYPEOF(x) == LGLSXP && XLENGTH(x) == 1) return LOGICAL(x)[0] != 0;
   if (Rf_xlength(x) != 1) fail_single_value(x);
   switch (TYPEOF(x)) {
     case LGLSXP:
@@ -492,6 +497,10 @@ bool has_name(const NamedFields& fields, FieldName& name) {
 
 int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
   SEXP value = optional_field(fields, name);
+  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
+    const int first = INTEGER(value)[0];
+    return first == NA_INTEGER ? fallback : first;
+  }
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "integer");
   if (Rf_xlength(value) < 1) return fallback;
