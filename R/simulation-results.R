@@ -297,13 +297,12 @@ print.summary.plumtide_simulation <- function(x, ...) {
   invisible(x)
 }
 
-# The runs' provenance as a table under the heading "Runs", if known.
+# The runs' provenance as a table under the heading "Runs", if known (the
+# number of games is left to the tables, as a part of a run may be shown).
 print_provenance <- function(provenance) {
   if (is.null(provenance)) return(invisible())
-  shown <- as.matrix(provenance[c("policy", "seed", "games", "config",
-                                  "version")])
-  colnames(shown) <- c("policy", "seed", "games", "configuration",
-                       "plumtide")
+  shown <- as.matrix(provenance[c("policy", "seed", "config", "version")])
+  colnames(shown) <- c("policy", "seed", "configuration", "plumtide")
   rownames(shown) <- provenance$label
   cat("Runs\n")
   print(shown, quote = FALSE, right = FALSE)
@@ -357,7 +356,7 @@ score_axis <- function(log_scale) {
   ticks <- graphics::axTicks(1)
   labels <- short_number(ticks)
   for (i in seq_along(ticks)) {
-    graphics::axis(1, at = ticks[i], labels = labels[i])
+    graphics::axis(1, at = ticks[i], labels = labels[i], cex.axis = 0.85)
   }
 }
 

@@ -69,6 +69,10 @@ test_that("summary() prints tables to read", {
   expect_snapshot(print(summary(two_runs())), transform = without_version)
   expect_snapshot(summary(crafted_run("greedy", c(1234567, 89), c(2048, 64))),
                   transform = without_version)
+  # failed games are counted apart
+  runs <- two_runs()
+  runs$error <- c(NA, "The policy failed", NA, NA, NA, NA, NA)
+  expect_snapshot(summary(runs), transform = without_version)
 })
 
 test_that("summary() of a real run agrees with its rows", {
@@ -175,7 +179,7 @@ test_that("print() shows a header, where the games came from and a few rows", {
   out <- capture.output(print(kept))
   expect_identical(out[1], "<plumtide simulation: 8 games in 1 run>")
   expect_identical(out[2], "Runs")
-  expect_match(out[4], "^greedy +greedy +3 +8 +3 x 3, max_continues = 1, ")
+  expect_match(out[4], "^greedy +greedy +3 +3 x 3, max_continues = 1, ")
   # six rows, moves shown as a count, then how many more there are
   expect_length(grep("^[1-8] ", out), 6)
   expect_match(out, sprintf("%d moves", lengths(kept$game_moves)[1]),
