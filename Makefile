@@ -5,11 +5,13 @@ export R_LIBS := $(R_LIB)
 R ?= R
 RSCRIPT ?= Rscript
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) \
-  $(wildcard inst/app/*)
+  $(wildcard inst/app/*) $(wildcard inst/schema/*) $(wildcard inst/CITATION) \
+  $(wildcard vignettes/*.Rmd)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
-.PHONY: all deps install test play app check sanitize valgrind bench clean
+.PHONY: all deps install test play app check sanitize valgrind bench clean \
+  site readme
 
 all: test
 
@@ -18,13 +20,28 @@ $(R_LIB):
 
 # The packages the package and its tests use (heavy ones are suggested
 # by the package but installed here so that every test runs), and the
-# headless browser of the app's tests.
+# headless browser of the app's tests; the documentation's tools (knitr,
+# rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
   future.apply future.batchtools progressr chromote callr
+DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
+
+# The Node.js tools of the tests, each at the exact versions its
+# package-lock.json pins, into its git-ignored node_modules: axe-core, the
+# accessibility checker the app's browser tests inject into the page, and
+# Ajv, the JSON Schema validator of the files' tests.
+NODE_TOOLS := tools/axe tools/schema-check
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev
-	$(RSCRIPT) tools/deps.R $(R_DEPS)
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc
+	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
+	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
+	@for tool in $(NODE_TOOLS); do \
+	  if [ -d $$tool/node_modules ]; then :; \
+	  elif command -v npm >/dev/null 2>&1; then \
+	    (cd $$tool && npm ci --no-audit --no-fund --silent) || exit 1; \
+	  else echo "npm not found: the tests that need $$tool will skip"; fi; \
+	done
 
 $(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
 	$(MAKE) deps
@@ -58,7 +75,7 @@ app: install
 
 $(TARBALL): $(PKG_SOURCES)
 	$(MAKE) deps
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 
 # The CRAN incoming checks that need the network are switched off; the
 # run fails on any ERROR or WARNING in the check's log.
@@ -73,7 +90,18 @@ check: $(TARBALL) | $(R_LIB)
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
+	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
 
+# The website (reference, articles, NEWS) built with pkgdown into _site/,
+# then every internal link and image of its pages checked against the files.
+site: install
+	$(RSCRIPT) tools/site.R
+
+# README.md knitted from README.Rmd, its printed numbers made by the
+# installed package (a test compares them).
+readme: install
+	$(RSCRIPT) tools/readme.R
+
 clean:
-	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so
+	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so _site

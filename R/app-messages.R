@@ -6,14 +6,16 @@
 # nested array, scores keep every digit). Boards are arrays of rows, the
 # bottom row first.
 
-# The colours of the tiles, sent once.
+# The colours of the tiles, sent once: the light set, and under `dark` the
+# set the page uses in dark mode.
 setup_message <- function() {
-  encode_message(list(
-    kind = "setup",
-    fill = I(tile_palette()),
-    ink = I(tile_ink(2^seq_along(tile_palette()))),
-    empty = empty_fill()
-  ))
+  colours <- function(dark) {
+    list(fill = I(tile_palette(dark)),
+         ink = I(tile_ink(2^seq_along(tile_palette(dark)), dark)),
+         empty = empty_fill(dark))
+  }
+  encode_message(c(list(kind = "setup"), colours(FALSE),
+                   list(dark = colours(TRUE))))
 }
 
 # The game as it stands, shown at once.
@@ -21,15 +23,18 @@ state_message <- function(game) {
   encode_message(list(kind = "state", state = page_state(game)))
 }
 
-# A turn: its frames, played at `fps`, then the game as it stands. The
-# frames' boards and highlights go as two arrays indexed [frame][row][col]
-# (one conversion each, which keeps the encoding fast).
+# A turn: its column, its frames, played at `fps`, then the game as it
+# stands, and the sentence a screen reader announces. The frames' boards
+# and highlights go as two arrays indexed [frame][row][col] (one
+# conversion each, which keeps the encoding fast).
 turn_message <- function(game) {
   animation <- game$animation
   frames <- animation$frames
   phases <- vapply(frames, `[[`, "", "phase")
   encode_message(list(
     kind = "turn",
+    column = game$last_drop$column,
+    announce = turn_announcement(game),
     fps = max(1L, scalar_or(animation$fps, 8L)),
     phases = I(phases),
     labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
@@ -39,11 +44,41 @@ turn_message <- function(game) {
   ))
 }
 
+# What a turn did, in words: the tile, where it landed, its merges, the
+# score, and the game's message when the turn ended it.
+turn_announcement <- function(game) {
+  drop <- game$last_drop
+  text <- sprintf("%d dropped in column %d, landed in row %d.", drop$value,
+                  drop$column, as.integer(drop$row))
+  if (drop$merges > 0) {
+    text <- paste(text, sprintf("%d %s, making %d.", drop$merges,
+                                if (drop$merges == 1) "merge" else "merges",
+                                drop$final_value))
+  }
+  text <- paste0(text, " Score ", format_score(game$score), ".")
+  if (game_is_over(game)) text <- paste(text, game$message)
+  text
+}
+
 # The frames' matrices named `part` as one array [frame, row, col].
 stack_frames <- function(frames, part, dims) {
   values <- unlist(lapply(frames, `[[`, part), use.names = FALSE)
   stacked <- array(as.integer(values), c(dims, length(frames)))
   aperm(stacked, c(3L, 1L, 2L))
+}
+
+# A hint: the column to mark, its words, and the game as it stands (now
+# marked as assisted).
+hint_message <- function(tip, game) {
+  encode_message(list(
+    kind = "hint",
+    column = tip$column,
+    message = sprintf(paste("Hint: drop into column %d; looking %s ahead,",
+                            "the score could reach %s."),
+                      tip$column, count_of(tip$depth, "drop"),
+                      format_score(round(tip$score))),
+    state = page_state(game)
+  ))
 }
 
 refusal_message <- function(text) {
@@ -75,10 +110,10 @@ scores_message <- function(config, added = NULL) {
 
 # The cells of one best-score row, as text.
 scores_cells <- function(row) {
-  c(as.character(row$rank), format_score(row$score),
-    as.character(row$largest_tile), as.character(row$moves),
-    as.character(row$continues_used), as.character(row$seed),
-    format(row$date, "%Y-%m-%d %H:%M"))
+  text <- scores_text(row)
+  c(text$rank, text$score, text$largest_tile, text$moves,
+    text$continues_used, text$seed,
+    paste0(text$date, if (nzchar(text$assisted)) ", assisted"))
 }
 
 # A best-score table with no rows.
@@ -97,12 +132,14 @@ scores_note <- function(rows, added, problem) {
     return(paste("The best scores cannot be shown:", problem))
   }
   if (!is.null(added)) {
-    if (is.na(added$rank)) {
-      return(sprintf("Your score of %s is not among the ten best.",
-                     format_score(added$score)))
+    placed <- if (is.na(added$rank)) {
+      sprintf("Your score of %s is not among the ten best.",
+              format_score(added$score))
+    } else {
+      sprintf("Your score of %s is number %d of the best scores.",
+              format_score(added$score), added$rank)
     }
-    return(sprintf("Your score of %s is number %d of the best scores.",
-                   format_score(added$score), added$rank))
+    return(paste(c(added$notes, placed), collapse = " "))
   }
   if (rows == 0) "No game of this configuration has ended yet." else ""
 }
@@ -120,7 +157,11 @@ page_state <- function(game) {
     over = over,
     can_continue = over && left > 0,
     seed = attr(game, "seed"),
-    message = scalar_or(game$message, "")
+    message = scalar_or(game$message, ""),
+    in_progress = scalar_or(game$moves, 0L) > 0 && !game_finished(game),
+    can_hint = !over,
+    can_undo = length(attr(game, "moves", exact = TRUE)) > 0,
+    address = game_address(game)
   )
 }
 

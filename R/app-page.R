@@ -11,12 +11,19 @@ app_ui <- function() {
   page <- shiny::tagList(
     tags$head(
       tags$title("plumtide"),
-      tags$meta(name = "viewport", content = "width=device-width")
+      tags$meta(name = "viewport",
+                content = "width=device-width, initial-scale=1"),
+      tags$meta(name = "color-scheme", content = "light dark"),
+      tags$link(rel = "icon", type = "image/svg+xml", href = favicon_uri())
     ),
     app_dependency(),
     tags$main(
       class = "plumtide",
       tags$h1("plumtide"),
+      tags$div(id = "connection", role = "alert", hidden = NA,
+               tags$p("The connection to R was lost. Reload the page to",
+                      "bring the game back: its address holds it."),
+               tags$button(id = "reload", type = "button", "Reload")),
       tags$dl(
         class = "figures",
         figure("Score", "score"),
@@ -25,29 +32,84 @@ app_ui <- function() {
         figure("Continues", "continues"),
         figure("Seed", "seed")
       ),
-      tags$div(id = "board", role = "table", `aria-label` = "Board",
-               `data-animating` = "false"),
-      tags$div(id = "columns", role = "group",
-               `aria-label` = "Drop into column"),
+      tags$div(
+        id = "board-area", class = "board-area",
+        tags$div(id = "board", role = "grid", `aria-label` = "Board",
+                 `aria-describedby` = "board-help",
+                 `data-animating` = "false"),
+        # Tap targets under the columns, for the mouse and touch; keyboards
+        # and screen readers use the board itself.
+        tags$div(id = "columns", `aria-hidden` = "true")
+      ),
       tags$p(id = "phase", `aria-hidden` = "true"),
-      tags$p(id = "message", role = "status", `aria-live` = "polite",
-             "Connecting..."),
+      tags$p(id = "message", "Connecting..."),
+      tags$p(id = "announce", class = "visually-hidden", role = "status",
+             `aria-live` = "polite"),
       tags$div(
         class = "controls",
         tags$button(id = "continue", type = "button", disabled = NA,
                     "Continue"),
+        tags$button(id = "hint", type = "button", "Hint"),
+        tags$button(id = "undo", type = "button", disabled = NA, "Undo"),
         tags$button(id = "new-game", type = "button", "New game"),
-        file_controls()
+        tags$button(id = "share", type = "button", "Share"),
+        file_controls(),
+        speed_control()
       ),
-      tags$p(class = "help",
-             "Click a column or press its number to drop the next tile.",
-             "Press c to continue a finished game, n for a new game.",
-             "Moves made while a turn plays wait for it to end."),
+      new_game_question(),
+      tags$p(id = "share-box", hidden = NA,
+             tags$label(`for` = "share-link", "Copy this link:"),
+             tags$input(id = "share-link", type = "url", readonly = NA)),
+      tags$p(id = "board-help", class = "help",
+             "Click or tap a column, or press its number, to drop the next",
+             "tile; on the board, the arrow keys choose a column and Enter",
+             "or Space drops. Press c to continue a finished game, n for a",
+             "new game, h for a hint and u to take a move back (either marks",
+             "the game as assisted). Moves made while a turn plays wait for",
+             "it to end.",
+             "The address holds the game: reload it, or share it with",
+             "Share."),
       scores_table()
     )
   )
   attr(page, "lang") <- "en"
   page
+}
+
+# The question New game asks while a game is in progress.
+new_game_question <- function() {
+  tags <- shiny::tags
+  tags$div(
+    id = "confirm-new", role = "group", `aria-labelledby` = "confirm-text",
+    hidden = NA,
+    tags$p(id = "confirm-text",
+           "Start a new game? The game in progress will be lost."),
+    tags$button(id = "confirm-yes", type = "button", "Start a new game"),
+    tags$button(id = "confirm-no", type = "button", "Keep playing")
+  )
+}
+
+# How fast turns play: normal, fast (three times as fast) or instant (no
+# frames); the page keeps the choice in the browser's storage.
+speed_control <- function() {
+  tags <- shiny::tags
+  tags$label(
+    class = "speed", `for` = "speed", "Speed",
+    tags$select(id = "speed",
+                tags$option(value = "normal", "Normal"),
+                tags$option(value = "fast", "Fast"),
+                tags$option(value = "instant", "Instant"))
+  )
+}
+
+# The page's icon, a tile, inline so that it costs no request.
+favicon_uri <- function() {
+  svg <- paste0(
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 32 32'>",
+    "<rect width='32' height='32' rx='6' fill='%234b2a63'/>",
+    "<text x='16' y='23' font-size='18' font-family='sans-serif' ",
+    "font-weight='700' text-anchor='middle' fill='white'>2</text></svg>")
+  paste0("data:image/svg+xml,", svg)
 }
 
 # Save (a link that downloads the game's record) and Load (a file chooser,
@@ -71,14 +133,20 @@ file_controls <- function() {
 # and a line about them (the rank of a game just ended, or a problem).
 scores_table <- function() {
   tags <- shiny::tags
+  header <- tags$tr(lapply(scores_columns, function(name) {
+    tags$th(scope = "col", name)
+  }))
   shiny::tagList(
-    tags$table(
-      id = "high-scores",
-      tags$caption("Best scores for this configuration"),
-      tags$thead(tags$tr(lapply(scores_columns, function(name) {
-        tags$th(scope = "col", name)
-      }))),
-      tags$tbody()
+    # A box of its own that scrolls sideways on a narrow screen.
+    tags$div(
+      class = "table-box", tabindex = "0", role = "region",
+      `aria-label` = "Best scores",
+      tags$table(
+        id = "high-scores",
+        tags$caption("Best scores for this configuration"),
+        tags$thead(header),
+        tags$tbody()
+      )
     ),
     tags$p(id = "high-scores-note", role = "status", `aria-live` = "polite")
   )

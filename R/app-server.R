@@ -1,8 +1,9 @@
 # The server: one game per browser tab, the moves and files the page sends
 # checked and played, and the best scores games ended in the app join.
 
-# One game per browser tab. Each move the page sends is played at once and
-# answered with one message, then, when it ended the game for good, the
+# One game per browser tab: the one the page's address holds, if any, else
+# a new one. Each move the page sends is played at once and answered with
+# one message, then, when it ended the game for good, the
 # best scores it joined; an uploaded file is answered with the loaded game
 # or the refusal. The page plays those messages in order. Save downloads
 # the game's record. `send` delivers a message to the page (replaced in
@@ -11,9 +12,12 @@ app_server <- function(config, seed, send = send_to_page) {
   force(config)
   force(seed)
   function(input, output, session) {
-    game <- new_game(config, seed)
+    search <- shiny::isolate(session$clientData$url_search)
+    start <- app_start(config, seed, search)
+    game <- start$game
     send(session, setup_message())
     send(session, state_message(game))
+    if (!is.null(start$message)) send(session, start$message)
     send(session, scores_message(game$config))
     shiny::observeEvent(input$action, {
       before <- game
@@ -38,13 +42,31 @@ app_server <- function(config, seed, send = send_to_page) {
   }
 }
 
+# The first game of a tab: the one in the page's address (`search`, the
+# query string), told in a notice, or a new game when the address holds
+# none or is refused (with the reason). Returns list(game, message).
+app_start <- function(config, seed, search) {
+  restored <- tryCatch(address_game(search), plumtide_error = function(e) e)
+  if (inherits(restored, "plumtide_game")) {
+    return(list(game = restored, message = notice_message(sprintf(
+      "Restored the game in the address: seed %d, %d moves.",
+      attr(restored, "seed"), scalar_or(restored$moves, 0L)))))
+  }
+  message <- if (inherits(restored, "error")) {
+    refusal_message(paste(conditionMessage(restored),
+                          "A new game has started."))
+  }
+  list(game = new_game(config, seed), message = message)
+}
+
 send_to_page <- function(session, message) {
   session$sendCustomMessage("plumtide", message)
 }
 
 # Plays one action from the page: returns the next game and the message
-# for the page. Anything refused (by the checks below or by the game)
-# leaves the game as it was and is answered with the reason.
+# for the page. A hint shown marks the game as assisted, as undo() does.
+# Anything refused (by the checks below or by the game) leaves the game as
+# it was and is answered with the reason.
 app_step <- function(game, action) {
   tryCatch({
     move <- read_action(action, ncol(game$board))
@@ -60,6 +82,15 @@ app_step <- function(game, action) {
       new = {
         game <- new_game(game$config)
         list(game = game, message = state_message(game))
+      },
+      hint = {
+        tip <- hint(game)
+        game <- mark_hint(game)
+        list(game = game, message = hint_message(tip, game))
+      },
+      undo = {
+        game <- undo(game)
+        list(game = game, message = state_message(game))
       }
     )
   }, plumtide_error = function(e) {
@@ -67,11 +98,11 @@ app_step <- function(game, action) {
   })
 }
 
-app_actions <- c("drop", "continue", "new")
+app_actions <- c("drop", "continue", "new", "hint", "undo")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue" or "new" and, for a drop, a whole `column` on the
-# board. Returns list(type, column).
+# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole
+# `column` on the board. Returns list(type, column).
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
   if (!is.character(type) || length(type) != 1 || is.na(type) ||
@@ -170,6 +201,9 @@ upload_name <- function(name) {
 # (under the same lock): its rank, NA when it is not among the best, or
 # the reason it could not be added. Nothing here stops the app.
 add_to_scores <- function(game) {
-  tryCatch(list(rank = add_high_score(game), score = game$score),
-           error = function(e) list(problem = conditionMessage(e)))
+  tryCatch({
+    rank <- add_high_score(game)
+    list(rank = as.vector(rank), score = game$score,
+         notes = attr(rank, "notes"))
+  }, error = function(e) list(problem = conditionMessage(e)))
 }

@@ -127,3 +127,45 @@ carry_assists <- function(after, before) {
   attr(after, "assists") <- attr(before, "assists", exact = TRUE)
   after
 }
+
+# --- in the console ------------------------------------------------------------
+
+# The hint for the console game and the game marked with its use, or NULL
+# (after saying why) when no tile can be dropped.
+console_hint <- function(game) {
+  tip <- attempt(hint(game))
+  if (is.null(tip)) return(NULL)
+  list(game = mark_hint(game), hint = tip)
+}
+
+# The console game before its last move, or NULL (after saying why) when
+# there is none to take back or the game has ended for good and joined the
+# best scores.
+console_undo <- function(game) {
+  if (game_finished(game)) {
+    cat("The game has ended for good; its moves cannot be taken back.\n")
+    return(NULL)
+  }
+  attempt(undo(game))
+}
+
+# Writes the game with a mark under the hinted column, and the hint; returns
+# the number of lines written.
+show_hint <- function(game, tip) {
+  lines <- format(game)
+  rows <- nrow(game$board)
+  # the header, the rows, the bottom edge and the column numbers
+  numbers <- rows + 3L
+  lines <- c(lines[seq_len(numbers)], hint_marker(game$board, tip$column),
+             lines[-seq_len(numbers)], utils::capture.output(print(tip)))
+  cat(lines, sep = "\n")
+  length(lines)
+}
+
+# A line with a caret under column `column` of the board as format() draws
+# it (the cells are as wide as the largest tile needs, at least 5).
+hint_marker <- function(board, column) {
+  biggest <- if (length(board) > 0) max(board, 0L) else 0L
+  width <- max(5L, nchar(as.character(biggest)) + 3L)
+  paste0(strrep(" ", column * width), "^")
+}

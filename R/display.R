@@ -146,29 +146,33 @@ style_tiles <- function(values, text, bold = FALSE) {
 # their hues are 112.5 degrees apart, so 4, 8 and 16 never look alike, not
 # even without colour vision; values two steps apart differ in hue by 135
 # degrees. Text is black on the pale tiles and white on the deep ones.
-tile_palette <- function() {
+# `dark` gives the app's dark-mode set: the same hues, dimmer and a little
+# less saturated, so that the pale tiles do not glare on a dark page.
+tile_palette <- function(dark = FALSE) {
   step <- seq_len(16)
   hue <- (60 + (step - 1) * 112.5) %% 360
   pale <- step %% 2 == 1
-  grDevices::hcl(hue, c = ifelse(pale, 50, 55), l = ifelse(pale, 85, 38),
-                 fixup = TRUE)
+  chroma <- if (dark) ifelse(pale, 45, 50) else ifelse(pale, 50, 55)
+  light <- if (dark) ifelse(pale, 72, 30) else ifelse(pale, 85, 38)
+  grDevices::hcl(hue, c = chroma, l = light, fixup = TRUE)
 }
 
-# The colour of an empty cell, in plot() and the app alike.
-empty_fill <- function() {
-  "#EDEDF2"
+# The colour of an empty cell, in plot() and the app alike (`dark`: the
+# app's dark mode).
+empty_fill <- function(dark = FALSE) {
+  if (dark) "#2B2B38" else "#EDEDF2"
 }
 
 # Background colour of tiles of the given values.
-tile_fill <- function(values) {
+tile_fill <- function(values, dark = FALSE) {
   steps <- round(log2(pmax(values, 2)))
-  tile_palette()[(steps - 1) %% 16 + 1]
+  tile_palette(dark)[(steps - 1) %% 16 + 1]
 }
 
 # Text colour on tiles of the given values: black or white, whichever
 # stands out more against the tile.
-tile_ink <- function(values) {
-  fill <- tile_fill(values)
+tile_ink <- function(values, dark = FALSE) {
+  fill <- tile_fill(values, dark)
   ifelse(contrast_ratio(fill, "black") >= contrast_ratio(fill, "white"),
          "black", "white")
 }

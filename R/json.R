@@ -8,7 +8,7 @@ format_version <- 1L
 
 # The text of a game file.
 game_file_text <- function(record) {
-  to_json(list(
+  to_json(drop_null(list(
     format = game_file_format,
     version = format_version,
     package_version = package_version_text(),
@@ -17,8 +17,14 @@ game_file_text <- function(record) {
     moves = I(record$moves),
     animated = record$animated,
     check = list(score = json_double(record$score),
-                 move_count = record$move_count)
-  ))
+                 move_count = record$move_count),
+    assists = if (!is.null(record$assists)) as.list(record$assists)
+  )))
+}
+
+# A list without its NULL elements (fields a file leaves out).
+drop_null <- function(x) {
+  x[!vapply(x, is.null, logical(1))]
 }
 
 # Readable JSON, doubles written as given (see json_double()).
@@ -49,11 +55,13 @@ json_double <- function(x) {
   structure(text, class = "json")
 }
 
-# The configuration as one canonical string, exact in every bit, to tell
-# configurations apart.
+# The configuration as one canonical string, exact in every bit (doubles
+# in hexadecimal), to tell configurations apart.
 config_key <- function(config) {
-  as.character(jsonlite::toJSON(json_config(config), auto_unbox = TRUE,
-                                json_verbatim = TRUE, digits = NA))
+  values <- vapply(config, function(value) {
+    if (is.double(value)) sprintf("%a", value) else as.character(value)
+  }, character(1))
+  paste(names(config), values, sep = "=", collapse = ";")
 }
 
 # The record in a parsed game file, checked; the caller replays the moves.
@@ -73,7 +81,8 @@ game_file_record <- function(value) {
     moves = moves,
     animated = json_field(obj, "animated"),
     score = json_field(check, "score", "check"),
-    move_count = json_field(check, "move_count", "check")
+    move_count = json_field(check, "move_count", "check"),
+    assists = obj[["assists"]]
   ))
 }
 
@@ -85,7 +94,7 @@ check_header <- function(obj, format, what) {
   if (!is_string(obj$format) || obj$format != format) {
     record_error(sprintf('it is not %s (its format is %s).', what,
                          if (is_string(obj$format)) {
-                           paste0('"', obj$format, '"')
+                           paste0('"', shown_text(obj$format), '"')
                          } else "not a string"))
   }
   version <- json_field(obj, "version")
@@ -100,10 +109,17 @@ check_header <- function(obj, format, what) {
     record_error(sprintf(paste(
       "it was written by plumtide %s in version %s of the format, and this",
       "plumtide (%s) reads up to version %d. Update plumtide to read it."),
-      written_by, format(version, scientific = FALSE),
+      shown_text(written_by), format(version, scientific = FALSE),
       package_version_text(), format_version))
   }
   invisible(obj)
+}
+
+# A string from a file as a message may show it: control characters
+# replaced (they could drive the terminal), at most 40 characters.
+shown_text <- function(text) {
+  text <- gsub("[[:cntrl:]]", "?", text)
+  if (nchar(text) > 40) paste0(substr(text, 1, 37), "...") else text
 }
 
 # A JSON object (a named list) with no field twice, or a record error.

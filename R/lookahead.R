@@ -46,6 +46,7 @@ policy_lookahead <- function(depth = 3L) {
   depth <- check_count(depth, "depth", min = 1, max = 6)
   policy <- function(game) search_best(game, depth)$column
   attr(policy, "plumtide_step") <- lookahead_step(depth)
+  attr(policy, "plumtide_label") <- "lookahead"
   structure(policy, class = c("plumtide_policy", "function"))
 }
 
@@ -54,7 +55,7 @@ policy_lookahead <- function(depth = 3L) {
 # whose generator state was hidden.
 lookahead_step <- function(depth) {
   force(depth)
-  function(state, seed = NULL) {
+  function(state, seed = NULL, moves = NULL) {
     .Call(`_plumtide_cpp_drop_tile_fast`, state,
           search_best(state, depth)$column)
   }
@@ -68,68 +69,107 @@ lookahead_step <- function(depth) {
 search_best <- function(state, depth) {
   state$rng_seed <- 1
   state$next_tiles <- as.integer(state$next_tiles)
-  rules <- search_rules(state)
-  found <- drop_values(state, depth, length(state$next_tiles), rules)
+  rules <- search_rules(state, depth)
+  levels <- grow_tree(state, rules)
+  found <- back_up(levels, rules)
   best <- which.max(found$value)
-  list(column = found$column[[best]], value = found$value[[best]],
+  list(column = levels[[1L]]$column[[best]], value = found$value[[best]],
        score = found$score[[best]])
 }
 
-# What the search needs to know of the rules once per move: the board's
-# size and the tile values that can be drawn, with their chances.
-search_rules <- function(state) {
+# What the search needs to know once per move: how deep it goes, how many
+# tiles of the queue it knows, the board's size and the tile values that
+# can be drawn, with their chances.
+search_rules <- function(state, depth) {
   board <- state$board
   odds <- tile_odds(state)
-  list(rows = dim(board)[1L], cols = dim(board)[2L],
+  list(depth = depth, known = length(state$next_tiles),
+       rows = dim(board)[1L], cols = dim(board)[2L],
        values = odds$values, weights = odds$weights)
 }
 
-# Every column with room for the next tile of `state`, with the value and
-# the score of the best line that starts with a drop there, `depth` drops
-# deep; the first `known` tiles of the queue are real, the others are
-# weighed by their chances.
-drop_values <- function(state, depth, known, rules) {
-  board <- state$board
-  columns <- which(board[rules$rows, ] == 0L)
-  children <- lapply(columns, function(column) {
-    .Call(`_plumtide_cpp_drop_tile_fast`, state, column)
-  })
-  if (depth <= 1L) {
-    found <- position_values(children, rules)
-    return(list(column = columns, value = found$value, score = found$score))
+# The search tree, one level per drop, built breadth first so that the
+# positions at its foot can be valued all at once. Level k holds the
+# `states` after k drops; each came from a `branch` of the level above: a
+# position and the tile dropped there (real while the queue lasts, then
+# each tile value that can come, with its `weight`). A position where the
+# game is over grows no branch.
+grow_tree <- function(root, rules) {
+  levels <- vector("list", rules$depth)
+  parents <- list(root)
+  for (k in seq_len(rules$depth)) {
+    level <- grow_level(parents, rules, known = k <= rules$known)
+    levels[[k]] <- level
+    parents <- level$states
   }
-  value <- score <- numeric(length(columns))
-  for (i in seq_along(children)) {
-    line <- line_value(children[[i]], depth - 1L, known - 1L, rules)
-    value[[i]] <- line[[1L]]
-    score[[i]] <- line[[2L]]
-  }
-  list(column = columns, value = value, score = score)
+  levels
 }
 
-# The value and the score of the best line from `state`, `depth` drops
-# deep, averaged over the tile values that can come when the next tile is
-# not yet known.
-line_value <- function(state, depth, known, rules) {
-  if (state$over) {
-    return(c(over_value(state$score), state$score))
+# The children of every position in `parents` that is not over.
+grow_level <- function(parents, rules, known) {
+  tiles <- if (known) NA_integer_ else rules$values
+  weights <- if (known) 1 else rules$weights
+  top <- rules$rows
+  n <- length(parents) * length(tiles) * rules$cols
+  states <- vector("list", n)
+  branch <- column <- integer(n)
+  branch_parent <- integer(length(parents) * length(tiles))
+  branch_weight <- numeric(length(branch_parent))
+  k <- b <- 0L
+  for (i in seq_along(parents)) {
+    state <- parents[[i]]
+    if (state$over) next
+    columns <- which(state$board[top, ] == 0L)
+    for (j in seq_along(tiles)) {
+      if (!known) state$next_tiles[[1L]] <- tiles[[j]]
+      b <- b + 1L
+      branch_parent[[b]] <- i
+      branch_weight[[b]] <- weights[[j]]
+      for (c in columns) {
+        k <- k + 1L
+        states[[k]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state, c)
+        branch[[k]] <- b
+        column[[k]] <- c
+      }
+    }
   }
-  if (known > 0L) {
-    return(best_line(drop_values(state, depth, known, rules)))
-  }
-  total <- c(0, 0)
-  for (i in seq_along(rules$values)) {
-    state$next_tiles[[1L]] <- rules$values[[i]]
-    total <- total + rules$weights[[i]] *
-      best_line(drop_values(state, depth, 0L, rules))
-  }
-  total
+  length(states) <- k
+  list(states = states, branch = branch[seq_len(k)],
+       column = column[seq_len(k)], parent = branch_parent[seq_len(b)],
+       weight = branch_weight[seq_len(b)], parents = length(parents))
 }
 
-# The value and the score of the best of the lines `found`.
-best_line <- function(found) {
-  best <- which.max(found$value)
-  c(found$value[[best]], found$score[[best]])
+# The value and score of every position of the first level: the positions
+# at the foot are valued, and each position above is worth the best of its
+# children, averaged over the tiles that can come.
+back_up <- function(levels, rules) {
+  depth <- length(levels)
+  found <- position_values(levels[[depth]]$states, rules)
+  for (k in rev(seq_len(depth - 1L))) {
+    found <- parent_values(levels[[k + 1L]], found, levels[[k]]$states)
+  }
+  found
+}
+
+# The values and scores of the positions `parents`, from those of their
+# children `found` in `level`: the best child of each branch, weighed by
+# the branch's chance; a position that is over keeps its own value.
+parent_values <- function(level, found, parents) {
+  score <- vapply(parents, `[[`, 0, "score")
+  value <- over_value(score)
+  if (length(level$branch) == 0L) {
+    return(list(value = value, score = score))
+  }
+  # the last of each branch in this order is its best, the leftmost on a tie
+  order <- order(level$branch, found$value, -seq_along(found$value))
+  last <- order[!duplicated(level$branch[order], fromLast = TRUE)]
+  weight <- level$weight[level$branch[last]]
+  grown <- unique(level$parent)
+  value[grown] <- rowsum(weight * found$value[last], level$parent[
+    level$branch[last]], reorder = TRUE)[, 1L]
+  score[grown] <- rowsum(weight * found$score[last], level$parent[
+    level$branch[last]], reorder = TRUE)[, 1L]
+  list(value = value, score = score)
 }
 
 # A position in which the game is over is worth less than any other.
@@ -144,6 +184,7 @@ position_values <- function(states, rules) {
   rows <- rules$rows
   cols <- rules$cols
   k <- length(states)
+  if (k == 0L) return(list(value = numeric(0), score = numeric(0)))
   score <- vapply(states, `[[`, 0, "score")
   over <- vapply(states, `[[`, NA, "over")
   boards <- unlist(lapply(states, `[[`, "board"), use.names = FALSE)
@@ -160,11 +201,13 @@ position_values <- function(states, rules) {
 }
 
 # For each of `k` boards side by side in `boards`, the doublings by which
-# tiles stand above smaller tiles beneath them.
+# tiles stand above smaller tiles beneath them (an empty cell counts as 1,
+# which no tile is below).
 buried_steps <- function(boards, rows, cols, k) {
-  upper <- boards[-1L, , drop = FALSE]
-  steps <- log2(upper + 0.5) - log2(boards[-rows, , drop = FALSE] + 0.5)
-  steps[steps < 0.9 | upper == 0L] <- 0
+  powers <- log2(boards)
+  powers[boards == 0L] <- 0
+  steps <- powers[-1L, , drop = FALSE] - powers[-rows, , drop = FALSE]
+  steps[steps < 0] <- 0
   .colSums(.colSums(steps, rows - 1L, cols * k), cols, k)
 }
 

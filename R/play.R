@@ -1,30 +1,39 @@
 #' Play in the console
 #'
 #' Starts a game and reads your moves from the console: type a column
-#' number to drop the next tile there, `c` to continue a game that is over,
-#' `n` to start a new game and `q` to quit. Each turn is animated (the tile
+#' number to drop the next tile there, `h` for a hint (the column that
+#' [hint()] suggests is marked under the board), `u` to take back the last
+#' move ([undo()]), `c` to continue a game that is over, `n` to start a new
+#' game and `q` to quit. A game in which you used a hint or took a move
+#' back counts them (see [undo()]). Each turn is animated (the tile
 #' falls, groups merge) by redrawing the board in place where the console
 #' allows it; elsewhere, such as in a console that cannot move its cursor,
 #' the board is shown once the turn is done.
 #'
 #' Nothing is lost when you stop: after every move the game is saved in
-#' the data folder (see [high_scores()]), so quitting, pressing Ctrl-C or
-#' closing R leaves it there, and the next `play()` offers to resume it.
-#' When a game ends for good (over, with no continue left), it joins the
-#' best scores of its configuration and the table is shown, your game
-#' marked when it made the list.
+#' its own file in the data folder (see [save_game()]), so quitting,
+#' pressing Ctrl-C or closing R leaves it there, and the next `play()`
+#' offers to resume the most recent one (type `o` to pick another). Games
+#' played in two R sessions at once are kept apart. A saved file that
+#' cannot be read is reported, and you can set it aside (it is renamed,
+#' never deleted). When a game ends for good (over, with no continue
+#' left), it joins the best scores of its configuration and the table is
+#' shown, your game marked when it made the list; its save is removed only
+#' once the best scores hold it.
 #'
 #' Without a console to read from (R running a script with no terminal,
 #' as in a build job), `play()` plays a short demonstration game with the
 #' `"greedy"` policy of [simulate_games()] instead, printing the board
 #' after every move; it saves nothing. Setting `options(plumtide.demo =
-#' TRUE)` asks for the demonstration even when a console is there.
+#' TRUE)` asks for the demonstration even when a console is there, and
+#' `options(plumtide.demo_policy = "lookahead")` has the stronger
+#' lookahead player (see [policy_lookahead()]) play it.
 #'
 #' @inheritParams new_game
-#' @param resume What to do when an unfinished game is saved: `NULL` (the
-#'   default) shows its seed, score and moves and asks; `TRUE` resumes it
-#'   without asking; `FALSE` starts a new game (which replaces the saved
-#'   one once you make a move). `config` and `seed` apply to new games
+#' @param resume What to do when unfinished games are saved: `NULL` (the
+#'   default) shows the most recent one's seed, score and moves and asks;
+#'   `TRUE` resumes it without asking; `FALSE` starts a new game (the
+#'   saved ones stay for later). `config` and `seed` apply to new games
 #'   only.
 #'
 #' @return The last game state, invisibly.
@@ -67,46 +76,124 @@ play <- function(config = game_config(), seed = NULL, resume = NULL) {
 
 # The console session: the saved game or a new one, then the game itself.
 play_console <- function(config, seed, resume, read, animate = FALSE) {
-  game <- choose_game(config, seed, resume, read)
-  play_loop(game, read, animate)
+  chosen <- choose_game(config, seed, resume, read)
+  play_loop(chosen$game, read, animate, slot = chosen$slot)
 }
 
-# Resumes the unfinished game in the data folder when `resume` says so (or
-# the player does, when `resume` is NULL); otherwise starts a new game. A
-# saved game that cannot be loaded is reported and left for the new game
-# to replace.
+# The game to play and the file to keep it in, as list(game, slot): a
+# saved unfinished game when `resume` says so (or the player does, when
+# `resume` is NULL), else a new game with a file of its own. Saved files
+# that cannot be read are reported (and, when asking, may be set aside);
+# finished games left in a save, when the best scores could not take them,
+# are added to the best scores first. Nothing here stops play().
 choose_game <- function(config, seed, resume, read) {
-  if (isFALSE(resume)) return(new_game(config, seed))
-  saved <- tryCatch(load_unfinished(), plumtide_error = function(e) {
-    cat(conditionMessage(e), "\nStarting a new game.\n", sep = "")
-    NULL
+  start <- function() list(game = new_game(config, seed),
+                           slot = new_save_path())
+  if (isFALSE(resume)) return(start())
+  saves <- tryCatch(read_saves(), error = function(e) {
+    cat(conditionMessage(e), "\n", sep = "")
+    list()
   })
-  if (is.null(saved) || game_finished(saved)) {
+  broken <- Filter(function(s) is.null(s$game), saves)
+  for (save in broken) offer_set_aside(save, ask = is.null(resume), read)
+  saves <- Filter(function(s) !is.null(s$game), saves)
+  finished <- vapply(saves, function(s) game_finished(s$game), logical(1))
+  for (save in saves[finished]) add_saved_score(save)
+  saves <- saves[!finished]
+  if (length(saves) == 0) {
     if (isTRUE(resume)) {
       cat("No unfinished game is saved; starting a new one.\n")
+    } else if (length(broken) > 0) {
+      cat("Starting a new game.\n")
     }
-    return(new_game(config, seed))
+    return(start())
   }
-  if (is.null(resume)) resume <- ask_resume(saved, read)
-  if (!resume) return(new_game(config, seed))
-  cat("Resuming the game with seed ", attr(saved, "seed"), ".\n", sep = "")
-  saved
+  chosen <- if (isTRUE(resume)) saves[[1]] else ask_resume(saves, read)
+  if (is.null(chosen)) return(start())
+  cat("Resuming the game with seed ", attr(chosen$game, "seed"), ".\n",
+      sep = "")
+  list(game = chosen$game, slot = chosen$path)
 }
 
-# Asks whether to resume the saved game; the end of input means no.
-ask_resume <- function(saved, read) {
+# Reports a saved file that cannot be read and, when `ask`, offers to set
+# it aside (renamed beside itself, never deleted) so it is not read again.
+offer_set_aside <- function(save, ask, read) {
+  cat(save$problem, "\n", sep = "")
+  if (!ask) return(invisible())
+  repeat {
+    answer <- read(paste("Set this file aside so that it is not read",
+                         "again? y = set aside, n = leave it: "))
+    if (is.na(answer)) return(invisible())
+    answer <- tolower(trimws(answer))
+    if (answer %in% c("n", "no")) return(invisible())
+    if (answer %in% c("y", "yes")) break
+    cat("Type y or n.\n")
+  }
+  tryCatch({
+    moved <- set_aside(save$path, "unreadable")
+    cat(sprintf('It is now "%s".\n', moved))
+  }, plumtide_error = function(e) cat(conditionMessage(e), "\n", sep = ""))
+  invisible()
+}
+
+# Adds a finished game found in a save to the best scores, then removes
+# the save; if the best scores still cannot take it, the save stays.
+add_saved_score <- function(save) {
+  tryCatch({
+    rank <- add_high_score(save$game, date = save$time)
+    unlink(save$path)
+    notes <- attr(rank, "notes")
+    if (length(notes) > 0) cat(notes, sep = "\n")
+    cat(sprintf(paste("A finished game (seed %d, score %s) saved earlier",
+                      "was added to the best scores.\n"),
+                attr(save$game, "seed"), format_score(save$game$score)))
+  }, error = function(e) {
+    cat(conditionMessage(e), "\n", sep = "")
+  })
+  invisible()
+}
+
+# Asks whether to resume the most recent saved game or, with `o`, another
+# one; returns the save chosen or NULL for a new game. The end of input
+# means a new game.
+ask_resume <- function(saves, read) {
+  game <- saves[[1]]$game
   cat(sprintf(paste(
     "An unfinished game is saved: seed %d, %d x %d board,",
     "score %s after %s.\n"),
-    attr(saved, "seed"), nrow(saved$board), ncol(saved$board),
-    format_score(saved$score), count_of(saved$moves, "move")))
+    attr(game, "seed"), nrow(game$board), ncol(game$board),
+    format_score(game$score), count_of(game$moves, "move")))
+  others <- length(saves) - 1L
+  prompt <- if (others == 0) "Resume it? y = resume, n = new game: " else {
+    sprintf("Resume it? y = resume, n = new game, o = %s: ",
+            count_of(others, "other saved game"))
+  }
   repeat {
-    answer <- read("Resume it? y = resume, n = new game: ")
-    if (is.na(answer)) return(FALSE)
+    answer <- read(prompt)
+    if (is.na(answer)) return(NULL)
     answer <- tolower(trimws(answer))
-    if (answer %in% c("y", "yes")) return(TRUE)
-    if (answer %in% c("n", "no")) return(FALSE)
-    cat("Type y or n.\n")
+    if (answer %in% c("y", "yes")) return(saves[[1]])
+    if (answer %in% c("n", "no")) return(NULL)
+    if (others > 0 && answer == "o") return(pick_save(saves, read))
+    cat(if (others == 0) "Type y or n.\n" else "Type y, n or o.\n")
+  }
+}
+
+# Lists the saved games and asks for one by number; NULL for a new game.
+pick_save <- function(saves, read) {
+  cat(sprintf("%3d. %s\n", seq_along(saves),
+              vapply(saves, describe_save, character(1))), sep = "")
+  repeat {
+    answer <- read(sprintf("Which game? 1-%d, n = new game: ",
+                           length(saves)))
+    if (is.na(answer)) return(NULL)
+    answer <- tolower(trimws(answer))
+    if (answer %in% c("n", "no")) return(NULL)
+    if (grepl("^[0-9]+$", answer) && as.numeric(answer) >= 1 &&
+        as.numeric(answer) <= length(saves)) {
+      return(saves[[as.integer(answer)]])
+    }
+    cat(sprintf("Type a number from 1 to %d, or n.\n", length(saves)))
   }
 }
 
@@ -115,20 +202,22 @@ ask_resume <- function(saved, read) {
 # `above` counts the lines written since the top of the last picture of the
 # board, so that an animation knows how far up to start redrawing. Every
 # move is kept (see keep_game()) before it is shown, so an interrupt loses
-# nothing; it ends the game like `q`.
-play_loop <- function(game, read, animate = FALSE) {
+# nothing; it ends the game like `q`. `slot` is the file the game is saved
+# in; a new game gets a new one.
+play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
   above <- show_game(game)
   failed <- FALSE
   interrupted <- tryCatch({
     repeat {
       left <- continues_left(game)
       prompt <- if (game_is_over(game) && left > 0L) {
-        sprintf("Game over. c = continue (%d left), n = new game, q = quit: ",
-                left)
+        sprintf(paste("Game over. c = continue (%d left), u = undo,",
+                      "n = new game, q = quit: "), left)
       } else if (game_is_over(game)) {
         "Game over. n = new game, q = quit: "
       } else {
-        sprintf("Column (1-%d), n = new game, q = quit: ", ncol(game$board))
+        sprintf("Column (1-%d), h = hint, u = undo, n = new game, q = quit: ",
+                ncol(game$board))
       }
       answer <- read(prompt)
       if (is.na(answer)) break
@@ -136,21 +225,34 @@ play_loop <- function(game, read, animate = FALSE) {
       answer <- tolower(trimws(answer))
       if (answer == "q") break
       moved <- NULL
+      animate_turn <- animate
       if (answer == "n") {
         game <- new_game(game$config)
+        slot <- new_save_path()
         above <- show_game(game)
       } else if (answer == "c") {
         moved <- attempt(continue_game(game))
+      } else if (answer == "h") {
+        hinted <- console_hint(game)
+        if (!is.null(hinted)) {
+          game <- hinted$game
+          keep_game(game, slot)
+          above <- show_hint(game, hinted$hint)
+          next
+        }
+      } else if (answer == "u") {
+        moved <- console_undo(game)
+        animate_turn <- FALSE
       } else if (grepl("^[0-9]+$", answer)) {
         moved <- attempt(drop_tile(game, as.numeric(answer),
                                    animate = animate))
       } else {
-        cat("Type a column number, c, n or q.\n")
+        cat("Type a column number, h, u, c, n or q.\n")
       }
       if (!is.null(moved)) {
         game <- moved
-        kept <- keep_game(game)
-        above <- show_turn(game, animate, above)
+        kept <- keep_game(game, slot)
+        above <- show_turn(game, animate_turn, above)
         # A failure to save is told once, until saving works again.
         notes <- if (failed && !kept$saved) character(0) else kept$notes
         failed <- !kept$saved
@@ -170,19 +272,18 @@ play_loop <- function(game, read, animate = FALSE) {
   game
 }
 
-# Saves an unfinished game for resuming; a game that has ended for good
-# leaves the save and joins the best scores, whose table is returned as
-# notes to show. Nothing here stops the game: problems become notes.
-keep_game <- function(game) {
+# Saves an unfinished game in its file for resuming; a game that has ended
+# for good joins the best scores, and only then is its file removed; the
+# table comes back as notes to show. Nothing here stops the game: problems
+# become notes.
+keep_game <- function(game, slot) {
   saved <- TRUE
   notes <- tryCatch({
     if (!game_finished(game)) {
-      save_unfinished(game)
+      save_unfinished(game, slot)
       character(0)
     } else {
-      forget_unfinished()
-      rank <- add_high_score(game)
-      format_high_scores(high_scores(game$config), rank, game$score)
+      finish_game(game, slot)
     }
   }, error = function(e) {
     saved <<- FALSE
@@ -191,20 +292,38 @@ keep_game <- function(game) {
   list(saved = saved, notes = notes)
 }
 
-# The best-score table of one configuration, the new entry marked.
+# Adds a game that has ended for good to the best scores and removes its
+# file; when the best scores cannot take it, the finished game is kept in
+# its file instead, for the next play() to add. Returns the notes to show.
+finish_game <- function(game, slot) {
+  rank <- tryCatch(add_high_score(game), plumtide_error = function(e) e)
+  if (inherits(rank, "error")) {
+    save_unfinished(game, slot)
+    return(c(paste("The game could not be added to the best scores:",
+                   conditionMessage(rank)),
+             sprintf('It is kept in "%s"; the next play() adds it.', slot)))
+  }
+  unlink(slot)
+  table <- high_scores(game$config)
+  c(attr(rank, "notes"), format_high_scores(table, rank, game$score))
+}
+
+# The best-score table of one configuration, the new entry marked, and
+# notes on entries set aside.
 format_high_scores <- function(table, rank, score) {
+  text <- scores_text(table)
   head <- c("", "Best scores for this configuration:",
             sprintf("%3s %12s %8s %6s %11s  %s", "#", "Score", "Largest",
                     "Moves", "Seed", "Date"))
-  rows <- sprintf("%3d %12s %8d %6d %11d  %s%s", table$rank,
-                  format_score(table$score), table$largest_tile, table$moves,
-                  table$seed, format(table$date, "%Y-%m-%d %H:%M"),
+  rows <- sprintf("%3s %12s %8s %6s %11s  %s%s%s", text$rank, text$score,
+                  text$largest_tile, text$moves, text$seed, text$date,
+                  ifelse(nzchar(text$assisted), "  assisted", ""),
                   ifelse(!is.na(rank) & table$rank == rank, "  <- new", ""))
   tail <- if (is.na(rank)) {
     sprintf("Your score of %s is not among the ten best.",
             format_score(score))
   }
-  c(head, rows, tail)
+  c(head, rows, tail, attr(table, "notes"))
 }
 
 # The game's own refusals ("Column is full." and so on) are told to the
@@ -216,11 +335,16 @@ attempt <- function(expr) {
   })
 }
 
-# A hands-off game for when nobody can type: a fixed number of greedy moves
-# (using continues when the board fills), each followed by the board.
-play_demo <- function(game, moves = 12L) {
+# A hands-off game for when nobody can type: a fixed number of moves of a
+# built-in policy, greedy unless the option plumtide.demo_policy names
+# another (using continues when the board fills), each followed by the
+# board.
+play_demo <- function(game, moves = 12L,
+                      policy = getOption("plumtide.demo_policy", "greedy")) {
+  step <- as_policy(check_choice(policy, "plumtide.demo_policy",
+                                 names(builtin_policies)))
   cat("No console to read moves from, so here is a short demonstration:",
-      "the computer plays", moves, "moves with the greedy policy.\n\n")
+      "the computer plays", moves, "moves with the", policy, "policy.\n\n")
   print(game)
   while (game$moves < moves) {
     if (game_is_over(game)) {
@@ -230,7 +354,7 @@ play_demo <- function(game, moves = 12L) {
       print(game)
       next
     }
-    column <- policy_greedy(game)
+    column <- step(game, attr(game, "seed"))$last_drop$column
     game <- drop_tile(game, column)
     cat(sprintf("\nMove %d: column %d\n", game$moves, column))
     print(game)

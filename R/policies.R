@@ -137,5 +137,5 @@ policy_abort <- function(message, state, seed, moves, parent = NULL) {
 policy_label <- function(policy, expr) {
   if (is.character(policy)) return(policy)
   if (is.symbol(expr)) return(as.character(expr))
-  "custom"
+  attr(policy, "plumtide_label", exact = TRUE) %||% "custom"
 }

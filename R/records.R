@@ -30,7 +30,8 @@ game_record <- function(game) {
     moves = game_moves(game),
     animated = length(game$animation$frames) > 0,
     score = game$score,
-    move_count = game$moves
+    move_count = game$moves,
+    assists = attr(game, "assists", exact = TRUE)
   )
   reword_record_error(new_record(fields), function(problem) {
     abort(paste("`game` cannot be recorded:", problem))
@@ -126,14 +127,18 @@ reword_record_error <- function(expr, reword) {
 new_record <- function(fields) {
   field_missing(fields, c("config", "seed", "moves", "animated", "score",
                           "move_count"))
-  structure(list(
+  record <- list(
     config = field_config(fields$config),
     seed = field_seed(fields$seed),
     moves = field_moves(fields$moves),
     animated = field_flag(fields$animated, "animated"),
     score = field_number(fields$score, "score"),
     move_count = field_count(fields$move_count, "move_count")
-  ), class = "plumtide_record")
+  )
+  if (!is.null(fields[["assists"]])) {
+    record$assists <- field_assists(fields[["assists"]])
+  }
+  structure(record, class = "plumtide_record")
 }
 
 # --- fields ------------------------------------------------------------------
@@ -207,6 +212,31 @@ field_count <- function(x, name) {
   as.integer(x)
 }
 
+# The hints and undos a game used, as c(hints = h, undos = u); from JSON,
+# an object with the two numbers.
+field_assists <- function(x) {
+  ok <- (is.list(x) || is.numeric(x)) && length(x) == 2 &&
+    setequal(names(x), c("hints", "undos")) &&
+    all(vapply(x, function(n) {
+      is_whole_number(n) && n >= 0 && n <= .Machine$integer.max
+    }, logical(1)))
+  if (!ok) {
+    record_error(paste('the field "assists" must hold the numbers of hints',
+                       'and undos used, as {"hints": 0, "undos": 0}.'))
+  }
+  c(hints = as.integer(x[["hints"]]), undos = as.integer(x[["undos"]]))
+}
+
+# A number as exactly as it is stored: whole numbers with their thousands
+# separated, others with every digit needed to tell them apart.
+exact_number <- function(x) {
+  if (is.finite(x) && x == trunc(x) && abs(x) < 2^53) {
+    format_score(x)
+  } else {
+    unclass(json_double(x))
+  }
+}
+
 # --- replaying records -------------------------------------------------------
 
 # Whether `replay()` got a whole game or record rather than a configuration.
@@ -257,7 +287,8 @@ entry_record <- function(x, arg) {
   }
   new_record(list(config = x$config[[1]], seed = x$seed,
                   moves = x$history[[1]], animated = FALSE, score = x$score,
-                  move_count = x$moves))
+                  move_count = x$moves,
+                  assists = if ("assists" %in% names(x)) x$assists[[1]]))
 }
 
 # The record of a game or a record that is about to be saved: it must
@@ -295,8 +326,9 @@ rebuild <- function(record, verify = TRUE) {
     record_error(sprintf(paste(
       "its moves give a score of %s after %d moves, but it says %s after",
       "%d moves: it has been changed or damaged."),
-      format_score(game$score), game$moves, format_score(record$score),
+      exact_number(game$score), game$moves, exact_number(record$score),
       record$move_count))
   }
+  if (!is.null(record$assists)) attr(game, "assists") <- record$assists
   game
 }

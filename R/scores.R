@@ -26,43 +26,80 @@
 #' options(old)
 high_scores <- function(config = NULL) {
   if (!is.null(config)) config <- as_config(config)
-  entries <- read_scores(scores_path())
+  path <- scores_path()
+  entries <- with_scores_lock(path, FALSE, read_scores(path))
+  tidy <- tidy_entries(entries)
+  entries <- tidy$entries
   if (!is.null(config)) {
     key <- config_key(config)
     entries <- Filter(function(e) identical(config_key(e$config), key),
                       entries)
   }
-  scores_frame(entries)
+  table <- scores_frame(entries)
+  if (length(tidy$set_aside) > 0) {
+    attr(table, "notes") <- set_aside_notes(tidy$set_aside, path)
+  }
+  table
 }
 
-# --- best scores -------------------------------------------------------------
+# --- adding a game -----------------------------------------------------------
 
 lock_timeout_ms <- 10000
 
 # Adds a finished game to the best scores under the file's lock and
 # returns its rank among the games of its configuration (NA when it is not
 # among the ten best). A game already in the table is not added twice.
+# What the player should hear of comes back as the attribute "notes": a
+# best-score file that could not be read is moved aside (and a new table
+# started), entries that do not replay to their scores are set aside.
 add_high_score <- function(game, date = Sys.time()) {
   entry <- game_entry(game, date)
   ensure_data_dir()
   path <- scores_path()
-  lock <- lock_scores(path, exclusive = TRUE)
-  on.exit(filelock::unlock(lock))
-  entries <- read_scores(path)
-  same <- vapply(entries, same_game, logical(1), entry)
-  if (!any(same)) {
-    entries <- c(entries, list(entry))
-    same <- c(same, TRUE)
-  }
-  ranked <- rank_entries(entries)
-  kept <- ranked$rank <= scores_kept
-  position <- match(which(same), ranked$order)
-  write_scores(entries[ranked$order[kept]], path)
-  if (kept[position]) ranked$rank[position] else NA_integer_
+  with_scores_lock(path, TRUE, {
+    notes <- character(0)
+    entries <- tryCatch(read_scores(path), plumtide_file_error = function(e) {
+      moved <- set_aside(path, "unreadable")
+      notes <<- sprintf(paste(
+        'The best scores in "%s" could not be read: %s The file was moved',
+        'to "%s" and a new table started.'), path, e$problem, moved)
+      list()
+    })
+    tidy <- tidy_entries(c(entries, list(entry)))
+    if (length(tidy$set_aside) > 0) {
+      notes <- c(notes, set_aside_notes(tidy$set_aside, path))
+      write_set_aside(tidy$set_aside, path)
+    }
+    write_scores(tidy$entries, path)
+    rank <- entry_rank(tidy$entries, entry)
+    if (length(notes) > 0) attr(rank, "notes") <- notes
+    rank
+  })
 }
 
-# Takes the lock of the best-score file: exclusive to change it, shared to
-# read it. Failures are file errors naming the lock file and the cause.
+# The rank of `entry` among the kept entries of its configuration, or NA.
+entry_rank <- function(entries, entry) {
+  key <- config_key(entry$config)
+  same_config <- Filter(function(e) identical(config_key(e$config), key),
+                        entries)
+  rank <- which(vapply(same_config, same_game, logical(1), entry))
+  if (length(rank) == 0) NA_integer_ else as.integer(rank[1])
+}
+
+# Evaluates `code` holding the best-score file's lock: exclusive to change
+# the file, shared to read it (then only when the folder exists and the
+# lock can be had, as reads see whole files anyway).
+with_scores_lock <- function(path, exclusive, code) {
+  if (!exclusive && !dir.exists(dirname(path))) return(code)
+  lock <- if (exclusive) lock_scores(path, TRUE) else {
+    tryCatch(lock_scores(path, FALSE), plumtide_error = function(e) NULL)
+  }
+  if (!is.null(lock)) on.exit(filelock::unlock(lock))
+  code
+}
+
+# Takes the lock of the best-score file. Failures are file errors naming
+# the lock file and the cause.
 lock_scores <- function(path, exclusive) {
   lock_path <- paste0(path, ".lock")
   lock <- with_os_cause(
@@ -81,34 +118,146 @@ lock_scores <- function(path, exclusive) {
   lock
 }
 
+# Moves a file that must not be read again out of the way, beside itself,
+# under a name that says when and why ("high-scores.json.2024-05-01T123000Z
+# .unreadable"); returns the new name. Nothing is deleted.
+set_aside <- function(path, why, time = Sys.time()) {
+  stamp <- format(time, "%Y-%m-%dT%H%M%SZ", tz = "UTC")
+  moved <- paste0(path, ".", stamp, ".", why)
+  i <- 1L
+  while (file.exists(moved)) {
+    i <- i + 1L
+    moved <- paste0(path, ".", stamp, "-", i, ".", why)
+  }
+  with_os_cause(if (!file.rename(path, moved)) stop("the rename failed"),
+                function(cause) {
+                  file_error(path, "Cannot set aside", cause_sentence(cause))
+                })
+  moved
+}
+
+# --- checking the table ------------------------------------------------------
+
+# The entries as the table keeps them: each replayed to check its score,
+# moves, largest tile and continues (those that do not hold up are set
+# aside, with the reason); the same game once; each configuration's best
+# first (the earlier game first on a tie), ten at most.
+tidy_entries <- function(entries) {
+  problems <- vapply(entries, entry_problem, character(1))
+  bad <- !is.na(problems)
+  set_aside <- Map(function(entry, problem) {
+    c(entry, list(problem = problem))
+  }, entries[bad], problems[bad])
+  entries <- entries[!bad]
+  entries <- entries[!duplicated(vapply(entries, game_key, character(1)))]
+  ranked <- rank_entries(entries)
+  kept <- ranked$order[ranked$rank <= scores_kept]
+  list(entries = entries[kept], set_aside = unname(set_aside))
+}
+
+# Entries already replayed in this session, by their text: a table read
+# again is not replayed again.
+verified_entries <- new.env(parent = emptyenv())
+
+# Why an entry does not hold up, or NA when its moves replay to what it
+# says (remembered for entries that hold up).
+entry_problem <- function(entry) {
+  key <- paste(config_key(entry$config), entry$seed, json_double(entry$score),
+               entry$move_count, entry$largest_tile, entry$continues_used,
+               paste(entry$moves, collapse = " "))
+  if (isTRUE(verified_entries[[key]])) return(NA_character_)
+  problem <- replay_problem(entry)
+  if (is.na(problem)) {
+    if (length(verified_entries) >= 2000L) {
+      rm(list = ls(verified_entries), envir = verified_entries)
+    }
+    assign(key, TRUE, envir = verified_entries)
+  }
+  problem
+}
+
+# Replays an entry: why it does not hold up, or NA.
+replay_problem <- function(entry) {
+  record <- structure(entry[c("config", "seed", "moves", "score",
+                              "move_count")], class = "plumtide_record")
+  record$animated <- FALSE
+  game <- tryCatch(rebuild(record), plumtide_record_error = function(e) e)
+  if (inherits(game, "error")) return(game$problem)
+  largest <- max(game$max_observed_tile, game$board)
+  if (!identical(largest, entry$largest_tile) ||
+      !identical(as.integer(game$continues_used), entry$continues_used)) {
+    return(sprintf(paste(
+      "its moves give a largest tile of %d and %d continues used, but it",
+      "says %d and %d: it has been changed or damaged."),
+      largest, game$continues_used, entry$largest_tile,
+      entry$continues_used))
+  }
+  NA_character_
+}
+
 # Whether two entries are the same game.
 same_game <- function(a, b) {
-  identical(a$seed, b$seed) && identical(a$moves, b$moves) &&
-    identical(config_key(a$config), config_key(b$config))
+  identical(game_key(a), game_key(b))
+}
+
+# What makes an entry the game it is, as one string: its configuration,
+# seed and moves.
+game_key <- function(entry) {
+  paste(config_key(entry$config), entry$seed,
+        paste(entry$moves, collapse = " "))
 }
 
 # Entries grouped by configuration (in the order the configurations first
-# appear), best score first; equal scores keep their order, so the earlier
-# game ranks higher.
+# appear), best score first; equal scores go by date, then by their order,
+# so the earlier game ranks higher.
 rank_entries <- function(entries) {
   keys <- vapply(entries, function(e) config_key(e$config), character(1))
   group <- match(keys, unique(keys))
   score <- vapply(entries, `[[`, numeric(1), "score")
-  order <- order(group, -score)
+  date <- vapply(entries, `[[`, character(1), "date")
+  order <- order(group, -score, date)
   rank <- stats::ave(seq_along(order), group[order], FUN = seq_along)
   list(order = order, rank = as.integer(rank))
 }
 
+# One line per entry set aside, for the player.
+set_aside_notes <- function(set_aside, path) {
+  vapply(set_aside, function(e) {
+    sprintf(paste("A best score (seed %d, score %s) was set aside and is",
+                  'not shown: %s It is kept in "%s".'),
+            e$seed, exact_number(e$score), e$problem,
+            set_aside_path(path))
+  }, character(1))
+}
+
+# Where entries that do not hold up are kept.
+set_aside_path <- function(path) {
+  paste0(path, ".set-aside")
+}
+
+# Adds entries that do not hold up, with their reasons, to the set-aside
+# file beside the best scores (written as the best scores are).
+write_set_aside <- function(set_aside, path) {
+  side <- set_aside_path(path)
+  old <- tryCatch(jsonlite::parse_json(rawToChar(read_file_bytes(side, ""))),
+                  error = function(e) list())
+  if (!is.list(old) || !is.null(names(old))) old <- list()
+  kept <- c(old, lapply(set_aside, entry_json))
+  write_file_atomic(side, to_json(kept), "Cannot set aside entries in")
+}
+
+# --- entries -----------------------------------------------------------------
+
 # The best-score entry of a finished game, ended at `date`.
 game_entry <- function(game, date) {
   record <- game_record(game)
-  new_entry(list(
+  new_entry(c(list(
     config = record$config, seed = record$seed, moves = record$moves,
     score = record$score, move_count = record$move_count,
     continues_used = game$continues_used,
     largest_tile = max(game$max_observed_tile, game$board),
     date = format(date, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
-  ))
+  ), if (!is.null(record$assists)) list(assists = record$assists)))
 }
 
 # A best-score entry: a record's fields (less the animation flag) and what
@@ -125,19 +274,21 @@ new_entry <- function(fields) {
     record_error(paste('the field "date" must be a date and time such as',
                        '"2024-05-01T12:30:00Z".'))
   }
-  list(
+  c(list(
     config = record$config, seed = record$seed, moves = record$moves,
     score = record$score, move_count = record$move_count,
     continues_used = field_count(fields$continues_used, "continues_used"),
     largest_tile = field_count(fields$largest_tile, "largest_tile"),
     date = date
-  )
+  ), if (!is.null(record$assists)) list(assists = record$assists))
 }
 
 # A date written in the best-score file, as a time in UTC.
 parse_date <- function(text) {
   as.POSIXct(text, format = "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
 }
+
+# --- the file ----------------------------------------------------------------
 
 # The entries of the best-score file, checked; none when there is no file.
 read_scores <- function(path) {
@@ -158,10 +309,15 @@ scores_file_entries <- function(value) {
   if (!is.list(entries) || !is.null(names(entries))) {
     record_error('the field "entries" must be an array.')
   }
+  if (length(entries) > max_scores_entries) {
+    record_error(sprintf(
+      "it holds %s entries, more than the %s a best-score file may hold.",
+      format_score(length(entries)), format_score(max_scores_entries)))
+  }
   moves <- vapply(entries, function(e) {
     if (is.list(e)) length(e[["moves"]]) else 0L
   }, integer(1))
-  check_move_count(sum(moves))
+  check_move_count(sum(moves), max_scores_moves)
   lapply(seq_along(entries), function(i) {
     reword_record_error({
       entry <- json_object(entries[[i]], "it is not an object.")
@@ -176,18 +332,24 @@ write_scores <- function(entries, path) {
     format = scores_format,
     version = format_version,
     package_version = package_version_text(),
-    entries = lapply(entries, function(e) {
-      e$config <- json_config(e$config)
-      e$moves <- I(e$moves)
-      e$score <- json_double(e$score)
-      e
-    })
+    entries = lapply(entries, entry_json)
   ))
   write_file_atomic(path, text, "Cannot write the best scores to",
                     verify = function(written) {
                       identical(read_scores(written), entries)
                     })
 }
+
+# An entry ready for JSON.
+entry_json <- function(entry) {
+  entry$config <- json_config(entry$config)
+  entry$moves <- I(entry$moves)
+  entry$score <- json_double(entry$score)
+  if (!is.null(entry$assists)) entry$assists <- as.list(entry$assists)
+  entry
+}
+
+# --- the table ---------------------------------------------------------------
 
 # The entries as the data frame high_scores() returns.
 scores_frame <- function(entries) {
@@ -203,6 +365,27 @@ scores_frame <- function(entries) {
     seed = field("seed", integer(1)),
     date = parse_date(field("date", character(1))),
     config = I(lapply(entries, `[[`, "config")),
-    history = I(lapply(entries, `[[`, "moves"))
+    history = I(lapply(entries, `[[`, "moves")),
+    assists = I(lapply(entries, `[[`, "assists"))
+  )
+}
+
+# The cells of a best-score table as text, one column per shown column:
+# rank, score, largest tile, moves, continues, seed, the date in the local
+# time zone with the zone's name, and "assisted" for games that used hints
+# or undos. The console's table and the app's show these.
+scores_text <- function(table) {
+  assisted <- vapply(table$assists %||% vector("list", nrow(table)),
+                     function(a) length(a) > 0 && sum(a) > 0, logical(1))
+  data.frame(
+    rank = as.character(table$rank),
+    score = format_score(table$score),
+    largest_tile = as.character(table$largest_tile),
+    moves = as.character(table$moves),
+    continues_used = as.character(table$continues_used),
+    seed = as.character(table$seed),
+    date = format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""),
+    assisted = ifelse(assisted, "assisted", ""),
+    stringsAsFactors = FALSE
   )
 }

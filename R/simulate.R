@@ -36,6 +36,15 @@
 #' the other games go on, and [summary()][summary.plumtide_simulation()]
 #' counts the failures apart.
 #'
+#' @section Playing fair:
+#' A policy function gets the whole state of the game, and that state holds
+#' the tile generator's hidden state (`rng_seed`), from which the tiles
+#' after the visible queue follow. A policy that reads it, or that plays
+#' trial drops and looks at the tile they draw, knows what a player cannot
+#' see and is not playing fair. The built-in policies use only the board,
+#' the score, the counters, the configuration and the queue of next tiles
+#' (`next_tiles`); so should yours.
+#'
 #' @section Running games in other processes or on other machines:
 #' With `backend = "local"` (the default), `workers` R processes on this
 #' machine play the games, started with the `parallel` package: forked

@@ -15,10 +15,10 @@ defaults.}
 to pick one with R's random number generator (so \code{\link[=set.seed]{set.seed()}} makes
 the choice reproducible).}
 
-\item{resume}{What to do when an unfinished game is saved: \code{NULL} (the
-default) shows its seed, score and moves and asks; \code{TRUE} resumes it
-without asking; \code{FALSE} starts a new game (which replaces the saved
-one once you make a move). \code{config} and \code{seed} apply to new games
+\item{resume}{What to do when unfinished games are saved: \code{NULL} (the
+default) shows the most recent one's seed, score and moves and asks;
+\code{TRUE} resumes it without asking; \code{FALSE} starts a new game (the
+saved ones stay for later). \code{config} and \code{seed} apply to new games
 only.}
 }
 \value{
@@ -26,24 +26,33 @@ The last game state, invisibly.
 }
 \description{
 Starts a game and reads your moves from the console: type a column
-number to drop the next tile there, \code{c} to continue a game that is over,
-\code{n} to start a new game and \code{q} to quit. Each turn is animated (the tile
+number to drop the next tile there, \code{h} for a hint (the column that
+\code{\link[=hint]{hint()}} suggests is marked under the board), \code{u} to take back the last
+move (\code{\link[=undo]{undo()}}), \code{c} to continue a game that is over, \code{n} to start a new
+game and \code{q} to quit. A game in which you used a hint or took a move
+back counts them (see \code{\link[=undo]{undo()}}). Each turn is animated (the tile
 falls, groups merge) by redrawing the board in place where the console
 allows it; elsewhere, such as in a console that cannot move its cursor,
 the board is shown once the turn is done.
 }
 \details{
 Nothing is lost when you stop: after every move the game is saved in
-the data folder (see \code{\link[=high_scores]{high_scores()}}), so quitting, pressing Ctrl-C or
-closing R leaves it there, and the next \code{play()} offers to resume it.
-When a game ends for good (over, with no continue left), it joins the
-best scores of its configuration and the table is shown, your game
-marked when it made the list.
+its own file in the data folder (see \code{\link[=save_game]{save_game()}}), so quitting,
+pressing Ctrl-C or closing R leaves it there, and the next \code{play()}
+offers to resume the most recent one (type \code{o} to pick another). Games
+played in two R sessions at once are kept apart. A saved file that
+cannot be read is reported, and you can set it aside (it is renamed,
+never deleted). When a game ends for good (over, with no continue
+left), it joins the best scores of its configuration and the table is
+shown, your game marked when it made the list; its save is removed only
+once the best scores hold it.
 
 Without a console to read from (R running a script with no terminal,
 as in a build job), \code{play()} plays a short demonstration game with the
 \code{"greedy"} policy of \code{\link[=simulate_games]{simulate_games()}} instead, printing the board
-after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)} asks for the demonstration even when a console is there.
+after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)} asks for the demonstration even when a console is there, and
+\code{options(plumtide.demo_policy = "lookahead")} has the stronger
+lookahead player (see \code{\link[=policy_lookahead]{policy_lookahead()}}) play it.
 }
 \examples{
 if (interactive()) {

@@ -2,11 +2,12 @@
 # under tests/testthat/fixtures/files-<version>/ so that every later version
 # is tested on loading them to the same game and the same best scores.
 #
-#   R_LIBS=$PWD/.lib Rscript tools/make-fixtures.R
+#   R_LIBS=$PWD/.lib Rscript tools/make-fixtures.R [FOLDER-NAME]
 #
 # A folder that exists already is never rewritten: the files of an old
 # version stay as that version wrote them, and a new version whose format
-# changed adds a folder of its own beside them.
+# changed adds a folder of its own beside them (give it another name, such
+# as files-0.2.0-format-2, if the package's version did not change).
 #
 # Each folder holds the saved files and `expected.rds`, what loading each
 # of them must give (made here from the games themselves, not from the
@@ -15,7 +16,10 @@
 library(plumtide)
 
 version <- as.character(packageVersion("plumtide"))
-out <- file.path("tests", "testthat", "fixtures", paste0("files-", version))
+name <- commandArgs(trailingOnly = TRUE)[1]
+if (is.na(name)) name <- paste0("files-", version)
+stopifnot(grepl("^files-[A-Za-z0-9._-]+$", name))
+out <- file.path("tests", "testthat", "fixtures", name)
 if (dir.exists(out)) {
   stop("'", out, "' exists already: old fixtures are never rewritten.",
        call. = FALSE)

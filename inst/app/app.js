@@ -4,7 +4,8 @@
 // R answers every move with one message. Messages are handled strictly in
 // the order they arrive: a turn's frames play to the end before the next
 // message is looked at. Moves made meanwhile are sent at once and played by
-// R in order, and their turns wait here, so none is lost or played twice.
+// R in order, and their turns wait here, so none is lost or played twice;
+// while moves wait, the turn on screen hurries to its end.
 (function () {
   "use strict";
 
@@ -12,8 +13,16 @@
 
   const queue = [];   // messages from R not yet shown
   let busy = false;   // true while the queue is being worked through
-  let palette = null; // tile colours: {fill: [], ink: [], empty: ""}
+  let palettes = null; // tile colours: {fill: [], ink: [], empty: "", dark}
   let cells = [];     // cells[row - 1][col - 1]; row 1 is the bottom
+  let focus = { row: 1, col: 1 }; // the board's one keyboard stop
+  let shown = null;   // the state on screen
+  let speed = "normal";
+
+  const darkMode = window.matchMedia("(prefers-color-scheme: dark)");
+  const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+  const speedKey = "plumtide-speed";
+  const speeds = ["normal", "fast", "instant"];
 
   // --- moves ---------------------------------------------------------------
 
@@ -23,18 +32,103 @@
     Shiny.setInputValue("action", action, { priority: "event" });
   }
 
+  // New game asks first while a game is in progress.
+  function askNewGame() {
+    if (!shown || !shown.in_progress) {
+      send("new");
+      return;
+    }
+    byId("confirm-new").hidden = false;
+    byId("confirm-yes").focus();
+  }
+
+  function closeQuestion(start) {
+    byId("confirm-new").hidden = true;
+    if (start) {
+      send("new");
+      focusBoard();
+    } else {
+      byId("new-game").focus();
+    }
+  }
+
+  const moveKeys = ["Enter", " ", "Spacebar"];
+
+  // A held key makes one move: its repeats are dropped, so a button in
+  // focus is not pressed again either.
+  document.addEventListener("keydown", (event) => {
+    if (event.repeat && !isTyping(event.target) &&
+        (moveKeys.includes(event.key) || /^[0-9a-z]$/i.test(event.key))) {
+      event.preventDefault();
+    }
+  }, true);
+
   document.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
-    const target = event.target;
-    if (target.closest &&
-        target.closest("input:not([type=file]), textarea, select")) return;
+    if (isTyping(event.target)) return;
+    if (!byId("confirm-new").hidden) {
+      if (event.key === "Escape") {
+        closeQuestion(false);
+        event.preventDefault();
+      }
+      return;
+    }
+    if (event.target.closest && event.target.closest("#board") &&
+        boardKey(event)) {
+      event.preventDefault();
+      return;
+    }
     const key = event.key.toLowerCase();
     if (/^[1-9]$/.test(key)) send("drop", Number(key));
     else if (key === "c") send("continue");
-    else if (key === "n") send("new");
+    else if (key === "n") askNewGame();
+    else if (key === "h") send("hint");
+    else if (key === "u") send("undo");
     else return;
     event.preventDefault();
   });
+
+  function isTyping(target) {
+    return Boolean(target.closest &&
+      target.closest("input:not([type=file]), textarea, select"));
+  }
+
+  // The board's keys: arrows move the focus, Home and End go to the first
+  // and last column, Enter and Space drop into the column in focus.
+  function boardKey(event) {
+    const rows = cells.length;
+    const cols = rows > 0 ? cells[0].length : 0;
+    let { row, col } = focus;
+    switch (event.key) {
+      case "ArrowLeft": col = Math.max(1, col - 1); break;
+      case "ArrowRight": col = Math.min(cols, col + 1); break;
+      case "ArrowUp": row = Math.min(rows, row + 1); break;
+      case "ArrowDown": row = Math.max(1, row - 1); break;
+      case "Home": col = 1; break;
+      case "End": col = cols; break;
+      case "Enter": case " ": case "Spacebar":
+        send("drop", focus.col);
+        return true;
+      default: return false;
+    }
+    moveFocus(row, col, true);
+    return true;
+  }
+
+  // Makes cell (row, col) the board's Tab stop, and focuses it if asked.
+  function moveFocus(row, col, take) {
+    const old = cells[focus.row - 1] && cells[focus.row - 1][focus.col - 1];
+    if (old) old.tabIndex = -1;
+    focus = { row: row, col: col };
+    const cell = cells[row - 1][col - 1];
+    cell.tabIndex = 0;
+    if (take) cell.focus();
+  }
+
+  function focusBoard() {
+    const cell = cells[focus.row - 1] && cells[focus.row - 1][focus.col - 1];
+    if (cell) cell.focus();
+  }
 
   function onClick(id, handler) {
     byId(id).addEventListener("click", handler);
@@ -43,15 +137,66 @@
   document.addEventListener("DOMContentLoaded", () => {
     onClick("board", (event) => {
       const cell = event.target.closest("[data-col]");
-      if (cell) send("drop", Number(cell.dataset.col));
+      if (!cell) return;
+      moveFocus(Number(cell.dataset.row), Number(cell.dataset.col), false);
+      send("drop", Number(cell.dataset.col));
     });
     onClick("columns", (event) => {
-      const button = event.target.closest("[data-drop]");
-      if (button) send("drop", Number(button.dataset.drop));
+      const target = event.target.closest("[data-drop]");
+      if (target) send("drop", Number(target.dataset.drop));
     });
     onClick("continue", () => send("continue"));
-    onClick("new-game", () => send("new"));
+    onClick("new-game", askNewGame);
+    onClick("hint", () => send("hint"));
+    onClick("undo", () => send("undo"));
+    onClick("confirm-yes", () => closeQuestion(true));
+    onClick("confirm-no", () => closeQuestion(false));
+    onClick("share", share);
+    onClick("reload", () => window.location.reload());
+    setupSpeed();
+    darkMode.addEventListener("change", repaint);
   });
+
+  // The speed setting, kept in the browser's storage.
+  function setupSpeed() {
+    const select = byId("speed");
+    try {
+      const saved = window.localStorage.getItem(speedKey);
+      if (speeds.includes(saved)) speed = saved;
+    } catch (e) { /* no storage: the default speed */ }
+    select.value = speed;
+    select.addEventListener("change", () => {
+      speed = speeds.includes(select.value) ? select.value : "normal";
+      try {
+        window.localStorage.setItem(speedKey, speed);
+      } catch (e) { /* the setting lasts for this page only */ }
+    });
+  }
+
+  // Share copies the page's address, which holds the game; where the
+  // clipboard cannot be used, the link is shown to copy by hand.
+  function share() {
+    const link = window.location.href;
+    const showLink = () => {
+      const box = byId("share-box");
+      const input = byId("share-link");
+      box.hidden = false;
+      input.value = link;
+      input.focus();
+      input.select();
+      showMessage("Copy the link below to share this game.", false);
+    };
+    if (!navigator.clipboard || !window.isSecureContext) {
+      showLink();
+      return;
+    }
+    navigator.clipboard.writeText(link).then(() => {
+      byId("share-box").hidden = true;
+      showMessage("Link copied: it opens this game where the app runs.",
+                  false);
+      announce("Link copied.");
+    }, showLink);
+  }
 
   // A chosen file larger than R accepts is refused here, before Shiny
   // uploads it (R checks the size again). This listener runs before
@@ -73,15 +218,33 @@
     }
   }, true);
 
+  // A lost connection is said in words, with a reload that brings the
+  // game back from the address.
+  window.jQuery(document).on("shiny:disconnected", () => {
+    byId("connection").hidden = false;
+    byId("reload").focus();
+  });
+
   // --- messages from R -----------------------------------------------------
 
   Shiny.addCustomMessageHandler("plumtide", receive);
 
+  // The address follows the game in R at once, so that a reload during a
+  // turn brings back every move made.
   function receive(message) {
+    if (message.state) followAddress(message.state.address);
     queue.push(message);
     if (!busy) {
       busy = true;
       advance();
+    }
+  }
+
+  function followAddress(address) {
+    if (typeof address !== "string") return;
+    const url = window.location.pathname + address;
+    if (url !== window.location.pathname + window.location.search) {
+      window.history.replaceState(null, "", url);
     }
   }
 
@@ -105,35 +268,71 @@
 
   function handle(message) {
     if (message.kind === "setup") {
-      palette = message;
-    } else if (message.kind === "state" || message.kind === "turn") {
+      palettes = message;
+    } else if (message.kind === "turn") {
       showState(message.state);
+      announce(message.announce);
+    } else if (message.kind === "state") {
+      showState(message.state);
+      announce(message.state.message + " Score " + message.state.score +
+               ".");
+    } else if (message.kind === "hint") {
+      showState(message.state);
+      markHint(message.column);
+      showMessage(message.message, false);
+      announce(message.message);
     } else if (message.kind === "refused") {
       showMessage(message.message, true);
+      announce(message.message);
     } else if (message.kind === "notice") {
       showMessage(message.message, false);
+      announce(message.message);
     } else if (message.kind === "scores") {
       showScores(message);
     }
   }
 
-  // Shows each frame for 1/fps seconds, then the game as it stands. A
-  // turn's frames come as arrays: boards[i], highlights[i] and labels[i]
-  // make frame i + 1.
+  // Whether moves wait behind the turn on screen.
+  function movesWaiting() {
+    return queue.some((m) => m.kind !== "scores" && m.kind !== "setup");
+  }
+
+  // The frames of a turn to show, by number: all of them; with reduced
+  // motion only those marking a group about to merge; none at the instant
+  // speed.
+  function framesToShow(turn) {
+    const all = turn.boards.map((board, i) => i);
+    if (speed === "instant") return [];
+    if (reducedMotion.matches) {
+      return all.filter((i) => turn.highlights[i].some(
+        (row) => row.some((mark) => mark === 1)));
+    }
+    return all;
+  }
+
+  // Shows each frame for 1/fps seconds (a third of that when fast; a
+  // merge shown with reduced motion stays 0.3 s), then the game as it
+  // stands. A turn's frames come as arrays: boards[i], highlights[i] and
+  // labels[i] make frame i + 1. While moves wait, the rest is skipped.
   function playTurn(turn) {
     const board = byId("board");
-    const delay = 1000 / turn.fps;
-    let shown = 0;
+    const frames = framesToShow(turn);
+    let delay = 1000 / turn.fps;
+    if (reducedMotion.matches) delay = 300;
+    if (speed === "fast") delay = delay / 3;
+    let next = 0;
     board.dataset.animating = "true";
+    showMessage("Playing column " + turn.column + "...", false);
     const step = () => {
-      if (shown < turn.boards.length) {
-        drawBoard(turn.boards[shown], turn.highlights[shown]);
-        byId("phase").textContent = turn.labels[shown];
-        shown += 1;
-        board.dataset.frame = String(shown);
+      if (next < frames.length && !movesWaiting()) {
+        const i = frames[next];
+        drawBoard(turn.boards[i], turn.highlights[i]);
+        byId("phase").textContent = turn.labels[i];
+        next += 1;
+        board.dataset.frame = String(i + 1);
         window.setTimeout(step, delay);
       } else {
-        showState(turn.state);
+        handle(turn);
         advance();
       }
     };
@@ -143,6 +342,7 @@
   // --- drawing -------------------------------------------------------------
 
   function showState(state) {
+    shown = state;
     drawBoard(state.board, null);
     byId("score").textContent = state.score;
     byId("moves").textContent = String(state.moves);
@@ -151,13 +351,33 @@
       state.continues_used + " used, " + state.continues_left + " left";
     byId("seed").textContent = state.seed === null ? "" : String(state.seed);
     byId("continue").disabled = !state.can_continue;
+    byId("hint").disabled = !state.can_hint;
+    byId("undo").disabled = !state.can_undo;
+    markHint(null);
     showMessage(state.message, false);
+  }
+
+  // Marks the hinted column's target under the board (until the next
+  // state is shown).
+  function markHint(column) {
+    document.querySelectorAll("#columns [data-drop]").forEach((target) => {
+      if (Number(target.dataset.drop) === column) {
+        target.dataset.hint = "true";
+      } else {
+        delete target.dataset.hint;
+      }
+    });
   }
 
   function showMessage(text, refused) {
     const message = byId("message");
     message.textContent = text;
     message.classList.toggle("refused", refused);
+  }
+
+  // Says `text` to screen readers through the polite live region.
+  function announce(text) {
+    byId("announce").textContent = text;
   }
 
   // `board` and `highlight` are arrays of rows, the bottom row first; in a
@@ -195,9 +415,16 @@
     cell.setAttribute("aria-label", label);
   }
 
+  // The colours in use: the dark set in dark mode, else the light one.
+  function colours() {
+    if (!palettes) return null;
+    return darkMode.matches && palettes.dark ? palettes.dark : palettes;
+  }
+
   // Colours a tile by its value as R's tile_fill() and tile_ink() do: the
   // palette's colours in turn for 2, 4, 8, ..., then around again.
   function paint(element, value) {
+    const palette = colours();
     if (!palette) return;
     if (value > 0) {
       const steps = Math.round(Math.log2(Math.max(value, 2)));
@@ -210,11 +437,20 @@
     }
   }
 
-  // The cells, top row first in the page, and one button per column.
+  // Every tile again, after the colour scheme changed.
+  function repaint() {
+    document.querySelectorAll("#board [data-value], #next [data-value]")
+      .forEach((element) => paint(element, Number(element.dataset.value)));
+  }
+
+  // The cells, top row first in the page, and one tap target per column
+  // under them, in the same grid so that each lines up with its column.
   function buildBoard(rows, cols) {
     const board = byId("board");
     board.textContent = "";
-    board.style.setProperty("--cols", String(cols));
+    byId("board-area").style.setProperty("--cols", String(cols));
+    board.setAttribute("aria-rowcount", String(rows));
+    board.setAttribute("aria-colcount", String(cols));
     cells = [];
     for (let r = 0; r < rows; r++) cells.push([]);
     for (let r = rows; r >= 1; r--) {
@@ -224,7 +460,8 @@
       for (let c = 1; c <= cols; c++) {
         const cell = document.createElement("div");
         cell.className = "cell";
-        cell.setAttribute("role", "cell");
+        cell.setAttribute("role", "gridcell");
+        cell.tabIndex = -1;
         cell.dataset.row = String(r);
         cell.dataset.col = String(c);
         cells[r - 1].push(cell);
@@ -232,16 +469,17 @@
       }
       board.appendChild(line);
     }
+    const row = Math.min(Math.max(focus.row, 1), rows);
+    const col = Math.min(Math.max(focus.col, 1), cols);
+    if (rows > 0 && cols > 0) moveFocus(row, col, false);
     const columns = byId("columns");
     columns.textContent = "";
-    columns.style.setProperty("--cols", String(cols));
     for (let c = 1; c <= cols; c++) {
-      const button = document.createElement("button");
-      button.type = "button";
-      button.dataset.drop = String(c);
-      button.textContent = String(c);
-      button.setAttribute("aria-label", "Drop into column " + c);
-      columns.appendChild(button);
+      const target = document.createElement("div");
+      target.className = "target";
+      target.dataset.drop = String(c);
+      target.textContent = String(c);
+      columns.appendChild(target);
     }
   }
 

@@ -105,12 +105,14 @@ wait_for_app <- function(process, port, log, timeout = 60) {
       stop("the app stopped while starting:\n",
            paste(readLines(log), collapse = "\n"))
     }
+    # The warning of a refused connection is muffled, not caught: caught,
+    # it would leave the half-made connection open, and R has only 128.
     up <- tryCatch({
-      socket <- socketConnection("127.0.0.1", port, open = "r+b",
-                                 timeout = 1)
+      socket <- suppressWarnings(socketConnection("127.0.0.1", port,
+                                                  open = "r+b", timeout = 1))
       close(socket)
       TRUE
-    }, error = function(e) FALSE, warning = function(w) FALSE)
+    }, error = function(e) FALSE)
     if (up) return(invisible())
     Sys.sleep(0.1)
   }
@@ -166,16 +168,67 @@ stop_browser_and_apps <- function() {
 # --- pages ---------------------------------------------------------------
 
 # A new tab showing the app, closed when the calling test ends; returns
-# once the first game is drawn.
+# once the first game is drawn. `width` and `height` size the window;
+# `mobile` makes it a phone's (touch, no scroll bars taking room); `media`
+# emulates the player's settings, such as list("prefers-color-scheme" =
+# "dark"); `search` is the address's query string. The speed setting,
+# which every tab of the app shares through the browser's storage, is set
+# to `speed` (NULL leaves it as it is).
 open_app <- function(config = game_config(), seed = 1,
-                     env = parent.frame()) {
+                     env = parent.frame(), width = 900, height = 900,
+                     mobile = FALSE, media = list(), search = "",
+                     speed = "normal") {
   skip_without_browser()
   url <- app_url(config, seed)
-  tab <- test_browser()$new_session(width = 900, height = 900)
+  tab <- test_browser()$new_session(width = width, height = height)
   withr::defer(try(tab$close(), silent = TRUE), envir = env)
-  tab$Page$navigate(url)
-  wait_until(tab, "document.querySelectorAll('#board [data-row]').length > 0")
+  if (mobile) {
+    tab$Emulation$setDeviceMetricsOverride(width = width, height = height,
+                                           deviceScaleFactor = 2,
+                                           mobile = TRUE)
+    tab$Emulation$setTouchEmulationEnabled(enabled = TRUE, maxTouchPoints = 5)
+  }
+  emulate_media(tab, media)
+  tab$Page$navigate(paste0(url, search))
+  wait_drawn(tab)
+  if (!is.null(speed)) choose_speed(tab, speed)
   tab
+}
+
+# Emulates the media features named in `media` (a named list).
+emulate_media <- function(tab, media) {
+  if (length(media) == 0) return(invisible(tab))
+  features <- lapply(names(media), function(name) {
+    list(name = name, value = media[[name]])
+  })
+  tab$Emulation$setEmulatedMedia(features = features)
+  invisible(tab)
+}
+
+# Waits until a game is drawn and shown as it stands.
+wait_drawn <- function(tab) {
+  wait_until(tab, paste(
+    "document.querySelectorAll('#board [data-row]').length > 0 &&",
+    "document.getElementById('board').dataset.animating === 'false' &&",
+    "document.getElementById('moves').textContent !== ''"))
+}
+
+# Reloads the tab's page and waits until a game is drawn.
+reload_page <- function(tab) {
+  page_eval(tab, "document.body.dataset.old = 'true'; true")
+  tab$Page$reload()
+  wait_until(tab, "document.body && document.body.dataset.old !== 'true'")
+  wait_drawn(tab)
+  invisible(tab)
+}
+
+# Picks the speed in the page's setting, as a player does.
+choose_speed <- function(tab, speed) {
+  page_eval(tab, sprintf(paste0(
+    "(() => { const s = document.getElementById('speed'); s.value = %s;",
+    " s.dispatchEvent(new Event('change', {bubbles: true})); return true;",
+    " })()"), encode_js(speed)))
+  invisible(tab)
 }
 
 # The value of a JavaScript expression in the page.
@@ -243,6 +296,59 @@ press <- function(tab, key) {
                              windowsVirtualKeyCode = utf8ToInt(toupper(key)))
   tab$Input$dispatchKeyEvent(type = "keyUp", key = key, code = code,
                              windowsVirtualKeyCode = utf8ToInt(toupper(key)))
+  invisible(tab)
+}
+
+# The keys other than letters and digits the tests press: their code,
+# virtual key code and the text they type.
+named_keys <- list(
+  Enter = list(code = "Enter", vk = 13, text = "\r"),
+  " " = list(code = "Space", vk = 32, text = " "),
+  Tab = list(code = "Tab", vk = 9, text = NULL),
+  Escape = list(code = "Escape", vk = 27, text = NULL),
+  ArrowLeft = list(code = "ArrowLeft", vk = 37, text = NULL),
+  ArrowUp = list(code = "ArrowUp", vk = 38, text = NULL),
+  ArrowRight = list(code = "ArrowRight", vk = 39, text = NULL),
+  ArrowDown = list(code = "ArrowDown", vk = 40, text = NULL),
+  Home = list(code = "Home", vk = 36, text = NULL),
+  End = list(code = "End", vk = 35, text = NULL)
+)
+
+# A real press of a key (any key: a digit, a letter or one of
+# `named_keys`), held through `repeats` automatic repeats before it is let
+# go.
+press_key <- function(tab, key, repeats = 0) {
+  if (nchar(key) == 1 && grepl("[0-9a-z]", key)) {
+    info <- list(code = if (grepl("[0-9]", key)) paste0("Digit", key) else
+                   paste0("Key", toupper(key)),
+                 vk = utf8ToInt(toupper(key)), text = key)
+  } else {
+    info <- named_keys[[key]]
+  }
+  down <- function(auto) {
+    args <- list(type = if (is.null(info$text)) "rawKeyDown" else "keyDown",
+                 key = key, code = info$code,
+                 windowsVirtualKeyCode = info$vk, autoRepeat = auto)
+    if (!is.null(info$text)) args$text <- info$text
+    do.call(tab$Input$dispatchKeyEvent, args)
+  }
+  down(FALSE)
+  for (i in seq_len(repeats)) down(TRUE)
+  tab$Input$dispatchKeyEvent(type = "keyUp", key = key, code = info$code,
+                             windowsVirtualKeyCode = info$vk)
+  invisible(tab)
+}
+
+# A tap with a finger in the middle of the element `selector` (the tab
+# must have touch emulation on, as open_app(mobile = TRUE) sets).
+tap <- function(tab, selector) {
+  box <- page_eval(tab, sprintf(paste0(
+    "(() => { const r = document.querySelector(%s).getBoundingClientRect();",
+    " return [r.left + r.width / 2, r.top + r.height / 2]; })()"),
+    encode_js(selector)))
+  point <- list(list(x = box[[1]], y = box[[2]]))
+  tab$Input$dispatchTouchEvent(type = "touchStart", touchPoints = point)
+  tab$Input$dispatchTouchEvent(type = "touchEnd", touchPoints = list())
   invisible(tab)
 }
 
@@ -375,6 +481,65 @@ recorded_frames <- function(tab) {
     list(frame = as.integer(f$frame), animating = f$animating, board = board,
          highlight = highlight)
   })
+}
+
+# A colour as CSS computes it ("rgb(r, g, b)") as R writes it ("#RRGGBB").
+css_colour <- function(css) {
+  parts <- as.integer(regmatches(css, gregexpr("[0-9]+", css))[[1]][1:3])
+  grDevices::rgb(parts[1], parts[2], parts[3], maxColorValue = 255)
+}
+
+# The page's address as it stands.
+page_address <- function(tab) {
+  page_eval(tab, "window.location.search")
+}
+
+# --- accessibility audit --------------------------------------------------
+
+# axe-core's script, installed by `make deps` under tools/axe; NULL when
+# it is not there (as when the tests run from an installed package).
+axe_script <- function() {
+  candidates <- c(Sys.getenv("PLUMTIDE_AXE"),
+                  file.path(c("../..", "."), "tools", "axe", "node_modules",
+                            "axe-core", "axe.min.js"))
+  found <- candidates[nzchar(candidates) & file.exists(candidates)]
+  if (length(found) == 0) return(NULL)
+  if (is.null(browser_state$axe)) {
+    browser_state$axe <- readChar(found[[1]], file.size(found[[1]]),
+                                  useBytes = TRUE)
+  }
+  browser_state$axe
+}
+
+# Skips an audit where axe-core is not installed, except under CI=true,
+# where the run fails instead.
+skip_without_axe <- function() {
+  if (!is.null(axe_script())) return(invisible())
+  missing <- paste("the accessibility audits need axe-core (make deps",
+                   "installs it with npm into tools/axe)")
+  if (identical(Sys.getenv("CI"), "true")) {
+    stop("CI=true and ", missing, ".", call. = FALSE)
+  }
+  skip(missing)
+}
+
+# The violations axe-core finds in the page as it stands, each as
+# "rule: target, target, ..." (none when the page passes); the rules of
+# the accessibility guidelines' levels A and AA, and best practices.
+axe_violations <- function(tab) {
+  if (!isTRUE(page_eval(tab, "typeof window.axe === 'object'"))) {
+    tab$Runtime$evaluate(axe_script())
+  }
+  result <- tab$Runtime$evaluate(paste0(
+    "axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', ",
+    "'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice']}, ",
+    "resultTypes: ['violations']}).then((r) => r.violations.map((v) => ",
+    "v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', ')))"),
+    awaitPromise = TRUE, returnByValue = TRUE, timeout_ = 60)
+  if (!is.null(result$exceptionDetails)) {
+    stop("axe-core failed: ", result$exceptionDetails$text)
+  }
+  as.character(unlist(result$result$value))
 }
 
 # Where test artifacts (screenshots) go; git ignores the folder.

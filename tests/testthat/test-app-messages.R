@@ -66,3 +66,49 @@ test_that("the tile colours are sent once, as every view uses them", {
   expect_identical(unlist(message$ink), plumtide:::tile_ink(2^(1:16)))
   expect_identical(message$empty, plumtide:::empty_fill())
 })
+
+test_that("both tile palettes are sent, the dark one for dark mode", {
+  dark <- decode(plumtide:::setup_message())$dark
+  expect_identical(unlist(dark$fill), plumtide:::tile_palette(dark = TRUE))
+  expect_identical(unlist(dark$ink),
+                   plumtide:::tile_ink(2^(1:16), dark = TRUE))
+  expect_identical(dark$empty, plumtide:::empty_fill(dark = TRUE))
+})
+
+test_that("a turn says its column and, in words, what it did", {
+  cfg <- game_config()
+  # a drop without a merge, then one that merges twice
+  cases <- list(
+    list(c(4, 4), 5, "2 dropped in column 5, landed in row 1. Score 4."),
+    list(c(4, 4, 3), 3, paste("2 dropped in column 3, landed in row 1.",
+                           "2 merges, making 8. Score 16."))
+  )
+  for (case in cases) {
+    before <- replay(cfg, 42, case[[1]])
+    turn <- drop_tile(before, case[[2]], animate = TRUE)
+    message <- decode(plumtide:::turn_message(turn))
+    expect_identical(message$column, as.integer(case[[2]]))
+    expect_identical(message$announce, case[[3]])
+    expect_identical(message$state$address, plumtide:::game_address(turn))
+  }
+  # a turn that ends the game says so
+  one <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+  over <- drop_tile(new_game(one, 3), 1, animate = TRUE)
+  expect_identical(decode(plumtide:::turn_message(over))$announce, paste(
+    "2 dropped in column 1, landed in row 1. Score 0.", over$message))
+})
+
+test_that("a game is in progress from its first move until it ends", {
+  cfg <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 1)
+  in_progress <- function(game) {
+    decode(plumtide:::state_message(game))$state$in_progress
+  }
+  fresh <- new_game(cfg, 3)
+  over <- drop_tile(fresh, 1)
+  continued <- continue_game(over)
+  ended <- drop_tile(continued, 1)
+  expect_identical(vapply(list(fresh, over, continued, ended), in_progress,
+                          logical(1)),
+                   c(FALSE, TRUE, TRUE, FALSE))
+})

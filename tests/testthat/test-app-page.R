@@ -64,7 +64,7 @@ test_that("clicks and keys drop tiles and the page shows the replayed game", {
   expect_identical(unlist(labels), sprintf(
     "%s, row %d, column %d", ifelse(values > 0, values, "empty"),
     where$row, where$col))
-  expect_identical(page_eval(tab, "document.getElementById('message')
+  expect_identical(page_eval(tab, "document.getElementById('announce')
                                    .getAttribute('aria-live')"), "polite")
 
   path <- artifact_path("app-in-progress.png")
@@ -252,6 +252,7 @@ test_that("Save downloads the game; Load brings it back, refuses bad files", {
   expect_identical(game_moves(load_game(path)), moves)
 
   press(tab, "n")
+  click(tab, "#confirm-yes")  # a game in progress: New game asks first
   wait_until(tab, "document.getElementById('seed').textContent !== '42'")
   wait_idle(tab, 0)
   choose_file(tab, path)
@@ -293,14 +294,14 @@ test_that("Save and Load are reached with the keyboard and named", {
   tab <- open_app(game_config(), seed = 42)
   page_eval(tab, "document.getElementById('new-game').focus(); true")
   reached <- character(0)
-  for (i in 1:2) {
+  for (i in 1:3) {
     tab$Input$dispatchKeyEvent(type = "rawKeyDown", key = "Tab", code = "Tab",
                                windowsVirtualKeyCode = 9)
     tab$Input$dispatchKeyEvent(type = "keyUp", key = "Tab", code = "Tab",
                                windowsVirtualKeyCode = 9)
     reached <- c(reached, page_eval(tab, "document.activeElement.id"))
   }
-  expect_identical(reached, c("save", "load"))
+  expect_identical(reached, c("share", "save", "load"))
   expect_identical(page_eval(tab, "(() => {
     const save = document.getElementById('save');
     const load = document.getElementById('load');

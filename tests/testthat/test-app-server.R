@@ -32,7 +32,7 @@ test_that("anything else the page sends is refused with a reason", {
     list(list(type = c("drop", "new")), not_understood),
     list(list(type = list("drop"), column = 1), not_understood),
     list(list(type = 1), not_understood),
-    list(list(type = "undo"), not_understood),
+    list(list(type = "redo"), not_understood),
     list(list(type = "DROP", column = 1), not_understood),
     list(list(type = "drop"), not_whole),
     list(list(type = "drop", column = "3"), not_whole),
@@ -387,7 +387,7 @@ test_that("the best scores are shown, and games ended for good join them", {
     scores <- sent()[[5]]
     expect_identical(scores$rows, list(list(
       "1", format(ended$score), as.character(max(ended$board)), "1", "0",
-      "7", format(table$date, "%Y-%m-%d %H:%M"))))
+      "7", format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""))))
     expect_identical(scores$marked, 1L)
     expect_identical(scores$note, sprintf(
       "Your score of %s is number 1 of the best scores.", ended$score))
@@ -430,17 +430,15 @@ test_that("a game joins the best scores only when its last continue is spent", {
 test_that("a game below the ten best is told so", {
   local_data_dir()
   cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
-  # ten finished games (of other seeds) with higher scores than one drop
-  # makes
+  # ten finished games (of other seeds), ended earlier with the score one
+  # drop makes: the app's game ties with them and ranks after
   for (seed in 11:20) {
-    game <- new_game(cfg, seed)
-    game <- drop_tile(game, 1)
-    game$score <- 1000 + seed
-    plumtide:::add_high_score(game)
+    game <- drop_tile(new_game(cfg, seed), 1)
+    plumtide:::add_high_score(game, date = Sys.time() - 60)
   }
   with_app(cfg, 7, function(session, sent) {
     expect_length(sent()[[3]]$rows, 10)
-    expect_identical(sent()[[3]]$rows[[1]][[2]], "1,020")
+    expect_identical(sent()[[3]]$rows[[1]][[6]], "11")
     expect_identical(sent()[[3]]$note, "")
     session$setInputs(action = list(type = "drop", column = 1L))
     scores <- sent()[[length(sent())]]
@@ -481,12 +479,77 @@ test_that("a broken best-score file is told and the app plays on", {
       fixed = TRUE)
     session$setInputs(action = list(type = "drop", column = 1L))
     scores <- sent()[[length(sent())]]
-    expect_match(scores$note, paste(
-      "The game could not be added to the best scores: Cannot read the",
-      "best scores in"), fixed = TRUE)
-    expect_identical(readLines(file.path(folder, "high-scores.json")),
-                     "not json")
+    # the unreadable file is moved aside, whole, and a new table started
+    moved <- list.files(folder, pattern = "unreadable$", full.names = TRUE)
+    expect_length(moved, 1)
+    expect_identical(readLines(moved), "not json")
+    expect_identical(scores$note, paste0(
+      'The best scores in "', file.path(folder, "high-scores.json"),
+      '" could not be read: it is not JSON (lexical error: invalid string in ',
+      'json text). The file was moved to "', moved, '" and a new table ',
+      "started. Your score of 0 is number 1 of the best scores."))
+    expect_length(scores$rows, 1)
+    expect_identical(high_scores(cfg)$seed, 7L)
     session$setInputs(action = list(type = "new"))
     expect_identical(session$env$game$moves, 0L)
   })
+})
+
+# --- hints and undo ---------------------------------------------------------
+
+test_that("a hint names the lookahead's column and marks the game assisted", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  tip <- hint(game)
+  step <- plumtide:::app_step(game, list(type = "hint"))
+  expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
+  # nothing else about the game changes
+  unmarked <- step$game
+  attr(unmarked, "assists") <- NULL
+  expect_identical(unmarked, game)
+  message <- decode(step$message)
+  expect_identical(message$kind, "hint")
+  expect_identical(message$column, tip$column)
+  expect_identical(message$message, sprintf(paste(
+    "Hint: drop into column %d; looking 3 drops ahead, the score could",
+    "reach %s."), tip$column, format(round(tip$score), big.mark = ",")))
+  expect_identical(message$state$address,
+                   plumtide:::game_address(step$game))
+  expect_match(message$state$address, "_1.0$")
+  # a second hint counts too
+  again <- plumtide:::app_step(step$game, list(type = "hint"))
+  expect_identical(attr(again$game, "assists"), c(hints = 2L, undos = 0L))
+})
+
+test_that("undo takes the last move back and marks the game", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3, 5))
+  step <- plumtide:::app_step(game, list(type = "undo"))
+  expect_identical(step$game, undo(game))
+  message <- decode(step$message)
+  expect_identical(message$kind, "state")
+  expect_identical(message$state$moves, 3L)
+  expect_true(message$state$can_undo)
+  expect_match(message$state$address, "_443_0.1$")
+  # back to the start: nothing more to take back
+  start <- undo(undo(undo(step$game)))
+  state <- decode(plumtide:::state_message(start))$state
+  expect_false(state$can_undo)
+  refused <- plumtide:::app_step(start, list(type = "undo"))
+  expect_identical(refused$game, start)
+  expect_identical(decode(refused$message), list(
+    kind = "refused",
+    message = "There is nothing to undo: the game is at its start."))
+})
+
+test_that("a game that is over gets no hint, and says why", {
+  over <- replay(game_config(rows = 1, cols = 1, continue_clear_rows = 1),
+                 3, 1)
+  step <- plumtide:::app_step(over, list(type = "hint"))
+  expect_identical(step$game, over)
+  expect_identical(decode(step$message), list(
+    kind = "refused",
+    message = paste("There is no hint: the game is over, so no tile can be",
+                    "dropped.")))
+  expect_false(decode(plumtide:::state_message(over))$state$can_hint)
 })

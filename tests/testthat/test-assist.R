@@ -30,7 +30,8 @@ test_that("undo() gives the replay of the shorter history, again and again", {
     expect_identical(game, expected)
   }
   expect_identical(game_moves(game), integer(0))
-  expect_error(undo(game), "There is nothing to undo: the game is at its start.",
+  expect_error(undo(game),
+               "There is nothing to undo: the game is at its start.",
                fixed = TRUE, class = "plumtide_undo_error")
 })
 
@@ -102,7 +103,8 @@ test_that("hint() refuses a game in which nothing can be dropped", {
   expect_error(hint(over),
                "There is no hint: the game is over, so no tile can be dropped.",
                fixed = TRUE, class = "plumtide_hint_error")
-  expect_error(hint(new_game(seed = 1), depth = 0), "`depth` must be at least 1.",
+  expect_error(hint(new_game(seed = 1), depth = 0),
+               "`depth` must be at least 1.",
                fixed = TRUE, class = "plumtide_error")
   expect_error(hint("game"), "`game` must be a game state", fixed = TRUE,
                class = "plumtide_error")

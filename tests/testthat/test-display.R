@@ -65,20 +65,37 @@ test_that("print() and plot() return the game invisibly", {
 })
 
 test_that("every tile's text is readable and neighbouring values look apart", {
-  values <- 2^(1:16)
-  fill <- plumtide:::tile_fill(values)
-  ink <- plumtide:::tile_ink(values)
-  expect_identical(fill, plumtide:::tile_palette())
-  expect_true(all(ink %in% c("black", "white")))
-  # text on a tile: at least 4.5:1, the accessibility guidelines' level for
-  # normal text
-  expect_true(all(plumtide:::contrast_ratio(fill, ink) >= 4.5))
-  # tiles of neighbouring values (also the last and, cycling, the first):
-  # at least 3:1, the guidelines' level for shapes that must be told apart
-  neighbours <- plumtide:::contrast_ratio(fill, c(fill[-1], fill[1]))
-  expect_true(all(neighbours >= 3))
-  expect_identical(anyDuplicated(fill), 0L)
-  expect_false(plumtide:::empty_fill() %in% fill)
+  # the light palette of every view and the app's dark-mode one
+  for (dark in c(FALSE, TRUE)) {
+    values <- 2^(1:16)
+    fill <- plumtide:::tile_fill(values, dark)
+    ink <- plumtide:::tile_ink(values, dark)
+    expect_identical(fill, plumtide:::tile_palette(dark))
+    expect_true(all(ink %in% c("black", "white")))
+    # text on a tile: at least 4.5:1, the accessibility guidelines' level
+    # for normal text
+    expect_true(all(plumtide:::contrast_ratio(fill, ink) >= 4.5))
+    # tiles of neighbouring values (also the last and, cycling, the
+    # first): at least 3:1, the guidelines' level for shapes that must be
+    # told apart
+    neighbours <- plumtide:::contrast_ratio(fill, c(fill[-1], fill[1]))
+    expect_true(all(neighbours >= 3))
+    expect_identical(anyDuplicated(fill), 0L)
+    expect_false(plumtide:::empty_fill(dark) %in% fill)
+  }
+  # two palettes, not one twice
+  expect_length(intersect(plumtide:::tile_palette(),
+                          plumtide:::tile_palette(dark = TRUE)), 0)
+})
+
+test_that("the dark palette is dimmer, its tiles pale and deep in turn", {
+  luminance <- function(x) plumtide:::relative_luminance(x)
+  expect_true(all(luminance(plumtide:::tile_palette(dark = TRUE)) <
+                    luminance(plumtide:::tile_palette())))
+  expect_true(all(luminance(plumtide:::empty_fill(dark = TRUE)) <
+                    luminance(plumtide:::empty_fill())))
+  expect_identical(plumtide:::tile_ink(2^(1:16), dark = TRUE),
+                   rep(c("black", "white"), 8))
 })
 
 test_that("tile values cycle through the palette", {

@@ -93,3 +93,225 @@ test_that("a refused file is a plumtide_file_error with path, action, problem", 
   expect_s3_class(err, "plumtide_file_error")
   expect_identical(err$action, "Cannot save to")
 })
+
+test_that("writing failures say what happened", {
+  dir <- withr::local_tempdir()
+  game <- new_game(seed = 1)
+  long <- file.path(dir, strrep("a", 300))
+  expect_error(save_game(game, long), paste0(
+    'Cannot save to "', long, '": writing failed: File name too long.'),
+    fixed = TRUE, class = "plumtide_file_error")
+  blocker <- file.path(dir, "blocker")
+  writeLines("a file", blocker)
+  inside <- file.path(blocker, "game.json")
+  expect_error(save_game(game, inside), paste0(
+    'Cannot save to "', inside, '": "', blocker, '" is a file, not a folder.'),
+    fixed = TRUE, class = "plumtide_file_error")
+  # a full disk: the system takes the bytes, the file comes out short
+  full <- function(file, bytes) plumtide:::write_bytes("/dev/full", bytes)
+  skip_if_not(file.exists("/dev/full"))
+  path <- file.path(dir, "game.json")
+  expect_error(
+    plumtide:::write_record(game_record(game), path, "Cannot save to",
+                            write = full),
+    paste0('Cannot save to "', path, '": writing failed: the file came out ',
+           "short (is the disk full?)."), fixed = TRUE)
+})
+
+test_that("a symbolic link is written through to its target", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  real <- file.path(dir, "real")
+  dir.create(real)
+  target <- file.path(real, "game.json")
+  game <- replay(game_config(), 3, c(1, 2))
+  save_game(new_game(seed = 1), target)
+  for (link_to in c(target, "real/game.json")) {
+    link <- file.path(dir, "link.json")
+    unlink(link)
+    file.symlink(link_to, link)
+    save_game(game, link)
+    expect_identical(Sys.readlink(link), link_to)
+    expect_identical(load_game(target), game)
+    expect_identical(load_game(link), game)
+    save_game(new_game(seed = 1), target)
+  }
+  # no temporary file is left in either folder
+  expect_identical(sort(list.files(dir, all.files = TRUE, no.. = TRUE,
+                                   recursive = TRUE)),
+                   c("link.json", "real/game.json"))
+})
+
+test_that("leftover temporary files older than a day go on the next write", {
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  stale <- file.path(dir, ".game.json-4242-1a2b3c.tmp")
+  fresh <- file.path(dir, ".game.json-4243-4d5e6f.tmp")
+  other <- file.path(dir, ".notes.tmp")
+  for (file in c(stale, fresh, other)) writeLines("half", file)
+  Sys.setFileTime(c(stale, other), Sys.time() - 2 * 86400)
+  save_game(new_game(seed = 1), path)
+  expect_false(file.exists(stale))
+  expect_true(file.exists(fresh))
+  expect_true(file.exists(other))
+})
+
+test_that("a file is read to its end, never by a size taken before", {
+  # a file of the system whose size says 0 while it holds text
+  status <- "/proc/self/status"
+  skip_if_not(file.exists(status) && identical(file.size(status), 0))
+  bytes <- plumtide:::read_file_bytes(status, "Cannot load")
+  expect_gt(length(bytes), 100)
+  expect_match(rawToChar(bytes), "^Name:")
+})
+
+test_that("readers of a file being replaced see it whole, in other processes", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  lib <- dirname(find.package("plumtide"))
+  save_game(replay(game_config(), 1, 1), path)
+  stop_file <- file.path(dir, "stop")
+  writer <- function(path, lib, stop_file, seed) {
+    .libPaths(c(lib, .libPaths()))
+    cfg <- plumtide::game_config(rows = 8, cols = 8)
+    n <- 0L
+    while (!file.exists(stop_file) && n < 2000L) {
+      n <- n + 1L
+      moves <- rep_len(1:8, 1 + n %% 40)
+      plumtide::save_game(plumtide::replay(cfg, seed, moves), path)
+    }
+    n
+  }
+  writers <- lapply(1:2, function(i) {
+    callr::r_bg(writer, list(path, lib, stop_file, i))
+  })
+  failures <- character(0)
+  reads <- 0L
+  deadline <- Sys.time() + 4
+  while (Sys.time() < deadline) {
+    result <- tryCatch(load_game(path), error = conditionMessage)
+    if (is.character(result)) failures <- c(failures, result)
+    reads <- reads + 1L
+  }
+  file.create(stop_file)
+  for (w in writers) w$wait(30000)
+  expect_gt(reads, 10)
+  expect_true(all(vapply(writers, function(w) w$get_result(), 1L) > 0))
+  expect_identical(failures, character(0))
+})
+
+test_that("a writer killed at any moment leaves a file that loads", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "game.json")
+  lib <- dirname(find.package("plumtide"))
+  cfg <- game_config(rows = 8, cols = 8)
+  save_game(new_game(cfg, 1), path)
+  writer <- function(path, lib, ready) {
+    .libPaths(c(lib, .libPaths()))
+    cfg <- plumtide::game_config(rows = 8, cols = 8)
+    file.create(ready)
+    n <- 0L
+    repeat {
+      n <- n + 1L
+      plumtide::save_game(plumtide::replay(cfg, 1, rep_len(1:8, n %% 50)),
+                          path)
+    }
+  }
+  for (i in 1:6) {
+    ready <- file.path(dir, paste0("ready-", i))
+    process <- callr::r_bg(writer, list(path, lib, ready))
+    waited <- 0
+    while (!file.exists(ready) && waited < 30) {
+      Sys.sleep(0.02)
+      waited <- waited + 0.02
+    }
+    Sys.sleep(0.05 + 0.07 * i)
+    process$kill() # SIGKILL: no cleanup runs
+    game <- load_game(path)
+    expect_s3_class(game, "plumtide_game")
+    expect_identical(game$config, cfg)
+  }
+  # what killed writers left behind is only their temporary files
+  left <- list.files(dir, all.files = TRUE, no.. = TRUE)
+  expect_true(all(grepl("^(game[.]json|ready-[0-9]|[.]game[.]json-.*[.]tmp)$",
+                        left)))
+})
+
+test_that("mutated files load as valid games or are refused by name", {
+  withr::local_seed(20240501)
+  dir <- withr::local_tempdir()
+  cfg <- game_config(rows = 3, cols = 3, max_continues = 1)
+  sources <- list(
+    plain = play_leftmost(cfg, 7),
+    animated = drop_tile(replay(cfg, 5, c(1, 2)), 3, animate = TRUE),
+    assisted = structure(replay(cfg, 9, c(1, 2, 3)),
+                         assists = c(hints = 1L, undos = 2L))
+  )
+  originals <- vapply(names(sources), function(name) {
+    path <- file.path(dir, paste0(name, ".json"))
+    save_game(sources[[name]], path)
+    path
+  }, character(1))
+  odd <- character(0)
+  loaded <- 0L
+  for (i in 1:240) {
+    out <- file.path(dir, sprintf("mutant-%03d.json", i))
+    rec_mutate_file(originals[[1 + i %% 3]], out)
+    result <- tryCatch(load_game(out), error = identity)
+    if (inherits(result, "plumtide_game")) {
+      loaded <- loaded + 1L
+      # whatever loads is a game its own file brings back
+      again <- file.path(dir, "again.json")
+      save_game(result, again)
+      if (!identical(load_game(again), result)) odd <- c(odd, out)
+    } else if (!inherits(result, "plumtide_file_error") ||
+               !identical(result$path, out) ||
+               !startsWith(conditionMessage(result),
+                           paste0('Cannot load "', out, '": '))) {
+      odd <- c(odd, paste(out, conditionMessage(result)))
+    }
+  }
+  expect_identical(odd, character(0))
+  # most mutants are refused, some (an extra field, a flipped space) load
+  expect_gt(loaded, 0)
+  expect_lt(loaded, 240)
+})
+
+test_that("mutated best-score files are shown, or refused by name and set aside", {
+  withr::local_seed(20240502)
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  cfg <- tiny_config(max_continues = 1)
+  for (seed in 1:4) plumtide:::add_high_score(play_leftmost(cfg, seed))
+  original <- file.path(withr::local_tempdir(), "scores.json")
+  file.copy(path, original)
+  newcomer <- play_leftmost(cfg, 50)
+  odd <- character(0)
+  for (i in 1:80) {
+    rec_mutate_file(original, path)
+    table <- tryCatch(high_scores(), error = identity)
+    if (inherits(table, "error") &&
+        (!inherits(table, "plumtide_file_error") ||
+         !identical(table$path, path))) {
+      odd <- c(odd, conditionMessage(table))
+    }
+    if (is.data.frame(table)) {
+      # what is shown replays to what it says
+      for (r in seq_len(nrow(table))) {
+        shown <- tryCatch(replay(table[r, ]), error = conditionMessage)
+        if (is.character(shown)) odd <- c(odd, shown)
+      }
+    }
+    # adding a game always works: a broken file is moved aside
+    rank <- tryCatch(plumtide:::add_high_score(newcomer), error = identity)
+    if (inherits(rank, "error")) odd <- c(odd, conditionMessage(rank))
+    expect_true(50L %in% high_scores(cfg)$seed)
+  }
+  expect_identical(odd, character(0))
+})

@@ -5,7 +5,7 @@ test_that("high_scores() is empty, and writes nothing, when there are none", {
   expect_identical(nrow(table), 0L)
   expect_identical(names(table), c("rank", "score", "largest_tile", "moves",
                                    "continues_used", "seed", "date", "config",
-                                   "history"))
+                                   "history", "assists"))
   expect_identical(nrow(high_scores(game_config())), 0L)
   expect_false(dir.exists(folder))
   withr::local_options(plumtide.data_dir = c("a", "b"))
@@ -67,7 +67,7 @@ test_that("the ten best finished games of each configuration are kept", {
   expect_true(file.exists(file.path(dir, "high-scores.json")))
 })
 
-test_that("a broken best-score file is reported and left alone", {
+test_that("a broken best-score file is reported, then set aside by the next game", {
   dir <- local_data_dir()
   path <- file.path(dir, "high-scores.json")
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
@@ -96,9 +96,22 @@ test_that("a broken best-score file is reported and left alone", {
     message <- paste0('Cannot read the best scores in "', path, '": ',
                       case[[2]])
     expect_error(high_scores(), message, fixed = TRUE,
-                 class = "plumtide_error")
-    expect_error(plumtide:::add_high_score(game), message, fixed = TRUE)
+                 class = "plumtide_file_error")
     expect_identical(readLines(path), before)
+    # adding a game moves the file aside, whole, and starts a new table
+    rank <- plumtide:::add_high_score(game)
+    moved <- list.files(dir, pattern = "[.]unreadable$", full.names = TRUE)
+    expect_length(moved, 1)
+    expect_identical(readLines(moved), before)
+    note <- attr(rank, "notes")
+    expect_length(note, 1)
+    expect_true(startsWith(note, paste0(
+      'The best scores in "', path, '" could not be read: ', case[[2]])))
+    expect_true(endsWith(note, paste0(
+      '. The file was moved to "', moved, '" and a new table started.')))
+    expect_identical(as.vector(rank), 1L)
+    expect_identical(high_scores()$seed, 3L)
+    unlink(moved)
   }
 })
 
@@ -161,4 +174,172 @@ test_that("two R sessions adding best scores at once lose nothing", {
     expect_identical(sort(table$seed), 1:10)
   }
   expect_identical(nrow(high_scores()), 30L)
+})
+
+# The fields of the best-score file, to be changed and written back.
+scores_fields <- function(dir) {
+  path <- file.path(dir, "high-scores.json")
+  jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
+}
+
+test_that("best scores are checked on read: sorted, merged, ten kept, fakes set aside", {
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  small <- tiny_config(max_continues = 0)
+  games <- lapply(1:12, function(seed) play_leftmost(small, seed))
+  scores <- vapply(games, `[[`, numeric(1), "score")
+  for (i in 1:10) plumtide:::add_high_score(games[[i]])
+  fields <- scores_fields(dir)
+  # by hand: the entries reversed, one twice, and two more (12 in all)
+  extra <- lapply(11:12, function(i) {
+    e <- fields$entries[[1]]
+    e$seed <- i
+    e$moves <- as.list(game_moves(games[[i]]))
+    e$score <- games[[i]]$score
+    e$move_count <- games[[i]]$moves
+    e$largest_tile <- max(games[[i]]$board, games[[i]]$max_observed_tile)
+    e
+  })
+  fields$entries <- c(rev(fields$entries), fields$entries[3], extra)
+  write_json_fields(fields, path)
+  table <- high_scores(small)
+  best <- order(-scores)[1:10]
+  expect_identical(table$rank, 1:10)
+  expect_identical(table$score, scores[best])
+  expect_identical(anyDuplicated(table$seed), 0L)
+  expect_null(attr(table, "notes"))
+
+  # a faked score is not shown or ranked, but told and kept aside
+  fields <- scores_fields(dir)
+  fields$entries[[1]]$score <- fields$entries[[1]]$score + 1e6
+  write_json_fields(fields, path)
+  table <- high_scores(small)
+  faked <- fields$entries[[1]]
+  expect_false(faked$seed %in% table$seed)
+  expect_identical(attr(table, "notes"), sprintf(paste(
+    "A best score (seed %d, score %s) was set aside and is not shown: its",
+    "moves give a score of %s after %d moves, but it says %s after %d",
+    'moves: it has been changed or damaged. It is kept in "%s".'),
+    faked$seed, format_score(faked$score), format_score(faked$score - 1e6),
+    faked$move_count, format_score(faked$score), faked$move_count,
+    paste0(path, ".set-aside")))
+  # the next game added writes the table without it, and the entry aside
+  rank <- plumtide:::add_high_score(play_leftmost(small, 40))
+  expect_identical(attr(rank, "notes"), attr(table, "notes"))
+  aside <- jsonlite::parse_json(paste(readLines(paste0(path, ".set-aside")),
+                                      collapse = "\n"))
+  expect_length(aside, 1)
+  expect_identical(aside[[1]]$seed, faked$seed)
+  expect_match(aside[[1]]$problem, "it has been changed or damaged")
+  expect_null(attr(high_scores(small), "notes"))
+  # a faked largest tile is caught too
+  fields <- scores_fields(dir)
+  fields$entries[[2]]$largest_tile <- 1024
+  write_json_fields(fields, path)
+  expect_match(attr(high_scores(small), "notes"),
+               "its moves give a largest tile of [0-9]+ and 0 continues used")
+})
+
+test_that("scores are compared exactly, and said exactly", {
+  dir <- local_data_dir()
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  plumtide:::add_high_score(game)
+  fields <- scores_fields(dir)
+  fields$entries[[1]]$score <- game$score + 1e-7
+  write_json_fields(fields, file.path(dir, "high-scores.json"))
+  table <- high_scores()
+  expect_identical(nrow(table), 0L)
+  expect_match(attr(table, "notes"), sprintf(
+    "its moves give a score of %s after %d moves, but it says %s after",
+    game$score, game$moves, format(game$score + 1e-7, digits = 15)),
+    fixed = TRUE)
+})
+
+test_that("assisted games carry their hints and undos, and are marked", {
+  dir <- local_data_dir()
+  cfg <- tiny_config(max_continues = 0)
+  plain <- play_leftmost(cfg, 3)
+  helped <- play_leftmost(cfg, 4)
+  attr(helped, "assists") <- c(hints = 2L, undos = 1L)
+  # files keep them, and load back identical
+  path <- file.path(dir, "helped.json")
+  save_game(helped, path)
+  expect_identical(load_game(path), helped)
+  expect_identical(jsonlite::fromJSON(path)$assists,
+                   list(hints = 2L, undos = 1L))
+  expect_identical(game_record(helped)$assists, c(hints = 2L, undos = 1L))
+  expect_false("assists" %in% names(game_record(plain)))
+  save_game(plain, path)
+  expect_false(any(grepl("assists", readLines(path))))
+  # the best scores keep them in a column, rank them with the others and
+  # mark them
+  plumtide:::add_high_score(plain)
+  plumtide:::add_high_score(helped)
+  table <- high_scores(cfg)
+  expect_identical(table$assists[table$seed == 4L][[1]],
+                   c(hints = 2L, undos = 1L))
+  expect_null(table$assists[table$seed == 3L][[1]])
+  expect_identical(replay(table[table$seed == 4L, ]), helped)
+  text <- plumtide:::scores_text(table)
+  expect_identical(text$assisted[table$seed == 4L], "assisted")
+  expect_identical(text$assisted[table$seed == 3L], "")
+  lines <- plumtide:::format_high_scores(table, NA_integer_, 0)
+  expect_identical(sum(grepl("  assisted$", lines)), 1L)
+  # a file's assists are checked
+  fields <- game_file_fields(helped)
+  for (bad in list(list(hints = -1, undos = 0), list(hints = 1), "2",
+                   list(hints = 1, undos = 1.5))) {
+    fields$assists <- bad
+    write_json_fields(fields, path)
+    expect_error(load_game(path), paste(
+      'the field "assists" must hold the numbers of hints and undos used,',
+      'as {"hints": 0, "undos": 0}.'), fixed = TRUE,
+      class = "plumtide_file_error")
+  }
+})
+
+test_that("best-score dates are shown in the local time zone, named", {
+  dir <- local_data_dir()
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  when <- as.POSIXct("2024-05-01 12:30:00", tz = "UTC")
+  plumtide:::add_high_score(game, date = when)
+  withr::local_timezone("America/New_York")
+  text <- plumtide:::scores_text(high_scores())
+  expect_identical(text$date, "2024-05-01 08:30 EDT")
+  withr::local_timezone("UTC")
+  expect_identical(plumtide:::scores_text(high_scores())$date,
+                   "2024-05-01 12:30 UTC")
+})
+
+test_that("a reader of the best scores never fails while others write", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- local_data_dir()
+  lib <- dirname(find.package("plumtide"))
+  configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
+                                                 next_count = k))
+  games <- lapply(configs, function(cfg) {
+    lapply(1:8, function(seed) play_leftmost(cfg, seed))
+  })
+  add_all <- function(games, folder, lib) {
+    .libPaths(c(lib, .libPaths()))
+    options(plumtide.data_dir = folder)
+    for (game in games) plumtide:::add_high_score(game)
+    length(games)
+  }
+  writers <- lapply(games, function(batch) {
+    callr::r_bg(add_all, list(batch, dir, lib))
+  })
+  failures <- character(0)
+  reads <- 0L
+  while (any(vapply(writers, function(w) w$is_alive(), logical(1)))) {
+    result <- tryCatch(high_scores(), error = conditionMessage)
+    if (is.character(result)) failures <- c(failures, result)
+    reads <- reads + 1L
+  }
+  for (w in writers) expect_identical(w$get_result(), 8L)
+  expect_gt(reads, 0)
+  expect_identical(failures, character(0))
+  for (cfg in configs) expect_identical(sort(high_scores(cfg)$seed), 1:8)
 })
