@@ -50,11 +50,11 @@ test_that("a script shows no progress, even with progressr's handlers on", {
   expect_identical(readLines(err), character(0))
 })
 
-# Runs `fun(folder)` in a fresh R session and interrupts it, as Ctrl-C
-# would, once two processes have noted themselves in `folder` (the policies
-# below do as they start to play); returns what `fun` returned.
-interrupted_run <- function(fun, folder) {
-  session <- callr::r_bg(fun, args = list(folder))
+# Runs `fun(folder, ...)` in a fresh R session and interrupts it, as
+# Ctrl-C would, once two processes have noted themselves in `folder` (the
+# policies below do as they start to play); returns what `fun` returned.
+interrupted_run <- function(fun, folder, ...) {
+  session <- callr::r_bg(fun, args = list(folder, ...))
   deadline <- Sys.time() + 60
   while (length(list.files(folder)) < 2 && Sys.time() < deadline &&
          session$is_alive()) {
@@ -96,33 +96,36 @@ test_that("an interrupt under a future plan leaves no run behind", {
   expect_lt(result$seconds, 20)
 })
 
-test_that("an interrupt stops the socket workers a run started", {
+test_that("an interrupt stops the local workers a run started", {
   skip_under_memcheck()
   skip_on_os("windows")
-  result <- interrupted_run(function(folder) {
-    cfg <- plumtide::game_config(rows = 3, cols = 3)
-    slow <- function(game) {
-      file.create(file.path(folder, Sys.getpid()))
-      Sys.sleep(1)
-      plumtide::legal_columns(game)[1]
+  for (kind in c("fork", "socket")) {
+    result <- interrupted_run(function(folder, kind) {
+      cfg <- plumtide::game_config(rows = 3, cols = 3)
+      slow <- function(game) {
+        file.create(file.path(folder, Sys.getpid()))
+        Sys.sleep(1)
+        plumtide::legal_columns(game)[1]
+      }
+      run_local <- getFromNamespace("run_local", "plumtide")
+      new_run <- getFromNamespace("new_run", "plumtide")
+      chunks <- list(list(rows = 1L, seeds = 1L),
+                     list(rows = 2L, seeds = 2L))
+      got <- tryCatch(run_local(chunks, new_run(slow, cfg, FALSE, "s"), 2,
+                                NULL, 1L, kind = kind),
+                      interrupt = function(i) "interrupted")
+      list(got = if (is.character(got)) got else "finished",
+           pids = as.integer(list.files(folder)))
+    }, withr::local_tempdir(), kind)
+    expect_identical(result$got, "interrupted", label = kind)
+    expect_length(result$pids, 2)
+    running <- function() {
+      any(vapply(result$pids, function(pid) {
+        isTRUE(tools::pskill(pid, 0L))
+      }, logical(1)))
     }
-    run_local <- getFromNamespace("run_local", "plumtide")
-    new_run <- getFromNamespace("new_run", "plumtide")
-    chunks <- list(list(rows = 1L, seeds = 1L), list(rows = 2L, seeds = 2L))
-    got <- tryCatch(run_local(chunks, new_run(slow, cfg, FALSE, "s"), 2,
-                              NULL, 1L, kind = "socket"),
-                    interrupt = function(i) "interrupted")
-    list(got = if (is.character(got)) got else "finished",
-         pids = as.integer(list.files(folder)))
-  }, withr::local_tempdir())
-  expect_identical(result$got, "interrupted")
-  expect_length(result$pids, 2)
-  running <- function() {
-    any(vapply(result$pids, function(pid) {
-      isTRUE(tools::pskill(pid, 0L))
-    }, logical(1)))
+    deadline <- Sys.time() + 10
+    while (running() && Sys.time() < deadline) Sys.sleep(0.1)
+    expect_false(running(), label = kind)
   }
-  deadline <- Sys.time() + 10
-  while (running() && Sys.time() < deadline) Sys.sleep(0.1)
-  expect_false(running())
 })
