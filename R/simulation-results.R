@@ -466,8 +466,10 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
               else ""))
   provenance <- provenance(x)
   if (!is.null(provenance)) {
-    print_provenance(provenance)
-  } else {
+    # the runs of the rows shown, when only some are left
+    provenance <- provenance[provenance$label %in% labels, , drop = FALSE]
+    if (nrow(provenance) > 0) print_provenance(provenance)
+  } else if (length(labels) > 0) {
     cat("Runs:", paste0("\"", labels, "\"", collapse = ", "), "\n\n")
   }
   rows <- seq_len(min(n, games))
