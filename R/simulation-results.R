@@ -166,7 +166,8 @@ distinct_runs <- function(parts) {
     }))
     warning(plumtide_warning(paste0(
       "Runs of different policies or configurations had the same label; ",
-      "relabelled ", paste(changes, collapse = ", "), ".")))
+      "relabelled ", paste(changes, collapse = ", "), "."),
+      class = "plumtide_label_warning"))
   }
   list(runs = runs, renamed = renamed)
 }
@@ -192,12 +193,6 @@ relabel_parts <- function(parts, renamed) {
     }
   }
   parts
-}
-
-# A warning of this package: class `plumtide_warning`.
-plumtide_warning <- function(message) {
-  structure(class = c("plumtide_warning", "warning", "condition"),
-            list(message = message, call = NULL))
 }
 
 #' @rdname summary.plumtide_simulation

@@ -232,7 +232,7 @@ test_that("rbind() tells apart different runs that share a label", {
   label <- runs[[1]]$label[1]
   expect_warning(both <- rbind(runs[[1]], runs[[2]]),
                  sprintf("relabelled \"%s\" to \"%s #2\"", label, label),
-                 fixed = TRUE, class = "plumtide_warning")
+                 fixed = TRUE, class = "plumtide_label_warning")
   expect_identical(unique(both$label), c(label, paste(label, "#2")))
   expect_identical(summary(both)$runs$games, c(3L, 3L))
   # one configuration on two boards under one label
