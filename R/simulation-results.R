@@ -627,8 +627,13 @@ paired_row <- function(d, level) {
              median_diff = if (n > 0) stats::median(d) else NA_real_,
              median_low = median_ci(d, level)[1],
              median_high = median_ci(d, level)[2],
-             run_won = mean(d > 0), other_won = mean(d < 0),
-             tied = mean(d == 0))
+             run_won = share(d > 0), other_won = share(d < 0),
+             tied = share(d == 0))
+}
+
+# The share of TRUE in `x`; NA when `x` is empty.
+share <- function(x) {
+  if (length(x) == 0) NA_real_ else mean(x)
 }
 
 # The distribution-free interval of the median: the k-th smallest and k-th
@@ -661,7 +666,9 @@ print.plumtide_comparison <- function(x, ...) {
     interval <- function(low, high) {
       sprintf("[%s, %s]", number(low), number(high))
     }
-    percent <- function(v) sprintf("%.0f%%", 100 * v)
+    percent <- function(v) {
+      ifelse(is.na(v), "NA", sprintf("%.0f%%", 100 * v))
+    }
     shown <- data.frame(
       run = rows$run, other = rows$other, games = rows$games,
       mean = number(rows$mean_diff),

@@ -318,7 +318,11 @@ test_that("compare_runs() leaves out failed games and refuses other games", {
   bad <- function(game) if (game$moves == 2) stop("no") else 1
   failing <- simulate_games(6, bad, quick_config(), seed = 1, label = "b",
                             on_error = "record")
-  expect_identical(compare_runs(a, failing)$games, c(0L, 0L))
+  none <- compare_runs(a, failing)
+  expect_identical(none$games, c(0L, 0L))
+  expect_identical(none$run_won, c(NA_real_, NA_real_))
+  expect_identical(none$mean_diff, c(NA_real_, NA_real_))
+  expect_false(any(grepl("NaN", capture.output(print(none)))))
   cases <- list(
     list(simulate_games(6, "random", quick_config(), seed = 2, label = "c"),
          "their game seeds differ"),
