@@ -516,7 +516,9 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
 #'   `median_high` (differences are `run` minus `other`), `run_won`,
 #'   `other_won` and `tied` (shares of the games). The paired differences
 #'   are kept in the attribute `"differences"`; `plot()` draws them.
-#'   Runs that did not play the same games are refused, saying why.
+#'   Runs that did not play the same games are refused, saying why; among
+#'   several stacked runs, the pairs that did not are left out with a
+#'   warning, and only when no pair did is the call refused.
 #' @export
 #' @examples
 #' cfg <- game_config(rows = 4, cols = 4)
@@ -550,6 +552,15 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
       names(games)[p[1]], names(games)[p[2]],
       why_not_paired(games[[p[1]]], games[[p[2]]])),
       class = "plumtide_unpaired_error")
+  }
+  if (length(unpaired) > 0) {
+    warning(plumtide_warning(paste0(
+      "Left out, as they did not play the same games: ",
+      paste(vapply(unpaired, function(p) {
+        sprintf("\"%s\" and \"%s\"", names(games)[p[1]],
+                names(games)[p[2]])
+      }, character(1)), collapse = "; "), "."),
+      class = "plumtide_unpaired_warning"))
   }
   pairs <- setdiff(pairs, unpaired)
   rows <- list()

@@ -337,6 +337,17 @@ test_that("compare_runs() leaves out failed games and refuses other games", {
       "them the same `seed`, `n` and `config` to compare them."),
       case[[2]]), fixed = TRUE, class = "plumtide_unpaired_error")
   }
+  # among stacked runs, only the pairs on the same games
+  b <- simulate_games(6, "random", quick_config(), seed = 1, label = "b")
+  c <- simulate_games(6, "random", quick_config(), seed = 2, label = "c")
+  expect_warning(
+    three <- compare_runs(rbind(a, b, c)),
+    paste("Left out, as they did not play the same games:",
+          "\"a\" and \"c\"; \"b\" and \"c\"."),
+    fixed = TRUE, class = "plumtide_unpaired_warning")
+  expect_identical(unique(paste(three$run, three$other)), "a b")
+  expect_error(compare_runs(rbind(a, c)), "did not play the same games",
+               class = "plumtide_unpaired_error")
   expect_error(compare_runs(a), "`x` holds a single run", fixed = TRUE)
   expect_error(compare_runs(a, a, level = 2), "`level` must be")
 })
