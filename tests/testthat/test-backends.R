@@ -160,6 +160,10 @@ test_that("a policy error is reported alike on every backend", {
   expect_same_error <- function(error, reference) {
     expect_identical(class(error), class(reference))
     expect_identical(conditionMessage(error), conditionMessage(reference))
+    # with the failed game, its seed, row and the run's label
+    expect_identical(error[c("seed", "row", "label")],
+                     reference[c("seed", "row", "label")])
+    expect_identical(unclass(error$game), unclass(reference$game))
   }
 
   expect_same_error(error_of(simulate_games(4, picky, cfg, seed = 4,
