@@ -207,14 +207,14 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();
   int max_continues = as_scalar_int(list_field(config, field::max_continues));
-  return make_state(board, 0.0, queue, generator, false, 0, config_list,
-                    last_drop, empty_animation(frame_rate), 0, max_continues,
-                    2, empty_last_continue(max_continues), status::ready,
-                    NULL);
+  Rcpp::List animation = empty_animation(frame_rate);
+  Rcpp::List last_continue = empty_last_continue(max_continues);
+  return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
+      board, 0.0, queue, generator, false, 0, config_list, last_drop,
+      animation, 0, max_continues, 2, last_continue, status::ready, NULL)));
 }
 
-Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
-                          bool animate) {
+SEXP drop_tile_impl(SEXP state_list, int column, bool animate) {
   const NamedFields state = fields_of(state_list);
   Rcpp::Shield<SEXP> work(copy_int_matrix(list_field(state, field::board)));
   const Board board = board_view(work);
@@ -293,11 +293,11 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
                     &state);
 }
 
-Rcpp::List cpp_drop_tile(const Rcpp::List& state, int column) {
+SEXP cpp_drop_tile(SEXP state, int column) {
   return drop_tile_impl(state, column, true);
 }
 
-Rcpp::List cpp_drop_tile_fast(const Rcpp::List& state, int column) {
+SEXP cpp_drop_tile_fast(SEXP state, int column) {
   return drop_tile_impl(state, column, false);
 }
 
@@ -340,7 +340,9 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   std::uint32_t generator = sanitize_seed(list_double_or(state, field::rng_seed, 1));
   Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
   double score = list_double_or(state, field::score, 0);
-  return make_state(work, score, queue, generator, false, moves, config_list,
-                    last_drop, empty_animation(frame_rate), used, remaining,
-                    observed, last_continue, status::continued, &state);
+  Rcpp::List animation = empty_animation(frame_rate);
+  return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
+      work, score, queue, generator, false, moves, config_list, last_drop,
+      animation, used, remaining, observed, last_continue, status::continued,
+      &state)));
 }

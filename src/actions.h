@@ -10,14 +10,15 @@
 Rcpp::List cpp_new_game(const Rcpp::List& config, int seed);
 
 // One turn dropping the next tile into `column` (1-based); records the
-// turn's frames when `animate` is true.
-Rcpp::List drop_tile_impl(const Rcpp::List& state, int column, bool animate);
+// turn's frames when `animate` is true. `state` must be a list; the new
+// state comes back unprotected.
+SEXP drop_tile_impl(SEXP state, int column, bool animate);
 
-// One turn with the animation frames recorded.
-Rcpp::List cpp_drop_tile(const Rcpp::List& state, int column);
+// One turn with the animation frames recorded. Unprotected.
+SEXP cpp_drop_tile(SEXP state, int column);
 
-// One turn without frames: the fast variant for simulations.
-Rcpp::List cpp_drop_tile_fast(const Rcpp::List& state, int column);
+// One turn without frames: the fast variant for simulations. Unprotected.
+SEXP cpp_drop_tile_fast(SEXP state, int column);
 
 // A game that has ended, with its top rows emptied and one continue spent.
 Rcpp::List cpp_continue_game(const Rcpp::List& state);

@@ -566,7 +566,7 @@ SEXP empty_animation_reusing(SEXP old, int fps) {
   return same ? old : alloc_empty_animation(fps);
 }
 
-Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
+SEXP make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
                       SEXP config, SEXP last_drop, SEXP animation,
                       int continues_used, int continues_remaining,
@@ -584,8 +584,8 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
       &field::max_observed_tile, &field::last_continue, &field::message};
   SEXP labels = previous != NULL ? names_if_exact(previous->list, names)
                                  : NULL;
-  Rcpp::List state(labels != NULL ? alloc_list_with_names(labels)
-                                  : alloc_named_list(names));
+  Rcpp::Shield<SEXP> state(labels != NULL ? alloc_list_with_names(labels)
+                                          : alloc_named_list(names));
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
@@ -641,8 +641,13 @@ extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
   {
     Rcpp::RNGScope rng_scope;
     int column = as_scalar_int(column_sexp);
-    Rcpp::List state = as_list(state_sexp);
-    result = PROTECT(cpp_drop_tile(state, column));
+    {
+      // The state's protection ends before the result's begins (nothing
+      // allocates in between), so each release undoes its own protection.
+      Rcpp::Shield<SEXP> state(as_list(state_sexp));
+      result = cpp_drop_tile(state, column);
+    }
+    PROTECT(result);
   }
   UNPROTECT(1);
   return result;
@@ -656,8 +661,13 @@ extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
   {
     Rcpp::RNGScope rng_scope;
     int column = as_scalar_int(column_sexp);
-    Rcpp::List state = as_list(state_sexp);
-    result = PROTECT(cpp_drop_tile_fast(state, column));
+    {
+      // The state's protection ends before the result's begins (nothing
+      // allocates in between), so each release undoes its own protection.
+      Rcpp::Shield<SEXP> state(as_list(state_sexp));
+      result = cpp_drop_tile_fast(state, column);
+    }
+    PROTECT(result);
   }
   UNPROTECT(1);
   return result;

@@ -219,7 +219,8 @@ SEXP empty_animation_reusing(SEXP old, int fps);
 // the state a turn started from (NULL for a new game), lends its names and
 // every element that already holds the value needed, so that a turn
 // allocates only what changed; the list is identical() to one built afresh.
-Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
+// Unprotected.
+SEXP make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
                       SEXP config, SEXP last_drop, SEXP animation,
                       int continues_used, int continues_remaining,
