@@ -153,16 +153,20 @@ bool is_plain(SEXP x, int type, R_xlen_t length) {
 }
 
 // Whether x is an int vector of length 1, without attributes, holding v.
+// The value is compared before the attributes are looked at, so that a
+// value that changed costs the fewest calls into R.
 bool holds_int(SEXP x, int v) {
-  return is_plain(x, INTSXP, 1) && INTEGER_ELT(x, 0) == v;
+  return TYPEOF(x) == INTSXP && !ALTREP(x) && XLENGTH(x) == 1 &&
+         INTEGER(x)[0] == v && ATTRIB(x) == R_NilValue && !IS_S4_OBJECT(x);
 }
 
 // Whether x is a double vector of length 1, without attributes, holding v
-// bit for bit (so +0 and -0 are told apart).
+// bit for bit (so +0 and -0 are told apart); checked in the same order.
 bool holds_double(SEXP x, double v) {
-  if (!is_plain(x, REALSXP, 1)) return false;
-  const double held = REAL_ELT(x, 0);
-  return std::memcmp(&held, &v, sizeof v) == 0;
+  if (TYPEOF(x) != REALSXP || ALTREP(x) || XLENGTH(x) != 1) return false;
+  const double held = REAL(x)[0];
+  return std::memcmp(&held, &v, sizeof v) == 0 && ATTRIB(x) == R_NilValue &&
+         !IS_S4_OBJECT(x);
 }
 
 // The names vector of x when it holds exactly these names and x has no
@@ -441,8 +445,14 @@ NamedFields fields_of(SEXP list) {
   fields.present = 0;
   if (TYPEOF(fields.names) != STRSXP) return fields;
   const SEXP* labels = STRING_PTR_RO(fields.names);
-  const R_xlen_t count = Rf_xlength(fields.names);
+  const R_xlen_t count = XLENGTH(fields.names);
   const R_xlen_t length = Rf_xlength(list);
+  // A plain list's elements are read through one pointer, taken once;
+  // anything else element by element.
+  const SEXP* elements =
+      TYPEOF(list) == VECSXP && !ALTREP(list)
+          ? static_cast<const SEXP*>(DATAPTR_RO(list))
+          : NULL;
   int guess = 0;
   for (R_xlen_t i = 0; i < count; ++i) {
     const int id = field_id(labels[i], guess);
@@ -451,7 +461,9 @@ NamedFields fields_of(SEXP list) {
     const std::uint64_t bit = std::uint64_t{1} << id;
     if (fields.present & bit) continue;  // the first of equal names counts
     fields.present |= bit;
-    if (i < length) fields.found[id] = VECTOR_ELT(list, i);
+    if (i < length) {
+      fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
+    }
   }
   return fields;
 }
@@ -555,14 +567,17 @@ Rcpp::List empty_animation(int fps) {
 }
 
 SEXP empty_animation_reusing(SEXP old, int fps) {
-  const bool same =
-      names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
-                           &field::final_frame, &field::phases}) != NULL &&
-      is_plain(VECTOR_ELT(old, 0), VECSXP, 0) &&
-      holds_double(VECTOR_ELT(old, 1), 0.0) &&
-      holds_int(VECTOR_ELT(old, 2), fps) &&
-      holds_double(VECTOR_ELT(old, 3), 0.0) &&
-      is_plain(VECTOR_ELT(old, 4), STRSXP, 0);
+  if (names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
+                            &field::final_frame, &field::phases}) == NULL ||
+      ALTREP(old)) {
+    return alloc_empty_animation(fps);
+  }
+  const SEXP* element = static_cast<const SEXP*>(DATAPTR_RO(old));
+  const bool same = is_plain(element[0], VECSXP, 0) &&
+                    holds_double(element[1], 0.0) &&
+                    holds_int(element[2], fps) &&
+                    holds_double(element[3], 0.0) &&
+                    is_plain(element[4], STRSXP, 0);
   return same ? old : alloc_empty_animation(fps);
 }
 
