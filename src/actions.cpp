@@ -153,9 +153,11 @@ int next_move_count(const NamedFields& state) {
 
 // The record of a turn. The previous turn's record, when it has exactly
 // the record's names, lends its names and every element that holds the
-// same value, as make_state does with the state. Unprotected.
-SEXP filled_last_drop(int column, const Cell& focus, int tile,
-                      int final_value, const MergeTally& tally,
+// same value, as make_state does with the state; the column the caller
+// passed is lent as well when it is a plain int holding the column.
+// Unprotected.
+SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
+                      int tile, int final_value, const MergeTally& tally,
                       SEXP previous) {
   SEXP labels = names_if_exact(previous, last_drop_names);
   auto lent = [&](R_xlen_t i) {
@@ -165,7 +167,8 @@ SEXP filled_last_drop(int column, const Cell& focus, int tile,
                                 ? alloc_list_with_names(labels)
                                 : alloc_named_list(last_drop_names));
   const int merges = tally.created.size();
-  SET_VECTOR_ELT(record, 0, int_scalar_reusing(lent(0), column));
+  SET_VECTOR_ELT(record, 0,
+                 int_scalar_reusing(lent(0), column_value, column));
   SET_VECTOR_ELT(record, 1,
                  double_scalar_reusing(
                      lent(1), static_cast<double>(focus.row) + 1));
@@ -214,7 +217,8 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
       animation, 0, max_continues, 2, last_continue, status::ready, NULL)));
 }
 
-SEXP drop_tile_impl(SEXP state_list, int column, bool animate) {
+SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
+                    bool animate) {
   const NamedFields state = fields_of(state_list);
   Rcpp::Shield<SEXP> work(copy_int_matrix(list_field(state, field::board)));
   const Board board = board_view(work);
@@ -276,8 +280,8 @@ SEXP drop_tile_impl(SEXP state_list, int column, bool animate) {
 
   const Cell focus = tally.focus;
   Rcpp::Shield<SEXP> last_drop(filled_last_drop(
-      column, focus, tile, board.at(focus.row, focus.column), tally,
-      field_or_null(state, field::last_drop)));
+      column, column_value, focus, tile, board.at(focus.row, focus.column),
+      tally, field_or_null(state, field::last_drop)));
   FixedText& message = drop_message(over, !tally.created.empty());
   if (animate) {
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
@@ -293,12 +297,12 @@ SEXP drop_tile_impl(SEXP state_list, int column, bool animate) {
                     &state);
 }
 
-SEXP cpp_drop_tile(SEXP state, int column) {
-  return drop_tile_impl(state, column, true);
+SEXP cpp_drop_tile(SEXP state, SEXP column_value, int column) {
+  return drop_tile_impl(state, column_value, column, true);
 }
 
-SEXP cpp_drop_tile_fast(SEXP state, int column) {
-  return drop_tile_impl(state, column, false);
+SEXP cpp_drop_tile_fast(SEXP state, SEXP column_value, int column) {
+  return drop_tile_impl(state, column_value, column, false);
 }
 
 Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {

@@ -278,6 +278,11 @@ SEXP int_scalar_reusing(SEXP old, int value) {
   return holds_int(old, value) ? old : Rf_ScalarInteger(value);
 }
 
+SEXP int_scalar_reusing(SEXP first, SEXP second, int value) {
+  if (holds_int(first, value)) return first;
+  return int_scalar_reusing(second, value);
+}
+
 SEXP double_scalar_reusing(SEXP old, double value) {
   return holds_double(old, value) ? old : Rf_ScalarReal(value);
 }
@@ -660,7 +665,7 @@ extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
       // The state's protection ends before the result's begins (nothing
       // allocates in between), so each release undoes its own protection.
       Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile(state, column);
+      result = cpp_drop_tile(state, column_sexp, column);
     }
     PROTECT(result);
   }
@@ -680,7 +685,7 @@ extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
       // The state's protection ends before the result's begins (nothing
       // allocates in between), so each release undoes its own protection.
       Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile_fast(state, column);
+      result = cpp_drop_tile_fast(state, column_sexp, column);
     }
     PROTECT(result);
   }

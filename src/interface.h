@@ -196,6 +196,10 @@ SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names);
 // sharing spares an allocation. Unprotected when new.
 SEXP int_scalar_reusing(SEXP old, int value);
 
+// `first`, else `second`, when it is an int vector of length 1 without
+// attributes holding `value`; else a new one. Unprotected when new.
+SEXP int_scalar_reusing(SEXP first, SEXP second, int value);
+
 // The same for a double; the value must match bit for bit.
 SEXP double_scalar_reusing(SEXP old, double value);
 
