@@ -122,7 +122,7 @@ carry_assists <- function(after, before) {
   after
 }
 
-# --- in the console ------------------------------------------------------------
+# --- in the console --------------------------------------------------------
 
 # The hint for the console game and the game marked with its use, or NULL
 # (after saying why) when no tile can be dropped.
