@@ -4,11 +4,12 @@
 #
 # The parameter `game` holds fields separated by "_": the format's version
 # (1), the eight settings of game_config() in their order (the spawn
-# distribution as a letter: u, l or h for uniform, low or high), the seed, then the moves,
-# one character each: 0 for a continue, 1 to 9 and a to z for columns 1 to
-# 35. The default game of seed 42 after drops into columns 4, 4 and 3:
-# `?game=1_6_7_3_64_u_0.5_2_2_42_443`. A game played with help (see
-# undo()) has a twelfth field, the hints and undos used: `..._443_1.2`.
+# distribution as a letter: u, l or h for uniform, low or high), the
+# seed, then the moves, one character each: 0 for a continue, 1 to 9 and
+# a to z for columns 1 to 35. The default game of seed 42 after drops
+# into columns 4, 4 and 3: `?game=1_6_7_3_64_u_0.5_2_2_42_443`. A game
+# played with help (see undo()) has a twelfth field, the hints and undos
+# used: `..._443_1.2`.
 
 address_version <- "1"
 
@@ -56,8 +57,9 @@ address_assists <- function(game) {
 
 # Whether a configuration is within what an address may ask for.
 address_fits <- function(config) {
-  config$rows <= address_limits()$rows && config$cols <= address_limits()$cols &&
-    config$next_count <= address_limits()$next_count
+  limits <- address_limits()
+  config$rows <= limits$rows && config$cols <= limits$cols &&
+    config$next_count <= limits$next_count
 }
 
 # The game held by a page's query string (as Shiny gives it, "?a=b&..."),
@@ -108,7 +110,8 @@ address_fields <- function(value) {
     address_abort(sprintf(paste(
       "it asks for a board larger than the app restores from an address",
       "(at most %d rows, %d columns and %d next tiles)."),
-      address_limits()$rows, address_limits()$cols, address_limits()$next_count))
+      config_limit("rows"), config_limit("cols"),
+      config_limit("next_count")))
   }
   assists <- as.integer(strsplit(assists, ".", fixed = TRUE)[[1]])
   list(config = config, seed = as.numeric(parts[10]), moves = moves,
@@ -126,6 +129,8 @@ game_from_address <- function(fields) {
   if (any(fields$assists > 0L)) attr(game, "assists") <- fields$assists
   game
 }
+
+config_limit <- function(name) address_limits()[[name]]
 
 address_abort <- function(problem) {
   abort(paste("The game in the address cannot be restored:", problem),

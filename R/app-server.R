@@ -64,8 +64,9 @@ send_to_page <- function(session, message) {
 }
 
 # Plays one action from the page: returns the next game and the message
-# for the page. A hint shown marks the game as assisted, as undo() does. Anything refused (by the checks below or by the game)
-# leaves the game as it was and is answered with the reason.
+# for the page. A hint shown marks the game as assisted, as undo() does.
+# Anything refused (by the checks below or by the game) leaves the game as
+# it was and is answered with the reason.
 app_step <- function(game, action) {
   tryCatch({
     move <- read_action(action, ncol(game$board))
@@ -100,8 +101,8 @@ app_step <- function(game, action) {
 app_actions <- c("drop", "continue", "new", "hint", "undo")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole `column` on the
-# board. Returns list(type, column).
+# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole
+# `column` on the board. Returns list(type, column).
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
   if (!is.character(type) || length(type) != 1 || is.na(type) ||

@@ -1,17 +1,61 @@
 #' Play in the browser
 #'
 #' Starts a small web app (built with the `shiny` package) in which the
-#' game is played with the mouse or the keyboard: click anywhere in a
-#' column, or press its number (`1` to `9`), to drop the next tile there;
-#' press `c` or the Continue button to continue a game that is over, and
-#' `n` or the New game button to start a new one. Each turn is animated:
-#' the tile falls, the group about to merge and the tile in focus are
-#' highlighted, and the tiles merge, at the frame rate the turn records.
+#' game is played with the mouse, touch or the keyboard: click or tap
+#' anywhere in a column or on its number under the board, or press the
+#' number (`1` to `9`), to drop the next tile there; press `c` or the
+#' Continue button to continue a game that is over, and `n` or the New
+#' game button to start a new one (asked first while a game is in
+#' progress). `h` or Hint marks the column the lookahead of [hint()] would
+#' play; `u` or Undo takes the last move back with [undo()]. Either marks
+#' the game as assisted, as in [play()]. Each turn is animated: the tile
+#' falls, the group about to merge and the tile in focus are highlighted,
+#' and the tiles merge, at the frame rate the turn records.
 #'
 #' The app opens in your browser (or RStudio's Viewer). It listens on
 #' `127.0.0.1`, so only this computer can reach it, unless you pass another
 #' `host`. Every browser tab gets a game of its own. From a shell,
 #' `make app` starts it and prints its address.
+#'
+#' @section Any screen, any habit:
+#' The page fits any screen from 360 pixels wide up: the board takes the
+#' width it has with square cells, the numbers under it stay under their
+#' columns, and only the best-score table scrolls sideways, in its own box.
+#' A double tap on the board does not zoom. The page follows the system's
+#' dark mode, with tile colours of its own that are as readable as the
+#' light ones. With reduced motion asked for in the system's settings, a
+#' turn shows no falling frames, only its merges, briefly. The Speed
+#' setting (Normal, Fast at three times the pace, or Instant, with no
+#' frames) is kept in the browser for the next visit.
+#'
+#' For the keyboard and screen readers the board is one grid and one Tab
+#' stop: the arrow keys move between cells (Home and End go to the first
+#' and last column), and Enter or Space drops into the column in focus. A
+#' polite live region tells each turn in words: the tile, the column and
+#' row where it landed, its merges and the new score.
+#'
+#' @section The game in the address:
+#' After every move the page's address holds the game (without loading
+#' the page again), so a reload brings it back, and the address opened in
+#' another tab, or on another computer running the app, plays the same
+#' game from there, whatever configuration that app was started with.
+#' Share copies the address (or shows it to copy by hand). The query
+#' parameter `game` holds fields separated by `_`: the format's version
+#' (`1`); the eight settings of [game_config()] in their order, the spawn
+#' distribution as `u`, `l` or `h` (uniform, weighted low or high); the
+#' seed; the moves, one character each (`0` a continue, `1` to `9` then
+#' `a` to `z` columns 1 to 35); and, for an assisted game, the hints and
+#' undos used as `hints.undos`. The default game of seed 42 after drops
+#' into columns 4, 4 and 3 is `?game=1_6_7_3_64_u_0.5_2_2_42_443`.
+#'
+#' An address is checked as a loaded file is: at most 8,000 characters,
+#' the package's limits on the board, a valid configuration and seed, and
+#' every move replayed. A damaged, oversized or impossible one is refused
+#' with the reason in the status message, and a new game starts. A game
+#' on a board wider than 35 columns, or too long for 8,000 characters, is
+#' not written into the address. When the connection to R is lost, the
+#' page says so and offers a reload, which brings the game back from the
+#' address.
 #'
 #' @section Moves made while a turn is playing:
 #' Nothing the player does is lost or played twice. Each click or key
@@ -19,7 +63,10 @@
 #' the page plays the turns one after the other, each to its end, before
 #' it shows what came next (a following turn, a refusal, a new game). So
 #' clicking a column twice makes two moves, and a move made during an
-#' animation waits for it. Holding a key down makes one move, not many.
+#' animation waits for it; while moves wait, the turn on screen hurries
+#' to its end, so a burst of clicks is shown as soon as it is played.
+#' Holding a key down (any key, also Enter on a button) makes one move,
+#' not many.
 #' A move the game refuses (a full column, a game that is over, a
 #' continue with none left) is told in the status message and changes
 #' nothing. A loaded game, a refused file and the best scores wait their
@@ -52,7 +99,9 @@
 #'
 #' @section Page contract:
 #' Tests and scripts that drive the page can rely on these:
-#' * The board is the element with id `board`. Every cell in it has
+#' * The board is the element with id `board`, an ARIA grid of rows of
+#'   grid cells with one Tab stop (the cell with `tabindex="0"`). Every
+#'   cell in it has
 #'   `data-row` (1 is the bottom row), `data-col` (1 is the left column)
 #'   and `data-value` (the tile's value, `0` when empty); during a turn a
 #'   cell of the group about to merge has `data-highlight="group"` and the
@@ -68,12 +117,25 @@
 #'   commas), the number of moves, the next tiles (one child element per
 #'   tile, each with `data-value`, the first one dropped next), the status
 #'   message or refusal, the continues (`"1 used, 1 left"`) and the seed.
-#'   `#message` is a polite live region, so screen readers announce it.
-#' * The buttons with ids `continue` and `new-game` continue the game and
-#'   start a new one; `continue` is disabled unless the game is over and
-#'   continues remain.
+#'   During a turn `#message` reads "Playing column 3..." (or the
+#'   turn's column). `#announce` is a polite live region (out of sight)
+#'   that tells each turn, refusal and notice in words.
+#' * `#columns` holds one tap target per column (`data-drop`, the column);
+#'   after a hint, the hinted column's target has `data-hint="true"`.
+#' * The buttons with ids `continue`, `hint`, `undo`, `new-game` and
+#'   `share` do what their names say; `continue` is disabled unless the
+#'   game is over and continues remain, `hint` while it is over, `undo`
+#'   at its start. While a game is in progress, New game shows
+#'   `confirm-new` with the buttons `confirm-yes` and `confirm-no`.
+#'   `share-box` (hidden unless the clipboard refused) holds the link in
+#'   `share-link`. `speed` is the speed setting (`normal`, `fast`,
+#'   `instant`), kept in the browser's storage as `plumtide-speed`.
+#'   `connection` (an alert, hidden until the connection is lost) holds
+#'   the `reload` button.
 #' * The page sends its moves as the input `action`, a list whose `type`
-#'   is `"drop"` (with a whole number `column`), `"continue"` or `"new"`.
+#'   is `"drop"` (with a whole number `column`), `"continue"`, `"new"`,
+#'   `"hint"` or `"undo"`. The page's query string is read once, when the
+#'   tab connects.
 #' * `save` is the link that downloads the game; `load` is the file
 #'   chooser (labelled "Load game") whose upload the app reads. A file
 #'   larger than the `load` element's `data-max-bytes` is refused in the

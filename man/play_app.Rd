@@ -22,12 +22,16 @@ What \code{\link[shiny:runApp]{shiny::runApp()}} returns once the app is stopped
 }
 \description{
 Starts a small web app (built with the \code{shiny} package) in which the
-game is played with the mouse or the keyboard: click anywhere in a
-column, or press its number (\code{1} to \code{9}), to drop the next tile there;
-press \code{c} or the Continue button to continue a game that is over, and
-\code{n} or the New game button to start a new one. Each turn is animated:
-the tile falls, the group about to merge and the tile in focus are
-highlighted, and the tiles merge, at the frame rate the turn records.
+game is played with the mouse, touch or the keyboard: click or tap
+anywhere in a column or on its number under the board, or press the
+number (\code{1} to \code{9}), to drop the next tile there; press \code{c} or the
+Continue button to continue a game that is over, and \code{n} or the New
+game button to start a new one (asked first while a game is in
+progress). \code{h} or Hint marks the column the lookahead of \code{\link[=hint]{hint()}} would
+play; \code{u} or Undo takes the last move back with \code{\link[=undo]{undo()}}. Either marks
+the game as assisted, as in \code{\link[=play]{play()}}. Each turn is animated: the tile
+falls, the group about to merge and the tile in focus are highlighted,
+and the tiles merge, at the frame rate the turn records.
 }
 \details{
 The app opens in your browser (or RStudio's Viewer). It listens on
@@ -35,6 +39,50 @@ The app opens in your browser (or RStudio's Viewer). It listens on
 \code{host}. Every browser tab gets a game of its own. From a shell,
 \verb{make app} starts it and prints its address.
 }
+\section{Any screen, any habit}{
+
+The page fits any screen from 360 pixels wide up: the board takes the
+width it has with square cells, the numbers under it stay under their
+columns, and only the best-score table scrolls sideways, in its own box.
+A double tap on the board does not zoom. The page follows the system's
+dark mode, with tile colours of its own that are as readable as the
+light ones. With reduced motion asked for in the system's settings, a
+turn shows no falling frames, only its merges, briefly. The Speed
+setting (Normal, Fast at three times the pace, or Instant, with no
+frames) is kept in the browser for the next visit.
+
+For the keyboard and screen readers the board is one grid and one Tab
+stop: the arrow keys move between cells (Home and End go to the first
+and last column), and Enter or Space drops into the column in focus. A
+polite live region tells each turn in words: the tile, the column and
+row where it landed, its merges and the new score.
+}
+
+\section{The game in the address}{
+
+After every move the page's address holds the game (without loading
+the page again), so a reload brings it back, and the address opened in
+another tab, or on another computer running the app, plays the same
+game from there, whatever configuration that app was started with.
+Share copies the address (or shows it to copy by hand). The query
+parameter \code{game} holds fields separated by \verb{_}: the format's version
+(\code{1}); the eight settings of \code{\link[=game_config]{game_config()}} in their order, the spawn
+distribution as \code{u}, \code{l} or \code{h} (uniform, weighted low or high); the
+seed; the moves, one character each (\code{0} a continue, \code{1} to \code{9} then
+\code{a} to \code{z} columns 1 to 35); and, for an assisted game, the hints and
+undos used as \code{hints.undos}. The default game of seed 42 after drops
+into columns 4, 4 and 3 is \verb{?game=1_6_7_3_64_u_0.5_2_2_42_443}.
+
+An address is checked as a loaded file is: at most 8,000 characters,
+the package's limits on the board, a valid configuration and seed, and
+every move replayed. A damaged, oversized or impossible one is refused
+with the reason in the status message, and a new game starts. A game
+on a board wider than 35 columns, or too long for 8,000 characters, is
+not written into the address. When the connection to R is lost, the
+page says so and offers a reload, which brings the game back from the
+address.
+}
+
 \section{Moves made while a turn is playing}{
 
 Nothing the player does is lost or played twice. Each click or key
@@ -42,7 +90,10 @@ press is sent to R at once and played there in the order it arrived;
 the page plays the turns one after the other, each to its end, before
 it shows what came next (a following turn, a refusal, a new game). So
 clicking a column twice makes two moves, and a move made during an
-animation waits for it. Holding a key down makes one move, not many.
+animation waits for it; while moves wait, the turn on screen hurries
+to its end, so a burst of clicks is shown as soon as it is played.
+Holding a key down (any key, also Enter on a button) makes one move,
+not many.
 A move the game refuses (a full column, a game that is over, a
 continue with none left) is told in the status message and changes
 nothing. A loaded game, a refused file and the best scores wait their
@@ -80,7 +131,9 @@ the best scores elsewhere.
 
 Tests and scripts that drive the page can rely on these:
 \itemize{
-\item The board is the element with id \code{board}. Every cell in it has
+\item The board is the element with id \code{board}, an ARIA grid of rows of
+grid cells with one Tab stop (the cell with \code{tabindex="0"}). Every
+cell in it has
 \code{data-row} (1 is the bottom row), \code{data-col} (1 is the left column)
 and \code{data-value} (the tile's value, \code{0} when empty); during a turn a
 cell of the group about to merge has \code{data-highlight="group"} and the
@@ -96,12 +149,25 @@ is gone and the cells equal the game's board.
 commas), the number of moves, the next tiles (one child element per
 tile, each with \code{data-value}, the first one dropped next), the status
 message or refusal, the continues (\code{"1 used, 1 left"}) and the seed.
-\verb{#message} is a polite live region, so screen readers announce it.
-\item The buttons with ids \code{continue} and \code{new-game} continue the game and
-start a new one; \code{continue} is disabled unless the game is over and
-continues remain.
+During a turn \verb{#message} reads "Playing column 3..." (or the
+turn's column). \verb{#announce} is a polite live region (out of sight)
+that tells each turn, refusal and notice in words.
+\item \verb{#columns} holds one tap target per column (\code{data-drop}, the column);
+after a hint, the hinted column's target has \code{data-hint="true"}.
+\item The buttons with ids \code{continue}, \code{hint}, \code{undo}, \code{new-game} and
+\code{share} do what their names say; \code{continue} is disabled unless the
+game is over and continues remain, \code{hint} while it is over, \code{undo}
+at its start. While a game is in progress, New game shows
+\code{confirm-new} with the buttons \code{confirm-yes} and \code{confirm-no}.
+\code{share-box} (hidden unless the clipboard refused) holds the link in
+\code{share-link}. \code{speed} is the speed setting (\code{normal}, \code{fast},
+\code{instant}), kept in the browser's storage as \code{plumtide-speed}.
+\code{connection} (an alert, hidden until the connection is lost) holds
+the \code{reload} button.
 \item The page sends its moves as the input \code{action}, a list whose \code{type}
-is \code{"drop"} (with a whole number \code{column}), \code{"continue"} or \code{"new"}.
+is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"},
+\code{"hint"} or \code{"undo"}. The page's query string is read once, when the
+tab connects.
 \item \code{save} is the link that downloads the game; \code{load} is the file
 chooser (labelled "Load game") whose upload the app reads. A file
 larger than the \code{load} element's \code{data-max-bytes} is refused in the

@@ -1,6 +1,8 @@
-# Remakes the README's picture of the app, man/figures/app.png: a game in
-# progress in headless Chromium, caught as a group is about to merge, with
-# a few best scores below it. It uses the browser tests' helpers.
+# Remakes the README's pictures of the app in headless Chromium, with the
+# browser tests' helpers: man/figures/app.png, a game in progress on a
+# desktop, caught as a group is about to merge, with a few best scores
+# below it; man/figures/app-phone.png, the same game on a 390 x 844 phone;
+# man/figures/app-dark.png, on a desktop in dark mode.
 #
 #   make install && R_LIBS=.lib Rscript tools/app-screenshot.R
 library(testthat)
@@ -42,18 +44,45 @@ for (finished_seed in 1:3) {
   plumtide:::add_high_score(game)
 }
 
-tryCatch({
-  tab <- open_app(cfg, seed, env = environment())
+# The game so far, played at the instant speed in a tab of the given size
+# and settings; returns the tab.
+play_to_here <- function(...) {
+  tab <- open_app(cfg, seed, env = globalenv(), speed = "instant", ...)
   for (column in columns) press(tab, as.character(column))
   wait_idle(tab, length(columns), timeout = 300)
-  # Slow the page's clock down so that the merge frame can be caught.
+  choose_speed(tab, "normal")
+  tab
+}
+
+# Slows the page's clock down so that a merge frame can be caught, plays
+# `last` and waits for the group about to merge.
+catch_merge <- function(tab) {
   page_eval(tab, paste0("(() => { const later = window.setTimeout; ",
                         "window.setTimeout = (f, ms) => later(f, 10 * ms); ",
                         "return true; })()"))
   press(tab, as.character(last))
   wait_until(tab, "document.querySelector('[data-highlight=group]') !== null",
              timeout = 120)
-  tab$screenshot("man/figures/app.png", selector = "main", show = FALSE)
-  invisible(tab$close())
+}
+
+tryCatch({
+  tab <- play_to_here(width = 1280, height = 1000)
+  catch_merge(tab)
+  tab$screenshot("man/figures/app.png", selector = "main", region = "padding",
+                 show = FALSE)
+  tab$close()
+
+  tab <- play_to_here(width = 390, height = 844, mobile = TRUE)
+  catch_merge(tab)
+  tab$screenshot("man/figures/app-phone.png", show = FALSE)
+  tab$close()
+
+  tab <- play_to_here(width = 1280, height = 1000,
+                      media = list("prefers-color-scheme" = "dark"))
+  press(tab, "h")
+  wait_until(tab, "document.querySelector('#columns [data-hint]') !== null")
+  tab$screenshot("man/figures/app-dark.png", selector = "main",
+                 region = "padding", show = FALSE)
+  tab$close()
 }, finally = stop_browser_and_apps())
-cat("Wrote man/figures/app.png\n")
+cat("Wrote man/figures/app.png, app-phone.png and app-dark.png\n")

@@ -105,12 +105,14 @@ wait_for_app <- function(process, port, log, timeout = 60) {
       stop("the app stopped while starting:\n",
            paste(readLines(log), collapse = "\n"))
     }
+    # The warning of a refused connection is muffled, not caught: caught,
+    # it would leave the half-made connection open, and R has only 128.
     up <- tryCatch({
-      socket <- socketConnection("127.0.0.1", port, open = "r+b",
-                                 timeout = 1)
+      socket <- suppressWarnings(socketConnection("127.0.0.1", port,
+                                                  open = "r+b", timeout = 1))
       close(socket)
       TRUE
-    }, error = function(e) FALSE, warning = function(w) FALSE)
+    }, error = function(e) FALSE)
     if (up) return(invisible())
     Sys.sleep(0.1)
   }

@@ -102,7 +102,8 @@ test_that("the live region tells the tile, where it landed, merges and score", {
   for (move in c(4, 4)) press(tab, as.character(move))
   wait_idle(tab, 2)
   expect_identical(announced(),
-                   "2 dropped in column 4, landed in row 1. 1 merge, making 4. Score 4.")
+                   paste("2 dropped in column 4, landed in row 1. 1 merge,",
+                         "making 4. Score 4."))
   press(tab, "3")
   wait_idle(tab, 3)
   expect_identical(announced(),
@@ -145,7 +146,6 @@ test_that("the page has an icon and asks for no other", {
     const image = new Image();
     image.src = link.href;
     await image.decode();
-    const missing = await fetch('/favicon.ico').then((r) => r.status);
     return [link.type, image.naturalWidth > 0, link.href.startsWith('data:'),
             document.querySelectorAll('link[rel~=icon]').length];
   })()", awaitPromise = TRUE, returnByValue = TRUE)
@@ -214,6 +214,11 @@ test_that("axe-core finds no violation at start, mid-turn, at the end", {
   wait_until(tab, "!document.getElementById('confirm-new').hidden")
   expect_identical(axe_violations(tab), character(0))
   click(tab, "#confirm-no")
+
+  # and the audit does see a fault: a button without a name
+  page_eval(tab, "document.querySelector('main').appendChild(
+    document.createElement('button')); true")
+  expect_match(axe_violations(tab), "^button-name: ")
 })
 
 test_that("axe-core finds no violation at game over, dark, and on phones", {

@@ -96,7 +96,7 @@ test_that("a tap on a column or its target plays there", {
     drop_tile(replay(cfg, 42, 6), 7, animate = TRUE)))
 })
 
-test_that("the best scores do not wrap at desktop width, and scroll on phones", {
+test_that("the best scores do not wrap on a desktop, and scroll on phones", {
   withr::local_options(plumtide.data_dir = browser_data_dir())
   cfg <- game_config(rows = 2, cols = 2, max_continues = 0)
   for (seed in 1:2) {
@@ -116,9 +116,14 @@ test_that("the best scores do not wrap at desktop width, and scroll on phones", 
               r.cells[6].getBoundingClientRect().height)),
             line: line, scroll: box.scrollWidth, width: box.clientWidth};
   })()"
+  kept <- nrow(high_scores(cfg))
+  expect_gte(kept, 2)
+  shown_rows <- sprintf(
+    "document.querySelectorAll('#high-scores tbody tr').length === %d", kept)
   desk <- open_app(cfg, seed = 9, width = 1280, height = 900)
+  wait_until(desk, shown_rows)
   shown <- page_eval(desk, heights)
-  expect_identical(shown$rows, 3L)
+  expect_identical(shown$rows, kept + 1L)
   # one line per cell, dates and "Largest tile" included, with no scroll
   expect_lt(shown$tallest, 1.6 * shown$line)
   expect_lte(shown$scroll, shown$width)
@@ -127,6 +132,7 @@ test_that("the best scores do not wrap at desktop width, and scroll on phones", 
   expect_lt(header, 2 * shown$line)
 
   phone <- open_app(cfg, seed = 9, width = 360, height = 740, mobile = TRUE)
+  wait_until(phone, shown_rows)
   shown <- page_eval(phone, heights)
   expect_lt(shown$tallest, 1.6 * shown$line)
   # the table is wider than the phone: its box scrolls, the page does not

@@ -495,7 +495,7 @@ test_that("a broken best-score file is told and the app plays on", {
   })
 })
 
-# --- hints and undo -------------------------------------------------------------
+# --- hints and undo ---------------------------------------------------------
 
 test_that("a hint names the lookahead's column and marks the game assisted", {
   cfg <- game_config()
