@@ -123,7 +123,7 @@ test_that("the console game shows hints and takes moves back", {
   attr(expected, "assists") <- c(hints = 2L, undos = 2L)
   expect_identical(game, expected)
   # the undone game is the one saved for resuming
-  expect_identical(game_moves(load_game(saved)), 1L)
+  expect_identical(load_game(saved), game)
   expect_true("There is nothing to undo: the game is at its start." %in%
                 output)
   # the first hint: the board with a caret under the hinted column, then
