@@ -154,7 +154,8 @@ int next_move_count(const NamedFields& state) {
 // The record of a turn. The previous turn's record, when it has exactly
 // the record's names, lends its names and every element that holds the
 // same value, as make_state does with the state; the column the caller
-// passed is lent as well when it is a plain int holding the column.
+// passed is lent as well when it is a plain int holding the column, and
+// the final value shares the tile's element when the two are equal.
 // Unprotected.
 SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
                       int tile, int final_value, const MergeTally& tally,
@@ -173,7 +174,9 @@ SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
                  double_scalar_reusing(
                      lent(1), static_cast<double>(focus.row) + 1));
   SET_VECTOR_ELT(record, 2, int_scalar_reusing(lent(2), tile));
-  SET_VECTOR_ELT(record, 3, int_scalar_reusing(lent(3), final_value));
+  // A tile that merged with nothing is its own final value.
+  SET_VECTOR_ELT(record, 3, int_scalar_reusing(lent(3), VECTOR_ELT(record, 2),
+                                               final_value));
   SET_VECTOR_ELT(record, 4, int_scalar_reusing(lent(4), merges));
   SET_VECTOR_ELT(record, 5,
                  int_vector_reusing(lent(5), tally.created.data(), merges));
