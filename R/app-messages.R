@@ -145,7 +145,7 @@ scores_note <- function(rows, added, problem) {
 }
 
 page_state <- function(game) {
-  left <- scalar_or(game$continues_remaining, 0L)
+  left <- continues_left(game)
   over <- game_is_over(game)
   list(
     board = game$board,

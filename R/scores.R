@@ -1,24 +1,47 @@
 #' Best scores
 #'
-#' When a game played with [play()] ends for good (over, with no continue
-#' left), it joins the best scores: the ten best finished games of each
-#' configuration are kept in the data folder, with the moves themselves,
-#' so any of them can be replayed or watched again. Two R sessions that
-#' finish games at the same time take turns through a lock on the file, so
-#' neither loses an entry.
+#' When a game played with [play()] or the app ends for good (over, with
+#' no continue left), it joins the best scores: the ten best finished
+#' games of each configuration are kept in the data folder, with the moves
+#' themselves, so any of them can be replayed or watched again. Two R
+#' sessions that finish games at the same time take turns through a lock
+#' on the file, so neither loses an entry; readers hold a shared lock and
+#' read the file whole. A game's unfinished save is removed only once the
+#' best scores hold it.
+#'
+#' The table is checked whenever it is read: every entry is replayed, and
+#' one whose moves do not give its score, number of moves, largest tile or
+#' continues (edited by hand, say) is not shown but set aside with a note
+#' (the `"notes"` attribute of the table, shown by [play()]) and, when the
+#' next game is added, moved to `high-scores.json.set-aside`. The same
+#' game appears once; entries are sorted, best score first, the earlier
+#' game first on a tie, ten per configuration. A best-score file that
+#' cannot be read at all is refused by `high_scores()`; the next game
+#' added moves it aside whole (to `high-scores.json.<date>T<time>Z
+#' .unreadable`), starts a new table and says where the old file went.
+#' The file holds at most 1,000 entries and 20,000 moves in all (see
+#' [save_game()] for the other limits and the data folder's files).
+#'
+#' Games played with hints or undos ([hint()], [undo()]) rank with the
+#' others, since their moves are played like any others, but they are
+#' marked "assisted" wherever the table is shown and keep their counts in
+#' the `assists` column.
 #'
 #' The data folder is `tools::R_user_dir("plumtide", "data")`; set
 #' `options(plumtide.data_dir = folder)` to use another one. It also holds
-#' the unfinished game that [play()] offers to resume.
+#' the unfinished games that [play()] offers to resume.
 #'
 #' @param config A configuration, to see its best scores only, or `NULL`
 #'   for those of every configuration.
 #'
 #' @return A data frame, best first within each configuration, with the
 #'   columns `rank`, `score`, `largest_tile`, `moves` (the number of
-#'   drops), `continues_used`, `seed`, `date` (when the game ended), and
-#'   the list columns `config` and `history` (the moves, as [game_moves()]
-#'   gives them). A row can be given to [replay()] or [watch()].
+#'   drops), `continues_used`, `seed`, `date` (when the game ended, a time
+#'   in UTC; the console and the app show it in your time zone, named),
+#'   and the list columns `config`, `history` (the moves, as
+#'   [game_moves()] gives them) and `assists` (`c(hints = , undos = )` for
+#'   an assisted game, `NULL` otherwise). A row can be given to [replay()]
+#'   or [watch()].
 #' @export
 #' @examples
 #' old <- options(plumtide.data_dir = tempfile("plumtide-"))
@@ -100,17 +123,16 @@ with_scores_lock <- function(path, exclusive, code) {
 
 # Takes the lock of the best-score file. Failures are file errors naming
 # the lock file and the cause.
-lock_scores <- function(path, exclusive) {
+lock_scores <- function(path, exclusive, timeout = lock_timeout_ms) {
   lock_path <- paste0(path, ".lock")
   lock <- with_os_cause(
-    filelock::lock(lock_path, exclusive = exclusive,
-                   timeout = lock_timeout_ms),
+    filelock::lock(lock_path, exclusive = exclusive, timeout = timeout),
     function(cause) file_error(lock_path, "Cannot lock", cause_sentence(cause))
   )
   if (is.null(lock)) {
     abort(sprintf(paste('Cannot add to "%s": another R session has kept it',
-                        "locked for %d seconds."), path,
-                  lock_timeout_ms / 1000),
+                        "locked for %s seconds."), path,
+                  format(timeout / 1000)),
           path = path, action = "Cannot add to",
           problem = "another R session has kept it locked.",
           class = "plumtide_file_error")

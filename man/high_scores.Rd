@@ -13,22 +13,44 @@ for those of every configuration.}
 \value{
 A data frame, best first within each configuration, with the
 columns \code{rank}, \code{score}, \code{largest_tile}, \code{moves} (the number of
-drops), \code{continues_used}, \code{seed}, \code{date} (when the game ended), and
-the list columns \code{config} and \code{history} (the moves, as \code{\link[=game_moves]{game_moves()}}
-gives them). A row can be given to \code{\link[=replay]{replay()}} or \code{\link[=watch]{watch()}}.
+drops), \code{continues_used}, \code{seed}, \code{date} (when the game ended, a time
+in UTC; the console and the app show it in your time zone, named),
+and the list columns \code{config}, \code{history} (the moves, as
+\code{\link[=game_moves]{game_moves()}} gives them) and \code{assists} (\code{c(hints = , undos = )} for
+an assisted game, \code{NULL} otherwise). A row can be given to \code{\link[=replay]{replay()}}
+or \code{\link[=watch]{watch()}}.
 }
 \description{
-When a game played with \code{\link[=play]{play()}} ends for good (over, with no continue
-left), it joins the best scores: the ten best finished games of each
-configuration are kept in the data folder, with the moves themselves,
-so any of them can be replayed or watched again. Two R sessions that
-finish games at the same time take turns through a lock on the file, so
-neither loses an entry.
+When a game played with \code{\link[=play]{play()}} or the app ends for good (over, with
+no continue left), it joins the best scores: the ten best finished
+games of each configuration are kept in the data folder, with the moves
+themselves, so any of them can be replayed or watched again. Two R
+sessions that finish games at the same time take turns through a lock
+on the file, so neither loses an entry; readers hold a shared lock and
+read the file whole. A game's unfinished save is removed only once the
+best scores hold it.
 }
 \details{
+The table is checked whenever it is read: every entry is replayed, and
+one whose moves do not give its score, number of moves, largest tile or
+continues (edited by hand, say) is not shown but set aside with a note
+(the \code{"notes"} attribute of the table, shown by \code{\link[=play]{play()}}) and, when the
+next game is added, moved to \code{high-scores.json.set-aside}. The same
+game appears once; entries are sorted, best score first, the earlier
+game first on a tie, ten per configuration. A best-score file that
+cannot be read at all is refused by \code{high_scores()}; the next game
+added moves it aside whole (to \verb{high-scores.json.<date>T<time>Z .unreadable}), starts a new table and says where the old file went.
+The file holds at most 1,000 entries and 20,000 moves in all (see
+\code{\link[=save_game]{save_game()}} for the other limits and the data folder's files).
+
+Games played with hints or undos (\code{\link[=hint]{hint()}}, \code{\link[=undo]{undo()}}) rank with the
+others, since their moves are played like any others, but they are
+marked "assisted" wherever the table is shown and keep their counts in
+the \code{assists} column.
+
 The data folder is \code{tools::R_user_dir("plumtide", "data")}; set
 \code{options(plumtide.data_dir = folder)} to use another one. It also holds
-the unfinished game that \code{\link[=play]{play()}} offers to resume.
+the unfinished games that \code{\link[=play]{play()}} offers to resume.
 }
 \examples{
 old <- options(plumtide.data_dir = tempfile("plumtide-"))

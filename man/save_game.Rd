@@ -29,12 +29,50 @@ The file is written to a temporary file in the same folder, read back
 and checked, then renamed over \code{path}, so a crash or a full disk never
 leaves a half-written file and an existing file survives a failed write.
 Numbers are written so that they come back bit for bit. Loading reads
-the file as data only (nothing in it is evaluated) and refuses, with a
+the whole file, to its end, as data only (nothing in it is evaluated)
+and refuses, with a
 message naming the file and the problem, a file that is not JSON, not a
 plumtide game or from a newer version of plumtide, lacks a field or has
 one of the wrong type, an invalid configuration or seed, a move that
-cannot be played, or a check that does not match the replay.
+cannot be played, or a check that does not match the replay. Every
+refusal is an error of class \code{plumtide_file_error} with the fields
+\code{path}, \code{action} ("Cannot load") and \code{problem}; failures of the system
+(permission denied, not a folder, file name too long, disk full) are
+told in its words.
+
+A symbolic link is written through: its target is replaced, the link
+stays. Temporary files that a killed R session left behind are removed
+by the next write to their folder once they are a day old. A game that
+used hints or undos (see \code{\link[=hint]{hint()}} and \code{\link[=undo]{undo()}}) keeps their counts in an
+\code{"assists"} field; files without one load as before.
 }
+\section{Limits}{
+
+So that no file, however made, can ask for a huge board or minutes of
+work, files are refused beyond these limits, the setting and the limit
+named: 50 rows, 50 columns and 100 upcoming tiles (as \code{\link[=game_config]{game_config()}}
+allows), 10,000 moves in a game file, and in any file 16 MB, 100,000
+JSON values and 16 levels of nesting. A file at the limits is read in a
+few seconds at most.
+}
+
+\section{The data folder}{
+
+\code{\link[=play]{play()}} and the app keep their files in the folder
+\code{tools::R_user_dir("plumtide", "data")} (or
+\code{getOption("plumtide.data_dir")}):
+\itemize{
+\item \verb{unfinished-<date>-<time>-<process>-<random>.json}: one game in
+progress per file, in the format \code{save_game()} writes; at most 20 that
+can be read are kept, the oldest removed first.
+\item \code{high-scores.json}, its lock \code{high-scores.json.lock}, and
+\code{high-scores.json.set-aside} for entries that did not hold up: the
+best scores (see \code{\link[=high_scores]{high_scores()}}).
+\item \verb{<file>.<date>T<time>Z.unreadable}: a file that could not be read,
+set aside whole rather than deleted or overwritten.
+}
+}
+
 \examples{
 game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5))
 path <- tempfile(fileext = ".json")

@@ -128,7 +128,7 @@ test_that("a best-score file with more entries than the limit is refused", {
   entry <- jsonlite::toJSON(fields$entries[[1]], auto_unbox = TRUE,
                             digits = NA)
   fields$entries <- list()
-  text <- sub('"entries": \\[\\]', paste0('"entries": [',
+  text <- sub('"entries": *\\[\\]', paste0('"entries": [',
               paste(rep(entry, 1001), collapse = ","), "]"),
               jsonlite::toJSON(fields, auto_unbox = TRUE))
   writeLines(text, path)

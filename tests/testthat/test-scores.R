@@ -343,3 +343,30 @@ test_that("a reader of the best scores never fails while others write", {
   expect_identical(failures, character(0))
   for (cfg in configs) expect_identical(sort(high_scores(cfg)$seed), 1:8)
 })
+
+test_that("a lock held too long by another session is told, naming the file", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  held <- file.path(dir, "held")
+  holder <- callr::r_bg(function(lock_path, held) {
+    lock <- filelock::lock(lock_path, exclusive = TRUE)
+    file.create(held)
+    Sys.sleep(30)
+  }, list(paste0(path, ".lock"), held))
+  on.exit(holder$kill(), add = TRUE)
+  waited <- 0
+  while (!file.exists(held) && waited < 30) {
+    Sys.sleep(0.05)
+    waited <- waited + 0.05
+  }
+  err <- tryCatch(plumtide:::lock_scores(path, TRUE, timeout = 200),
+                  error = identity)
+  expect_s3_class(err, "plumtide_file_error")
+  expect_identical(conditionMessage(err), paste0(
+    'Cannot add to "', path, '": another R session has kept it locked for ',
+    "0.2 seconds."))
+  expect_identical(err$path, path)
+})
