@@ -230,13 +230,25 @@ give_outcomes <- function(outcomes) {
 # whatever plan is in force. The function handed over refers to the policy,
 # so that future finds and exports what a policy of the user's refers to.
 # Errors, warnings and the progress signalled inside the futures come back
-# to this process as they were raised.
+# to this process as they were raised. An interrupt leaves the plan's
+# workers playing the chunks they have, which the next run would wait for,
+# so the plan is then set again, which stops them and starts fresh ones.
 run_future <- function(chunks, run, progress, every) {
   policy <- run$policy
   play <- function(chunk) {
     run$policy <- policy
     play_chunk(chunk, run, progress, every)
   }
-  future.apply::future_lapply(chunks, play, future.chunk.size = 1L,
-                              future.label = "plumtide-%d")
+  withCallingHandlers(
+    future.apply::future_lapply(chunks, play, future.chunk.size = 1L,
+                                future.label = "plumtide-%d"),
+    interrupt = function(i) restart_future_workers()
+  )
+}
+
+# Sets the plan in force again, which stops its workers and starts new ones.
+restart_future_workers <- function() {
+  strategy <- future::plan()
+  future::plan(strategy, .cleanup = TRUE)
+  invisible()
 }

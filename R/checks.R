@@ -19,6 +19,13 @@ plumtide_condition <- function(message, ..., class = NULL, call = NULL) {
   )
 }
 
+# A warning of this package, built but not signalled: class
+# `plumtide_warning` (and `class`, a more specific kind, first).
+plumtide_warning <- function(message, ..., class = NULL) {
+  structure(class = c(class, "plumtide_warning", "warning", "condition"),
+            list(message = message, call = NULL, ...))
+}
+
 # --- predicates --------------------------------------------------------------
 
 # Whether `x` is a single number, not NA, with no fractional part; an

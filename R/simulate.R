@@ -110,11 +110,14 @@
 #' `workers` is yours: its workers finish the chunk they are playing and
 #' then hold its result, which the next call on that cluster would read as
 #' its own, so stop it with [parallel::stopCluster()] and make a new one.
-#' Under a future plan, what happens to the chunks under way is up to the
-#' plan; for background sessions (`multisession`), recent versions of the
-#' future package stop them. A run stopped by a failed game
-#' (`on_error = "stop"`) stops its forked workers too; under a future plan
-#' the chunks already handed out are played to their end in the background.
+#' Under a future plan, the workers would go on with the chunks they hold
+#' and the next run would wait for them, so after an interrupt the plan in
+#' force is set again: its workers are let go (a busy one ends once its
+#' chunk is played) and fresh ones start, without what you had loaded in
+#' the old ones. A run stopped by a failed game (`on_error = "stop"`) stops
+#' its forked workers too; under a future plan the chunks already handed
+#' out are played to their end in the background, so prefer
+#' `on_error = "record"` for long runs.
 #'
 #' @section Progress:
 #' `simulate_games()` reports its progress through the progressr package
@@ -375,8 +378,9 @@ default_chunk_size <- function(n, workers) {
 # Plays the games of a chunk one after another and returns their outcomes
 # as columns (and their moves, when kept). With `on_error = "record"` a
 # failed game is a row too, with its error message in `error`. `progress`
-# is told of every `every` games and of the rest at the end. R's generator is left as it was, so a
-# future's check for stray random numbers has nothing to report.
+# is told of every `every` games and of the rest at the end. R's generator
+# is left as it was, so a future's check for stray random numbers has
+# nothing to report.
 play_chunk <- function(chunk, run, progress = NULL,
                        every = length(chunk$seeds)) {
   with_preserved_rng({

@@ -166,7 +166,8 @@ distinct_runs <- function(parts) {
     }))
     warning(plumtide_warning(paste0(
       "Runs of different policies or configurations had the same label; ",
-      "relabelled ", paste(changes, collapse = ", "), ".")))
+      "relabelled ", paste(changes, collapse = ", "), "."),
+      class = "plumtide_label_warning"))
   }
   list(runs = runs, renamed = renamed)
 }
@@ -192,12 +193,6 @@ relabel_parts <- function(parts, renamed) {
     }
   }
   parts
-}
-
-# A warning of this package: class `plumtide_warning`.
-plumtide_warning <- function(message) {
-  structure(class = c("plumtide_warning", "warning", "condition"),
-            list(message = message, call = NULL))
 }
 
 #' @rdname summary.plumtide_simulation
@@ -297,13 +292,12 @@ print.summary.plumtide_simulation <- function(x, ...) {
   invisible(x)
 }
 
-# The runs' provenance as a table under the heading "Runs", if known.
+# The runs' provenance as a table under the heading "Runs", if known (the
+# number of games is left to the tables, as a part of a run may be shown).
 print_provenance <- function(provenance) {
   if (is.null(provenance)) return(invisible())
-  shown <- as.matrix(provenance[c("policy", "seed", "games", "config",
-                                  "version")])
-  colnames(shown) <- c("policy", "seed", "games", "configuration",
-                       "plumtide")
+  shown <- as.matrix(provenance[c("policy", "seed", "config", "version")])
+  colnames(shown) <- c("policy", "seed", "configuration", "plumtide")
   rownames(shown) <- provenance$label
   cat("Runs\n")
   print(shown, quote = FALSE, right = FALSE)
@@ -357,7 +351,7 @@ score_axis <- function(log_scale) {
   ticks <- graphics::axTicks(1)
   labels <- short_number(ticks)
   for (i in seq_along(ticks)) {
-    graphics::axis(1, at = ticks[i], labels = labels[i])
+    graphics::axis(1, at = ticks[i], labels = labels[i], cex.axis = 0.85)
   }
 }
 
@@ -467,8 +461,10 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
               else ""))
   provenance <- provenance(x)
   if (!is.null(provenance)) {
-    print_provenance(provenance)
-  } else {
+    # the runs of the rows shown, when only some are left
+    provenance <- provenance[provenance$label %in% labels, , drop = FALSE]
+    if (nrow(provenance) > 0) print_provenance(provenance)
+  } else if (length(labels) > 0) {
     cat("Runs:", paste0("\"", labels, "\"", collapse = ", "), "\n\n")
   }
   rows <- seq_len(min(n, games))
@@ -520,7 +516,9 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
 #'   `median_high` (differences are `run` minus `other`), `run_won`,
 #'   `other_won` and `tied` (shares of the games). The paired differences
 #'   are kept in the attribute `"differences"`; `plot()` draws them.
-#'   Runs that did not play the same games are refused, saying why.
+#'   Runs that did not play the same games are refused, saying why; among
+#'   several stacked runs, the pairs that did not are left out with a
+#'   warning, and only when no pair did is the call refused.
 #' @export
 #' @examples
 #' cfg <- game_config(rows = 4, cols = 4)
@@ -554,6 +552,15 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
       names(games)[p[1]], names(games)[p[2]],
       why_not_paired(games[[p[1]]], games[[p[2]]])),
       class = "plumtide_unpaired_error")
+  }
+  if (length(unpaired) > 0) {
+    warning(plumtide_warning(paste0(
+      "Left out, as they did not play the same games: ",
+      paste(vapply(unpaired, function(p) {
+        sprintf("\"%s\" and \"%s\"", names(games)[p[1]],
+                names(games)[p[2]])
+      }, character(1)), collapse = "; "), "."),
+      class = "plumtide_unpaired_warning"))
   }
   pairs <- setdiff(pairs, unpaired)
   rows <- list()
@@ -631,8 +638,13 @@ paired_row <- function(d, level) {
              median_diff = if (n > 0) stats::median(d) else NA_real_,
              median_low = median_ci(d, level)[1],
              median_high = median_ci(d, level)[2],
-             run_won = mean(d > 0), other_won = mean(d < 0),
-             tied = mean(d == 0))
+             run_won = share(d > 0), other_won = share(d < 0),
+             tied = share(d == 0))
+}
+
+# The share of TRUE in `x`; NA when `x` is empty.
+share <- function(x) {
+  if (length(x) == 0) NA_real_ else mean(x)
 }
 
 # The distribution-free interval of the median: the k-th smallest and k-th
@@ -665,7 +677,9 @@ print.plumtide_comparison <- function(x, ...) {
     interval <- function(low, high) {
       sprintf("[%s, %s]", number(low), number(high))
     }
-    percent <- function(v) sprintf("%.0f%%", 100 * v)
+    percent <- function(v) {
+      ifelse(is.na(v), "NA", sprintf("%.0f%%", 100 * v))
+    }
     shown <- data.frame(
       run = rows$run, other = rows$other, games = rows$games,
       mean = number(rows$mean_diff),

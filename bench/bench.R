@@ -344,7 +344,7 @@ sim_note <- tryCatch({
 # The table.
 
 targets <- list(
-  yard = list(value = fast_rate / yard_rate, bound = 0.5, above = TRUE),
+  yard = list(value = fast_rate / yard_rate, bound = 0.8, above = TRUE),
   growth = list(value = exponent, bound = 1.1, above = FALSE),
   animated = list(value = animated_rate / fast_rate, bound = 0.25,
                   above = TRUE)
@@ -364,6 +364,7 @@ target_text <- function(t) {
 }
 
 fmt_int <- function(x) formatC(x, format = "d", big.mark = ",")
+fmt_us <- function(rate) sprintf("%.2f", 1e6 / rate)
 rows <- list(
   c("fast drop, 6 x 7 games", fmt_int(round(fast_rate)), "turns/s", "", ""),
   c("animated drop, 6 x 7 games", fmt_int(round(animated_rate)), "turns/s",
@@ -372,6 +373,10 @@ rows <- list(
     "turns/s", "", ""),
   c("R loop alone (routine returns its input)", fmt_int(round(noop_rate)),
     "turns/s", "", ""),
+  c("fast drop, per turn with its loop", fmt_us(fast_rate), "us/turn", "",
+    ""),
+  c("yardstick, per turn with its loop", fmt_us(yard_rate), "us/turn", "",
+    ""),
   c("fast drop / yardstick", sprintf("%.2f", targets$yard$value), "ratio",
     target_text(targets$yard), if (verdict(targets$yard)) "PASS" else "FAIL"),
   c("animated / fast drop", sprintf("%.2f", targets$animated$value), "ratio",

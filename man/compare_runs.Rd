@@ -27,7 +27,9 @@ runs and measure, with the columns \code{run}, \code{other} (their labels),
 \code{median_high} (differences are \code{run} minus \code{other}), \code{run_won},
 \code{other_won} and \code{tied} (shares of the games). The paired differences
 are kept in the attribute \code{"differences"}; \code{plot()} draws them.
-Runs that did not play the same games are refused, saying why.
+Runs that did not play the same games are refused, saying why; among
+several stacked runs, the pairs that did not are left out with a
+warning, and only when no pair did is the call refused.
 }
 \description{
 Game seeds are drawn from the master seed alone, so two runs with the

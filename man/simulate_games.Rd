@@ -198,11 +198,14 @@ workers \code{simulate_games()} started itself. A cluster you passed as
 \code{workers} is yours: its workers finish the chunk they are playing and
 then hold its result, which the next call on that cluster would read as
 its own, so stop it with \code{\link[parallel:makeCluster]{parallel::stopCluster()}} and make a new one.
-Under a future plan, what happens to the chunks under way is up to the
-plan; for background sessions (\code{multisession}), recent versions of the
-future package stop them. A run stopped by a failed game
-(\code{on_error = "stop"}) stops its forked workers too; under a future plan
-the chunks already handed out are played to their end in the background.
+Under a future plan, the workers would go on with the chunks they hold
+and the next run would wait for them, so after an interrupt the plan in
+force is set again: its workers are let go (a busy one ends once its
+chunk is played) and fresh ones start, without what you had loaded in
+the old ones. A run stopped by a failed game (\code{on_error = "stop"}) stops
+its forked workers too; under a future plan the chunks already handed
+out are played to their end in the background, so prefer
+\code{on_error = "record"} for long runs.
 }
 
 \section{Progress}{

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_rules.h"
@@ -76,12 +77,37 @@ void record_fall(Frames& frames, const Grid& before, int tile, int landing,
   }
 }
 
+// A turn's list of ints (created values or group sizes): the first few
+// kept in place, all of them on the heap once there are more, so that a
+// turn of few merges allocates nothing for them.
+class TurnInts {
+ public:
+  void push_back(int value) {
+    if (count_ < in_place) {
+      first_[count_] = value;
+    } else {
+      if (count_ == in_place) rest_.assign(first_, first_ + in_place);
+      rest_.push_back(value);
+    }
+    ++count_;
+  }
+  int size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const int* data() const { return count_ <= in_place ? first_ : rest_.data(); }
+
+ private:
+  static constexpr int in_place = 16;
+  int first_[in_place];
+  std::vector<int> rest_;
+  int count_ = 0;
+};
+
 // What the merges of one turn added up to.
 struct MergeTally {
   Cell focus;
   double score;
-  std::vector<int> created;
-  std::vector<int> sizes;
+  TurnInts created;
+  TurnInts sizes;
 };
 
 // Merges at the focus cell, else anywhere on the board, until nothing
@@ -109,6 +135,8 @@ void resolve_merges(const Board& board, bool animate, Frames& frames,
     tally.score += static_cast<double>(step.value);
     tally.created.push_back(step.value);
     tally.sizes.push_back(static_cast<int>(step.component.size()));
+    // The group's room serves the next search.
+    marks.group = std::move(step.component);
     if (++steps > cells) break;
   }
 }
@@ -129,12 +157,14 @@ int next_move_count(const NamedFields& state) {
 SEXP filled_last_drop(int column, const Cell& focus, int tile,
                       int final_value, const MergeTally& tally,
                       SEXP previous) {
-  const bool lends = has_exact_names(previous, last_drop_names);
+  SEXP labels = names_if_exact(previous, last_drop_names);
   auto lent = [&](R_xlen_t i) {
-    return lends ? VECTOR_ELT(previous, i) : R_NilValue;
+    return labels != NULL ? VECTOR_ELT(previous, i) : R_NilValue;
   };
-  Rcpp::Shield<SEXP> record(alloc_named_list_like(last_drop_names, previous));
-  const int merges = static_cast<int>(tally.created.size());
+  Rcpp::Shield<SEXP> record(labels != NULL
+                                ? alloc_list_with_names(labels)
+                                : alloc_named_list(last_drop_names));
+  const int merges = tally.created.size();
   SET_VECTOR_ELT(record, 0, int_scalar_reusing(lent(0), column));
   SET_VECTOR_ELT(record, 1,
                  double_scalar_reusing(
@@ -149,7 +179,7 @@ SEXP filled_last_drop(int column, const Cell& focus, int tile,
   return record;
 }
 
-StatusText& drop_message(bool over, bool merged) {
+FixedText& drop_message(bool over, bool merged) {
   if (over) return status::game_over;
   return merged ? status::merged : status::dropped;
 }
@@ -248,7 +278,7 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
   Rcpp::Shield<SEXP> last_drop(filled_last_drop(
       column, focus, tile, board.at(focus.row, focus.column), tally,
       field_or_null(state, field::last_drop)));
-  StatusText& message = drop_message(over, !tally.created.empty());
+  FixedText& message = drop_message(over, !tally.created.empty());
   if (animate) {
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
               "final");

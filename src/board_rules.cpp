@@ -127,7 +127,7 @@ MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
       !has_equal_neighbour(board, row, column)) {
     return no_merge_result(row, column);
   }
-  std::vector<Cell> group;
+  std::vector<Cell>& group = marks.group;
   marks.start_search();
   find_component(board, row, column, marks, group);
   int value = 0;
@@ -177,7 +177,7 @@ MergeResult scan_for_merge(const Board& board, bool snapshots,
   // start belongs to a group already passed over, so it is not searched
   // again, which keeps the visit linear in the cells.
   marks.start_search();
-  std::vector<Cell> group;
+  std::vector<Cell>& group = marks.group;
   for (int r = 0; r < board.rows; ++r) {
     for (int c = 0; c < board.cols; ++c) {
       std::ptrdiff_t index = static_cast<std::ptrdiff_t>(c) * board.rows + r;
@@ -202,7 +202,7 @@ MergeResult find_global_merge(const Board& board, bool snapshots,
                               SearchMarks& marks) {
   Cell anchor;
   if (!first_group_anchor(board, anchor)) return no_merge_result(0, 0);
-  std::vector<Cell> group;
+  std::vector<Cell>& group = marks.group;
   marks.start_search();
   find_component(board, anchor.row, anchor.column, marks, group);
   int value = 0;

@@ -30,21 +30,39 @@ struct MergeResult {
 
 // Visited marks for group searches on one board, reused by every search of
 // a turn: starting a search bumps a generation instead of clearing a mark
-// per cell, so a search costs only the cells it visits. The marks are
-// allocated by the first search, so a turn that never searches pays nothing.
+// per cell, so a search costs only the cells it visits. The marks of a
+// board of up to `inline_cells` cells live inside the object, larger
+// boards' on the heap; either way they are set up by the first search, so
+// a turn that never searches pays nothing. `group` is a list that searches
+// may fill and hand back, kept so that its room is reused.
 struct SearchMarks {
-  std::vector<std::uint32_t> stamps;
+  static constexpr std::size_t inline_cells = 128;
+  std::uint32_t inline_stamps[inline_cells];
+  std::vector<std::uint32_t> heap_stamps;
+  std::uint32_t* stamps = nullptr;
   std::uint32_t generation = 0;
   std::size_t cells;
+  std::vector<Cell> group;
 
-  // Marks for a board of this size, none allocated yet.
+  // Marks for a board of this size, none set up yet.
   explicit SearchMarks(const Board& board)
       : cells(static_cast<std::size_t>(board.size())) {}
+  // The marks point into the object itself: it is never copied.
+  SearchMarks(const SearchMarks&) = delete;
+  SearchMarks& operator=(const SearchMarks&) = delete;
   // Clears every mark at once.
   void start_search() {
-    if (stamps.empty()) stamps.assign(cells, 0);
+    if (stamps == nullptr) {
+      if (cells <= inline_cells) {
+        stamps = inline_stamps;
+      } else {
+        heap_stamps.resize(cells);
+        stamps = heap_stamps.data();
+      }
+      std::fill(stamps, stamps + cells, 0u);
+    }
     if (++generation == 0) {
-      std::fill(stamps.begin(), stamps.end(), 0);
+      std::fill(stamps, stamps + cells, 0u);
       generation = 1;
     }
   }
@@ -86,7 +104,9 @@ MergeResult merge_component(const Board& board, std::vector<Cell> group,
                             int row, int column, bool snapshots);
 
 // Merges the group containing (row, column) into that cell when it has two
-// or more tiles and its value fits; otherwise the no-merge result.
+// or more tiles and its value fits; otherwise the no-merge result. The
+// result's component takes the room of marks.group, which a caller may
+// hand back once it is done with the result.
 MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
                       SearchMarks& marks);
 

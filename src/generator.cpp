@@ -50,14 +50,15 @@ SpawnWeights spawn_weights_for_values(const NamedFields& config, int count) {
   weights.count = std::min(std::max(count, 0), max_candidates);
   count = weights.count;
   weights.values.fill(0.0);
-  std::string name =
-      as_single_string(list_field(config, field::spawn_distribution));
-  if (name == "uniform") {
+  // R keeps one CHARSXP per ASCII text, so comparing CHARSXPs compares the
+  // texts exactly (case included).
+  SEXP name = as_single_charsxp(list_field(config, field::spawn_distribution));
+  if (name == distribution::uniform.charsxp) {
     std::fill(weights.values.begin(), weights.values.begin() + count, 1.0);
     return weights;
   }
   double decay = as_scalar_double(list_field(config, field::spawn_weight_decay));
-  bool favour_high = name == "weighted_high";
+  bool favour_high = name == distribution::weighted_high.charsxp;
   // Repeated multiplication, not pow(): the draws depend on these exact
   // floating-point values.
   double weight = 1.0;

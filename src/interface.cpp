@@ -96,22 +96,22 @@ FieldName* const all_fields[field_count] = {
     &field::frames, &field::frame_count, &field::fps, &field::final_frame,
     &field::phases, &field::frame, &field::phase, &field::highlight};
 
-StatusText* const all_statuses[] = {&status::ready, &status::dropped,
-                                    &status::merged, &status::game_over,
-                                    &status::continued};
+FixedText* const all_texts[] = {
+    &status::ready,          &status::dropped,  &status::merged,
+    &status::game_over,      &status::continued, &distribution::uniform,
+    &distribution::weighted_high};
 
 bool names_looked_up = false;
 
-// The CHARSXPs of every field name and status text, looked up on the
-// first call. Rf_install may allocate, so it runs under unwind protection:
-// a failure reaches the caller as a C++ exception, not as an R jump.
-void look_up_names() {
-  if (names_looked_up) return;
+// The CHARSXPs of every field name and fixed text, looked up by the first
+// call. Rf_install may allocate, so it runs under unwind protection: a
+// failure reaches the caller as a C++ exception, not as an R jump.
+void look_up_all_names() {
   Rcpp::unwindProtect([]() -> SEXP {
     for (FieldName* name : all_fields) {
       name->charsxp = PRINTNAME(Rf_install(name->text));
     }
-    for (StatusText* text : all_statuses) {
+    for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
     }
     return R_NilValue;
@@ -119,11 +119,17 @@ void look_up_names() {
   names_looked_up = true;
 }
 
-// The names attribute of a list, or R_NilValue; for a list this is what
-// Rf_getAttrib(list, R_NamesSymbol) gives, without its general dispatch.
-SEXP names_attribute(SEXP list) {
-  for (SEXP node = ATTRIB(list); node != R_NilValue; node = CDR(node)) {
-    if (TAG(node) == R_NamesSymbol) return CAR(node);
+// Makes sure the CHARSXPs are there; only the first call does any work.
+inline void look_up_names() {
+  if (!names_looked_up) look_up_all_names();
+}
+
+// The attribute of x under this tag, or R_NilValue. For the names of a
+// list and the dim of a matrix this is what Rf_getAttrib() gives, without
+// its general dispatch.
+SEXP attribute_of(SEXP x, SEXP tag) {
+  for (SEXP node = ATTRIB(x); node != R_NilValue; node = CDR(node)) {
+    if (TAG(node) == tag) return CAR(node);
   }
   return R_NilValue;
 }
@@ -224,42 +230,44 @@ FieldName highlight = {"highlight", NULL, 37};
 }  // namespace field
 
 namespace status {
-StatusText ready = {"Ready.", NULL};
-StatusText dropped = {"Dropped.", NULL};
-StatusText merged = {"Merged.", NULL};
-StatusText game_over = {"Game over.", NULL};
-StatusText continued = {"Continued. Cleared top rows.", NULL};
+FixedText ready = {"Ready.", NULL};
+FixedText dropped = {"Dropped.", NULL};
+FixedText merged = {"Merged.", NULL};
+FixedText game_over = {"Game over.", NULL};
+FixedText continued = {"Continued. Cleared top rows.", NULL};
 }  // namespace status
+
+namespace distribution {
+FixedText uniform = {"uniform", NULL};
+FixedText weighted_high = {"weighted_high", NULL};
+}  // namespace distribution
+
+SEXP alloc_list_with_names(SEXP labels) {
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, XLENGTH(labels)));
+  // A new list has no attribute yet, so its names are its one attribute,
+  // set directly: what Rf_namesgets() ends with, without its general checks.
+  SEXP node = Rf_cons(labels, R_NilValue);
+  SET_TAG(node, R_NamesSymbol);
+  SET_ATTRIB(record, node);
+  return record;
+}
 
 SEXP alloc_named_list(std::initializer_list<FieldName*> names) {
   look_up_names();
-  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, count));
-  Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
+  Rcpp::Shield<SEXP> labels(
+      Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
   R_xlen_t i = 0;
   for (FieldName* name : names) SET_STRING_ELT(labels, i++, name->charsxp);
-  Rf_namesgets(record, labels);
-  return record;
+  return alloc_list_with_names(labels);
 }
 
 Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
   return Rcpp::List(alloc_named_list(names));
 }
 
-bool has_exact_names(SEXP x, std::initializer_list<FieldName*> names) {
+SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names) {
   look_up_names();
-  return exact_names(x, names) != NULL;
-}
-
-
-SEXP alloc_named_list_like(std::initializer_list<FieldName*> names,
-                           SEXP like) {
-  SEXP labels = exact_names(like, names);
-  if (labels == NULL) return alloc_named_list(names);
-  Rcpp::Shield<SEXP> record(
-      Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size())));
-  Rf_namesgets(record, labels);
-  return record;
+  return exact_names(x, names);
 }
 
 SEXP int_scalar_reusing(SEXP old, int value) {
@@ -291,7 +299,7 @@ Board board_view(Rcpp::IntegerMatrix& matrix) {
 }
 
 Board board_view(SEXP matrix) {
-  const int* dim = INTEGER(Rf_getAttrib(matrix, R_DimSymbol));
+  const int* dim = INTEGER(attribute_of(matrix, R_DimSymbol));
   return Board{INTEGER(matrix), dim[0], dim[1]};
 }
 
@@ -323,19 +331,24 @@ Rcpp::IntegerMatrix new_board(int rows, int cols) {
   return board;
 }
 
+// Each conversion first tries the type a state normally holds, which
+// needs fewer calls into R; any other value takes the general path.
 int as_scalar_int(SEXP x) {
+  if (TYPEOF(x) == INTSXP && XLENGTH(x) == 1) return INTEGER(x)[0];
   if (Rf_xlength(x) != 1) fail_single_value(x);
   if (!is_coercible(x)) fail_type(x, "integer");
   return element_int(x, 0);
 }
 
 double as_scalar_double(SEXP x) {
+  if (TYPEOF(x) == REALSXP && XLENGTH(x) == 1) return REAL(x)[0];
   if (Rf_xlength(x) != 1) fail_single_value(x);
   if (!is_coercible(x)) fail_type(x, "double");
   return element_double(x, 0);
 }
 
 bool as_scalar_bool(SEXP x) {
+  if (TYPEOF(x) == LGLSXP && XLENGTH(x) == 1) return LOGICAL(x)[0] != 0;
   if (Rf_xlength(x) != 1) fail_single_value(x);
   switch (TYPEOF(x)) {
     case LGLSXP:
@@ -353,13 +366,17 @@ bool as_scalar_bool(SEXP x) {
   }
 }
 
-std::string as_single_string(SEXP x) {
+SEXP as_single_charsxp(SEXP x) {
   if (TYPEOF(x) != STRSXP || Rf_xlength(x) != 1) {
     throw Rcpp::not_compatible(
         "Expecting a single string value: [type=%s; extent=%i].",
         Rf_type2char(TYPEOF(x)), static_cast<long long>(Rf_xlength(x)));
   }
-  return std::string(CHAR(STRING_ELT(x, 0)));
+  return STRING_ELT(x, 0);
+}
+
+std::string as_single_string(SEXP x) {
+  return std::string(CHAR(as_single_charsxp(x)));
 }
 
 // A copy of a coercible vector as an integer vector with the attributes
@@ -419,7 +436,7 @@ NamedFields fields_of(SEXP list) {
   look_up_names();
   NamedFields fields;
   fields.list = list;
-  fields.names = names_attribute(list);
+  fields.names = attribute_of(list, R_NamesSymbol);
   std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
   fields.present = 0;
   if (TYPEOF(fields.names) != STRSXP) return fields;
@@ -480,6 +497,10 @@ bool has_name(const NamedFields& fields, FieldName& name) {
 
 int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
   SEXP value = optional_field(fields, name);
+  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
+    const int first = INTEGER(value)[0];
+    return first == NA_INTEGER ? fallback : first;
+  }
   if (Rf_isNull(value)) return fallback;
   if (!is_coercible(value)) fail_type(value, "integer");
   if (Rf_xlength(value) < 1) return fallback;
@@ -535,8 +556,8 @@ Rcpp::List empty_animation(int fps) {
 
 SEXP empty_animation_reusing(SEXP old, int fps) {
   const bool same =
-      has_exact_names(old, {&field::frames, &field::frame_count, &field::fps,
-                            &field::final_frame, &field::phases}) &&
+      names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
+                           &field::final_frame, &field::phases}) != NULL &&
       is_plain(VECTOR_ELT(old, 0), VECSXP, 0) &&
       holds_double(VECTOR_ELT(old, 1), 0.0) &&
       holds_int(VECTOR_ELT(old, 2), fps) &&
@@ -550,18 +571,21 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                       SEXP config, SEXP last_drop, SEXP animation,
                       int continues_used, int continues_remaining,
                       int max_observed_tile, SEXP last_continue,
-                      StatusText& message, const NamedFields* previous) {
+                      FixedText& message, const NamedFields* previous) {
   look_up_names();
   // The previous state's element under a name, R_NilValue for none.
   auto lent = [&](FieldName& name) {
     return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
   };
-  Rcpp::List state(alloc_named_list_like(
-      {&field::board, &field::score, &field::next_tiles, &field::rng_seed,
-       &field::over, &field::moves, &field::config, &field::last_drop,
-       &field::animation, &field::continues_used, &field::continues_remaining,
-       &field::max_observed_tile, &field::last_continue, &field::message},
-      previous != NULL ? previous->list : R_NilValue));
+  const std::initializer_list<FieldName*> names = {
+      &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+      &field::over, &field::moves, &field::config, &field::last_drop,
+      &field::animation, &field::continues_used, &field::continues_remaining,
+      &field::max_observed_tile, &field::last_continue, &field::message};
+  SEXP labels = previous != NULL ? names_if_exact(previous->list, names)
+                                 : NULL;
+  Rcpp::List state(labels != NULL ? alloc_list_with_names(labels)
+                                  : alloc_named_list(names));
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
@@ -569,7 +593,7 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                  double_scalar_reusing(lent(field::rng_seed),
                                        static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, int_scalar_reusing(lent(field::moves), moves));
+  SET_VECTOR_ELT(state, 5, Rf_ScalarInteger(moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);

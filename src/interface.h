@@ -70,6 +70,10 @@ bool as_scalar_bool(SEXP x);
 // The text of a character vector of length 1 (NA reads as "NA").
 std::string as_single_string(SEXP x);
 
+// The CHARSXP of a character vector of length 1, checked as
+// as_single_string() checks it.
+SEXP as_single_charsxp(SEXP x);
+
 // A copy of a logical, integer, double, complex or raw matrix as an
 // integer matrix: new cells, never sharing memory with x, and the
 // attributes of x, whose values are shared as R's own copies share them.
@@ -112,16 +116,22 @@ extern FieldName column, row, value, final_value, merges, created,
     phases, frame, phase, highlight;
 }  // namespace field
 
-// A status text a state carries in `message`, its CHARSXP looked up once
-// as a FieldName's is.
-struct StatusText {
+// A fixed text the game writes or compares with, its CHARSXP looked up
+// once as a FieldName's is.
+struct FixedText {
   const char* text;
   SEXP charsxp;
 };
 
+// The status texts a state carries in `message`.
 namespace status {
-extern StatusText ready, dropped, merged, game_over, continued;
+extern FixedText ready, dropped, merged, game_over, continued;
 }  // namespace status
+
+// The spawn distributions the tile draw tells apart.
+namespace distribution {
+extern FixedText uniform, weighted_high;
+}  // namespace distribution
 
 // A list with every element the game reads by name found in one walk over
 // its names, so that reading many of them costs no further search. The
@@ -171,14 +181,15 @@ SEXP alloc_named_list(std::initializer_list<FieldName*> names);
 // As alloc_named_list, held by Rcpp.
 Rcpp::List new_named_list(std::initializer_list<FieldName*> names);
 
-// Whether x is a list of exactly these elements' names, in this order,
-// with no attribute but its names.
-bool has_exact_names(SEXP x, std::initializer_list<FieldName*> names);
+// A new list of NULL elements, as long as `labels` (a character vector
+// without attributes, e.g. from names_if_exact()) and named by it; the
+// names vector is shared, not copied. Unprotected.
+SEXP alloc_list_with_names(SEXP labels);
 
-// A new list of NULL elements with these names, sharing the names vector
-// of `like` when has_exact_names(like, names). Unprotected.
-SEXP alloc_named_list_like(std::initializer_list<FieldName*> names,
-                           SEXP like);
+// The names vector of x when x is a list of exactly these elements' names,
+// in this order, with no attribute but its names; NULL (C's null)
+// otherwise.
+SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names);
 
 // `old` itself when it is an int vector of length 1 without attributes
 // holding `value`, else a new one: the two are identical() either way, and
@@ -213,6 +224,6 @@ Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                       SEXP config, SEXP last_drop, SEXP animation,
                       int continues_used, int continues_remaining,
                       int max_observed_tile, SEXP last_continue,
-                      StatusText& message, const NamedFields* previous);
+                      FixedText& message, const NamedFields* previous);
 
 #endif

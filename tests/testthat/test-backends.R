@@ -160,6 +160,10 @@ test_that("a policy error is reported alike on every backend", {
   expect_same_error <- function(error, reference) {
     expect_identical(class(error), class(reference))
     expect_identical(conditionMessage(error), conditionMessage(reference))
+    # with the failed game, its seed, row and the run's label
+    expect_identical(error[c("seed", "row", "label")],
+                     reference[c("seed", "row", "label")])
+    expect_identical(unclass(error$game), unclass(reference$game))
   }
 
   expect_same_error(error_of(simulate_games(4, picky, cfg, seed = 4,
@@ -370,4 +374,44 @@ test_that("a failure stops the forked workers still playing", {
                               chunk_size = 1), "early")
   expect_lt(as.numeric(Sys.time() - started, units = "secs"), 30)
   expect_children(children)
+})
+
+test_that("a free worker takes the next chunk without waiting for the others", {
+  skip_under_memcheck()
+  cfg <- quick_config()
+  seeds <- simulate_games(4, "random", cfg, seed = 9)$seed
+  # The first game waits for a sign from the last one. Handed out in rounds
+  # of two, the last game would start only once the first had ended, and
+  # the first would give up after 20 seconds.
+  waiting <- function(marker) {
+    force(marker)
+    function(game) {
+      seed <- attr(game, "seed")
+      if (seed == seeds[4]) file.create(marker)
+      if (seed == seeds[1] && game$moves == 0) {
+        deadline <- Sys.time() + 20
+        while (!file.exists(marker) && Sys.time() < deadline) {
+          Sys.sleep(0.05)
+        }
+        if (!file.exists(marker)) stop("the last game never started")
+      }
+      legal_columns(game)[1]
+    }
+  }
+  leftmost <- function(game) legal_columns(game)[1]
+  reference <- simulate_games(4, leftmost, cfg, seed = 9, label = "l")
+  same <- function(x) {
+    attr(x, "runs") <- attr(reference, "runs")
+    x
+  }
+  forked <- simulate_games(4, waiting(withr::local_tempfile()), cfg,
+                           seed = 9, workers = 2, chunk_size = 1,
+                           label = "l")
+  expect_identical(same(forked), reference)
+  cl <- parallel::makePSOCKcluster(2)
+  withr::defer(parallel::stopCluster(cl))
+  clustered <- simulate_games(4, waiting(withr::local_tempfile()), cfg,
+                              seed = 9, workers = cl, chunk_size = 1,
+                              label = "l")
+  expect_identical(same(clustered), reference)
 })

@@ -468,3 +468,49 @@ test_that("a game can be played to its end with either variant", {
     expect_identical(fx_error(drop(state, 1L)), "Game is over. Start a new game.")
   }
 })
+
+# A turn may hand back elements of the state it was given when they already
+# hold exactly the value it needs; these tests pin down that the result is
+# the same value as one built afresh, and that sharing never lets a change
+# to one state reach another.
+
+test_that("elements with attributes, other types or -0 are never handed back", {
+  board <- fx_board(c(0, 0, 0),
+                    c(0, 0, 0),
+                    c(8, 4, 0))
+  clean <- fx_state(board, score = 12, max_observed_tile = 8L,
+                    message = "Dropped.")
+  clean <- fx_drop_fast(clean, 1L)  # a state as a turn returns it
+  odd <- clean
+  odd$score <- structure(12, names = "points")
+  odd$continues_used <- structure(0L, note = "kept")
+  odd$continues_remaining <- 2
+  odd$max_observed_tile <- structure(clean$max_observed_tile, class = "tile")
+  odd$message <- structure("Dropped.", names = "m")
+  odd$animation$frame_count <- -0
+  odd$last_drop$created <- structure(integer(0), note = "none")
+  odd$last_drop <- structure(odd$last_drop, class = "record")
+  odd <- structure(odd, note = "extra")
+  expected <- fx_drop_fast(clean, 3L)
+  res <- fx_drop_fast(odd, 3L)
+  expect_identical(res, expected)
+  expect_true(identical(res, expected, num.eq = FALSE))
+  expect_identical(attributes(res), list(names = fx_state_names))
+  fx_expect_state_form(res)
+})
+
+test_that("a change to one state never reaches the state it came from", {
+  state <- fx_drop_fast(fx_state(), 1L)
+  before <- fx_deep_copy(state)
+  after <- fx_drop_fast(state, 2L)
+  after$score[1] <- 99
+  after$continues_used[1] <- 5L
+  after$max_observed_tile[1] <- 4L
+  after$animation$fps[1] <- 1L
+  after$last_drop$merges[1] <- 3L
+  names(after)[1] <- "changed"
+  names(after$last_drop)[1] <- "changed"
+  expect_identical(state, before)
+  # The next turn from the untouched state is the same as from its copy.
+  expect_identical(fx_drop_fast(state, 2L), fx_drop_fast(before, 2L))
+})

@@ -50,20 +50,35 @@ test_that("a script shows no progress, even with progressr's handlers on", {
   expect_identical(readLines(err), character(0))
 })
 
+# Runs `fun(folder, ...)` in a fresh R session and interrupts it, as
+# Ctrl-C would, once two processes have noted themselves in `folder` (the
+# policies below do as they start to play); returns what `fun` returned.
+interrupted_run <- function(fun, folder, ...) {
+  session <- callr::r_bg(fun, args = list(folder, ...))
+  deadline <- Sys.time() + 60
+  while (length(list.files(folder)) < 2 && Sys.time() < deadline &&
+         session$is_alive()) {
+    Sys.sleep(0.1)
+  }
+  Sys.sleep(0.5)
+  session$interrupt()
+  session$wait(60000)
+  session$get_result()
+}
+
 test_that("an interrupt under a future plan leaves no run behind", {
   skip_under_memcheck()
   skip_on_os("windows")
   skip_if_not_installed("future.apply")
-  elapsed <- callr::r(function() {
+  result <- interrupted_run(function(folder) {
     future::plan(future::multisession, workers = 2)
     cfg <- plumtide::game_config(rows = 3, cols = 3)
+    # each game notes its process, then plays for half a minute
     slow <- function(game) {
+      file.create(file.path(folder, Sys.getpid()))
       Sys.sleep(1)
       plumtide::legal_columns(game)[1]
     }
-    # warm up the workers, then interrupt a run of slow games after 2 s
-    plumtide::simulate_games(2, "random", cfg, seed = 1, backend = "future")
-    system(sprintf("sleep 2; kill -INT %d", Sys.getpid()), wait = FALSE)
     got <- tryCatch(
       plumtide::simulate_games(2, slow, cfg, seed = 1, backend = "future",
                                chunk_size = 1),
@@ -71,11 +86,46 @@ test_that("an interrupt under a future plan leaves no run behind", {
     started <- Sys.time()
     quick <- plumtide::simulate_games(2, "random", cfg, seed = 1,
                                       backend = "future", chunk_size = 1)
-    list(got = got, rows = nrow(quick),
+    list(got = if (is.character(got)) got else "finished",
+         rows = nrow(quick),
          seconds = as.numeric(Sys.time() - started, units = "secs"))
-  })
-  expect_identical(elapsed$got, "interrupted")
-  expect_identical(elapsed$rows, 2L)
-  # the slow games would hold the workers for about half a minute
-  expect_lt(elapsed$seconds, 15)
+  }, withr::local_tempdir())
+  expect_identical(result$got, "interrupted")
+  expect_identical(result$rows, 2L)
+  # not held up by the slow games the workers had
+  expect_lt(result$seconds, 20)
+})
+
+test_that("an interrupt stops the local workers a run started", {
+  skip_under_memcheck()
+  skip_on_os("windows")
+  for (kind in c("fork", "socket")) {
+    result <- interrupted_run(function(folder, kind) {
+      cfg <- plumtide::game_config(rows = 3, cols = 3)
+      slow <- function(game) {
+        file.create(file.path(folder, Sys.getpid()))
+        Sys.sleep(1)
+        plumtide::legal_columns(game)[1]
+      }
+      run_local <- getFromNamespace("run_local", "plumtide")
+      new_run <- getFromNamespace("new_run", "plumtide")
+      chunks <- list(list(rows = 1L, seeds = 1L),
+                     list(rows = 2L, seeds = 2L))
+      got <- tryCatch(run_local(chunks, new_run(slow, cfg, FALSE, "s"), 2,
+                                NULL, 1L, kind = kind),
+                      interrupt = function(i) "interrupted")
+      list(got = if (is.character(got)) got else "finished",
+           pids = as.integer(list.files(folder)))
+    }, withr::local_tempdir(), kind)
+    expect_identical(result$got, "interrupted", label = kind)
+    expect_length(result$pids, 2)
+    running <- function() {
+      any(vapply(result$pids, function(pid) {
+        isTRUE(tools::pskill(pid, 0L))
+      }, logical(1)))
+    }
+    deadline <- Sys.time() + 10
+    while (running() && Sys.time() < deadline) Sys.sleep(0.1)
+    expect_false(running(), label = kind)
+  }
 })

@@ -158,9 +158,12 @@ test_that("runs are labelled by policy and configuration, or as asked", {
 test_that("simulate_games() refuses bad arguments and bad policy choices", {
   cases <- list(
     list(list(0), "`n` must be at least 1."),
-    list(list(2, "best"),
-         "`policy` must be \"random\", \"greedy\", \"lookahead\" or a function, not \"best\"."),
-    list(list(2, 1), "`policy` must be \"random\", \"greedy\", \"lookahead\" or a function."),
+    list(list(2, "best"), paste(
+      "`policy` must be \"random\", \"greedy\", \"lookahead\" or a",
+      "function, not \"best\".")),
+    list(list(2, 1), paste(
+      "`policy` must be \"random\", \"greedy\", \"lookahead\" or a",
+      "function.")),
     list(list(2, workers = 1.5), paste(
       "`workers` must be a single whole number or a cluster made with",
       "parallel::makeCluster().")),
@@ -236,7 +239,7 @@ test_that("a calling handler sees the failure while the policy still runs", {
   expect_identical(seen, list(row = 3L, in_policy = TRUE))
 })
 
-test_that("with on_error = \"record\" a failed game is a row and the run goes on", {
+test_that("on_error = \"record\" keeps a failed game as a row and goes on", {
   seeds <- simulate_games(5, "random", quick_config(), seed = 4)$seed
   policy <- third_fails(seeds)
   leftmost <- function(game) legal_columns(game)[1]

@@ -69,6 +69,10 @@ test_that("summary() prints tables to read", {
   expect_snapshot(print(summary(two_runs())), transform = without_version)
   expect_snapshot(summary(crafted_run("greedy", c(1234567, 89), c(2048, 64))),
                   transform = without_version)
+  # failed games are counted apart
+  runs <- two_runs()
+  runs$error <- c(NA, "The policy failed", NA, NA, NA, NA, NA)
+  expect_snapshot(summary(runs), transform = without_version)
 })
 
 test_that("summary() of a real run agrees with its rows", {
@@ -175,7 +179,7 @@ test_that("print() shows a header, where the games came from and a few rows", {
   out <- capture.output(print(kept))
   expect_identical(out[1], "<plumtide simulation: 8 games in 1 run>")
   expect_identical(out[2], "Runs")
-  expect_match(out[4], "^greedy +greedy +3 +8 +3 x 3, max_continues = 1, ")
+  expect_match(out[4], "^greedy +greedy +3 +3 x 3, max_continues = 1, ")
   # six rows, moves shown as a count, then how many more there are
   expect_length(grep("^[1-8] ", out), 6)
   expect_match(out, sprintf("%d moves", lengths(kept$game_moves)[1]),
@@ -228,7 +232,7 @@ test_that("rbind() tells apart different runs that share a label", {
   label <- runs[[1]]$label[1]
   expect_warning(both <- rbind(runs[[1]], runs[[2]]),
                  sprintf("relabelled \"%s\" to \"%s #2\"", label, label),
-                 fixed = TRUE, class = "plumtide_warning")
+                 fixed = TRUE, class = "plumtide_label_warning")
   expect_identical(unique(both$label), c(label, paste(label, "#2")))
   expect_identical(summary(both)$runs$games, c(3L, 3L))
   # one configuration on two boards under one label
@@ -314,7 +318,11 @@ test_that("compare_runs() leaves out failed games and refuses other games", {
   bad <- function(game) if (game$moves == 2) stop("no") else 1
   failing <- simulate_games(6, bad, quick_config(), seed = 1, label = "b",
                             on_error = "record")
-  expect_identical(compare_runs(a, failing)$games, c(0L, 0L))
+  none <- compare_runs(a, failing)
+  expect_identical(none$games, c(0L, 0L))
+  expect_identical(none$run_won, c(NA_real_, NA_real_))
+  expect_identical(none$mean_diff, c(NA_real_, NA_real_))
+  expect_false(any(grepl("NaN", capture.output(print(none)))))
   cases <- list(
     list(simulate_games(6, "random", quick_config(), seed = 2, label = "c"),
          "their game seeds differ"),
@@ -329,6 +337,17 @@ test_that("compare_runs() leaves out failed games and refuses other games", {
       "them the same `seed`, `n` and `config` to compare them."),
       case[[2]]), fixed = TRUE, class = "plumtide_unpaired_error")
   }
+  # among stacked runs, only the pairs on the same games
+  b <- simulate_games(6, "random", quick_config(), seed = 1, label = "b")
+  c <- simulate_games(6, "random", quick_config(), seed = 2, label = "c")
+  expect_warning(
+    three <- compare_runs(rbind(a, b, c)),
+    paste("Left out, as they did not play the same games:",
+          "\"a\" and \"c\"; \"b\" and \"c\"."),
+    fixed = TRUE, class = "plumtide_unpaired_warning")
+  expect_identical(unique(paste(three$run, three$other)), "a b")
+  expect_error(compare_runs(rbind(a, c)), "did not play the same games",
+               class = "plumtide_unpaired_error")
   expect_error(compare_runs(a), "`x` holds a single run", fixed = TRUE)
   expect_error(compare_runs(a, a, level = 2), "`level` must be")
 })
