@@ -27,14 +27,8 @@
 #' tip$column
 #' game <- drop_tile(game, tip$column)
 hint <- function(game, depth = 3L) {
-  check_game(game)
+  check_playable(game)
   depth <- check_count(depth, "depth", min = 1, max = 6)
-  board <- game$board
-  if (game_is_over(game) || length(board) == 0L ||
-      !any(board[nrow(board), ] == 0L)) {
-    abort("There is no hint: the game is over, so no tile can be dropped.",
-          class = "plumtide_hint_error")
-  }
   best <- search_best(unclass(game), depth)
   after <- drop_tile(game, best$column)
   structure(list(column = as.integer(best$column), score = best$score,
@@ -128,7 +122,7 @@ carry_assists <- function(after, before) {
   after
 }
 
-# --- in the console ------------------------------------------------------------
+# --- in the console --------------------------------------------------------
 
 # The hint for the console game and the game marked with its use, or NULL
 # (after saying why) when no tile can be dropped.

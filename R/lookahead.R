@@ -28,6 +28,7 @@
 #'   longer).
 #'
 #' A position in which the game is over is worth less than any other.
+#' Between first drops worth the same, the leftmost column is played.
 #'
 #' @param depth How many drops deep to search: a whole number from 1 to 6.
 #'   The default 3 sees exactly the queue of the default configuration;
@@ -35,7 +36,8 @@
 #'   times the number of tile values that can come.
 #'
 #' @return A policy: a function that takes a game that is not over and
-#'   returns the column to play.
+#'   returns the column to play (a game in which nothing can be dropped is
+#'   an error of class `plumtide_hint_error`).
 #' @seealso [hint()], which shows the column this search would play.
 #' @export
 #' @examples
@@ -44,10 +46,33 @@
 #' policy_lookahead()(new_game(seed = 3))
 policy_lookahead <- function(depth = 3L) {
   depth <- check_count(depth, "depth", min = 1, max = 6)
-  policy <- function(game) search_best(game, depth)$column
+  policy <- function(game) {
+    check_playable(game)
+    search_best(unclass(game), depth)$column
+  }
   attr(policy, "plumtide_step") <- lookahead_step(depth)
   attr(policy, "plumtide_label") <- "lookahead"
+  attr(policy, "depth") <- depth
   structure(policy, class = c("plumtide_policy", "function"))
+}
+
+#' @export
+print.plumtide_policy <- function(x, ...) {
+  cat(sprintf("<%s policy, depth %d>\n", attr(x, "plumtide_label"),
+              attr(x, "depth")))
+  invisible(x)
+}
+
+# Refuses a game in which no tile can be dropped, before a search.
+check_playable <- function(game) {
+  check_game(game)
+  board <- game$board
+  if (game_is_over(game) || length(board) == 0L ||
+      !any(board[nrow(board), ] == 0L)) {
+    abort("There is no hint: the game is over, so no tile can be dropped.",
+          class = "plumtide_hint_error")
+  }
+  invisible(game)
 }
 
 # The search as a simulation step: the state after the chosen drop. The
@@ -177,6 +202,11 @@ over_value <- function(score) {
   score - 1e12
 }
 
+# The weights of what a position promises (see ?policy_lookahead): points
+# per empty cell, per squared stack height, per doubling of a tile over a
+# smaller one, per tile value the board can take at once.
+value_weights <- c(empty = 40, height = 5, buried = 20, takeable = 30)
+
 # What each of `states` is worth (see ?policy_lookahead), all at once: the
 # score, plus room, minus tall stacks and buried tiles, plus the tile
 # values the board can take. Returns the `value`s and the `score`s.
@@ -190,12 +220,13 @@ position_values <- function(states, rules) {
   boards <- unlist(lapply(states, `[[`, "board"), use.names = FALSE)
   dim(boards) <- c(rows, cols * k)
   heights <- .colSums(boards != 0L, rows, cols * k)
-  value <- score + 40 * .colSums(boards == 0L, rows * cols, k) -
-    5 * .colSums(heights * heights, cols, k)
+  w <- value_weights
+  value <- score + w[["empty"]] * .colSums(boards == 0L, rows * cols, k) -
+    w[["height"]] * .colSums(heights * heights, cols, k)
   if (rows > 1L) {
-    value <- value - 20 * buried_steps(boards, rows, cols, k)
+    value <- value - w[["buried"]] * buried_steps(boards, rows, cols, k)
   }
-  value <- value + 30 * takeable_values(boards, heights, rules, k)
+  value <- value + w[["takeable"]] * takeable_values(boards, heights, rules, k)
   value[over] <- over_value(score[over])
   list(value = value, score = score)
 }

@@ -345,14 +345,35 @@ plot_scores <- function(score, runs, colours) {
   })
 }
 
-# The score axis with a label at every tick, in a short form (2k, 1.5M) so
-# that none is left out for lack of room.
+# The score axis with a label at every tick, in a short form (2k, 1.5M);
+# on a log scale, ticks whose labels would touch a neighbour's are left
+# out, powers of ten first kept, so no tick stands without its label.
 score_axis <- function(log_scale) {
   ticks <- graphics::axTicks(1)
   labels <- short_number(ticks)
+  if (log_scale) {
+    keep <- spaced_ticks(ticks, labels, cex = 0.85)
+    ticks <- ticks[keep]
+    labels <- labels[keep]
+  }
   for (i in seq_along(ticks)) {
     graphics::axis(1, at = ticks[i], labels = labels[i], cex.axis = 0.85)
   }
+}
+
+# Which ticks of a log axis to keep so that their labels stay apart:
+# powers of ten take their place first, then the others where they fit.
+spaced_ticks <- function(ticks, labels, cex) {
+  x <- log10(ticks)
+  half <- graphics::strwidth(labels, cex = cex) / 2 +
+    graphics::strwidth("m", cex = cex) / 2
+  order <- order(!(abs(x - round(x)) < 1e-9), seq_along(x))
+  keep <- logical(length(ticks))
+  for (i in order) {
+    taken <- which(keep)
+    if (all(abs(x[taken] - x[i]) > half[taken] + half[i])) keep[i] <- TRUE
+  }
+  keep
 }
 
 # 950, 1k, 2.5k, 1M: a number in a few characters.

@@ -142,7 +142,8 @@ line <- function(x) {
       x[5], "\n")
 }
 cat(sprintf(paste0("\nLookahead against greedy: %d games each on a %d x %d",
-                   " board, the same seeds (master seed %d), %d worker%s%s\n\n"),
+                   " board, the same seeds (master seed %d), %d ",
+                   "worker%s%s\n\n"),
             games, config$rows, config$cols, master_seed, workers,
             if (workers == 1L) "" else "s",
             if (quick) "; a quick run, figures not meaningful" else ""))

@@ -14,7 +14,8 @@ times the number of tile values that can come.}
 }
 \value{
 A policy: a function that takes a game that is not over and
-returns the column to play.
+returns the column to play (a game in which nothing can be dropped is
+an error of class \code{plumtide_hint_error}).
 }
 \description{
 \code{policy_lookahead()} makes a policy for \code{\link[=simulate_games]{simulate_games()}} (and any code
@@ -49,6 +50,7 @@ longer).
 }
 
 A position in which the game is over is worth less than any other.
+Between first drops worth the same, the leftmost column is played.
 }
 
 \examples{

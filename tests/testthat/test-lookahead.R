@@ -114,5 +114,14 @@ test_that("policy_lookahead() checks its depth", {
     expect_error(policy_lookahead(depth), "`depth` must be",
                  class = "plumtide_error")
   }
-  expect_true(is.function(policy_lookahead(1)))
+  policy <- policy_lookahead(2)
+  expect_identical(capture.output(print(policy)),
+                   "<lookahead policy, depth 2>")
+  over <- replay(game_config(rows = 1, cols = 1), 2, 1)
+  expect_error(policy(over),
+               "There is no hint: the game is over, so no tile can be dropped.",
+               fixed = TRUE, class = "plumtide_hint_error")
+  # a game that can go on gets the column of the hint of the same depth
+  game <- replay(game_config(), 9, c(1, 4, 4, 2))
+  expect_identical(policy(game), hint(game, 2)$column)
 })

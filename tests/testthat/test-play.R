@@ -46,7 +46,8 @@ test_that("the demonstration can be played by the lookahead player", {
   }
   options(plumtide.demo_policy = "best")
   expect_error(demo_mode(play(seed = 4)),
-               "`plumtide.demo_policy` must be one of", class = "plumtide_error")
+               "`plumtide.demo_policy` must be one of",
+               class = "plumtide_error")
 })
 
 test_that("the demonstration stops when a game ends with no continue left", {
@@ -122,7 +123,7 @@ test_that("the console game shows hints and takes moves back", {
   attr(expected, "assists") <- c(hints = 2L, undos = 2L)
   expect_identical(game, expected)
   # the undone game is the one saved for resuming
-  expect_identical(game_moves(load_game(saved)), 1L)
+  expect_identical(load_game(saved), game)
   expect_true("There is nothing to undo: the game is at its start." %in%
                 output)
   # the first hint: the board with a caret under the hinted column, then
@@ -143,7 +144,7 @@ test_that("the console game shows hints and takes moves back", {
   expect_true(shows(format(new_game(cfg, 6))))
 })
 
-test_that("the console refuses a hint when the game is over and an undo once it has ended", {
+test_that("the console refuses a hint at the end, an undo once finished", {
   local_reproducible_output()
   dir <- local_data_dir()
   tiny <- game_config(rows = 1, cols = 1, max_continues = 1,

@@ -133,6 +133,32 @@ test_that("plot() shows each run's games, a label's own colour, every tick", {
                    c("0", "950", "1k", "2.5k", "1.5M"))
 })
 
+test_that("a wide log score axis keeps powers of ten, labels apart", {
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path, width = 4.5, height = 4)
+  on.exit({
+    grDevices::dev.off()
+    unlink(path)
+  })
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(1e3, 2e6), ylim = c(0, 1), log = "x")
+  ticks <- graphics::axTicks(1)
+  labels <- plumtide:::short_number(ticks)
+  keep <- plumtide:::spaced_ticks(ticks, labels, cex = 0.85)
+  # every tick at 1-2-5 would crowd this panel; the decades stay
+  expect_true(all(c(1e3, 1e4, 1e5, 1e6) %in% ticks[keep]))
+  expect_lt(sum(keep), length(ticks))
+  x <- log10(ticks[keep])
+  half <- graphics::strwidth(labels[keep], cex = 0.85) / 2
+  gaps <- diff(x) - (utils::head(half, -1) + utils::tail(half, -1))
+  expect_true(all(gaps > 0))
+  # a narrow range keeps all its ticks
+  graphics::plot.window(xlim = c(10, 300), ylim = c(0, 1), log = "x")
+  ticks <- graphics::axTicks(1)
+  keep <- plumtide:::spaced_ticks(ticks, plumtide:::short_number(ticks), 0.85)
+  expect_true(all(keep))
+})
+
 test_that("summary() and plot() say what is missing from what they get", {
   runs <- two_runs()
   expect_error(summary(runs[, c("game", "seed", "score")]),
