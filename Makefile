@@ -58,8 +58,8 @@ sanitize: | $(R_LIB)
 	$(MAKE) deps
 	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/sanitize.sh
 
-# The suite under valgrind's memcheck (fewer random cases); fails on any
-# memcheck error.
+# The tests that drive the compiled routines under valgrind's memcheck
+# (fewer random cases); fails on any memcheck error.
 valgrind: install
 	R="$(R)" bash tools/valgrind.sh
 
