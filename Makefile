@@ -33,7 +33,7 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 NODE_TOOLS := tools/axe tools/schema-check
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
 	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
 	@for tool in $(NODE_TOOLS); do \
@@ -58,8 +58,8 @@ sanitize: | $(R_LIB)
 	$(MAKE) deps
 	R="$(R)" RSCRIPT="$(RSCRIPT)" bash tools/sanitize.sh
 
-# The suite under valgrind's memcheck (fewer random cases); fails on any
-# memcheck error.
+# The tests that drive the compiled routines under valgrind's memcheck
+# (fewer random cases); fails on any memcheck error.
 valgrind: install
 	R="$(R)" bash tools/valgrind.sh
 

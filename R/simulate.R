@@ -214,17 +214,18 @@
 #' best$game_moves[[1]]
 #' replay(best)$score
 #'
+#' \dontrun{
+#' # (Not run here: each starts R processes, which takes seconds.)
 #' # A socket cluster of your own
 #' cl <- parallel::makeCluster(2)
 #' simulate_games(6, leftmost, cfg, seed = 1, workers = cl)
 #' parallel::stopCluster(cl)
 #'
 #' # Any future plan: here two background R sessions
-#' if (requireNamespace("future.apply", quietly = TRUE)) {
-#'   old_plan <- future::plan(future::multisession, workers = 2)
-#'   results <- simulate_games(20, "greedy", cfg, seed = 1, backend = "future")
-#'   future::plan(old_plan)
-#'   identical(results, simulate_games(20, "greedy", cfg, seed = 1))
+#' old_plan <- future::plan(future::multisession, workers = 2)
+#' results <- simulate_games(20, "greedy", cfg, seed = 1, backend = "future")
+#' future::plan(old_plan)
+#' identical(results, simulate_games(20, "greedy", cfg, seed = 1))
 #' }
 simulate_games <- function(n, policy = "random", config = game_config(),
                            seed = NULL, workers = 1, backend = "local",

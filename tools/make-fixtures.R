@@ -46,6 +46,16 @@ scripted_game <- function(config, seed, stop_after) {
   game
 }
 
+# The same finished game, its last move taken back and played again: it
+# ends the same, marked as assisted.
+undo_and_replay <- function(game) {
+  moves <- game_moves(game)
+  again <- undo(game)
+  if (moves[length(moves)] == 0L) continue_game(again) else {
+    drop_tile(again, moves[length(moves)])
+  }
+}
+
 # What a loaded game is checked against.
 game_expectation <- function(file, game) {
   list(
@@ -59,9 +69,13 @@ game_expectation <- function(file, game) {
     board = game$board,
     next_tiles = game$next_tiles,
     continues_used = game$continues_used,
-    over = game$over
+    over = game$over,
+    assists = attr(game, "assists", exact = TRUE)
   )
 }
+
+# Whether the installed version marks assisted games (hints and undos).
+marks_assists <- exists("undo", envir = asNamespace("plumtide"))
 
 small <- game_config(rows = 3, cols = 3, max_continues = 2,
                      continue_clear_rows = 1)
@@ -87,6 +101,14 @@ games[["game-decay-third.json"]] <- scripted_game(
               spawn_weight_decay = 1 / 3, max_spawn_value = 16), 5,
   stop_after = 40)
 
+# A game in which a move was taken back, so that it carries the marks.
+if (marks_assists) {
+  assisted <- scripted_game(game_config(rows = 4, cols = 4), 31,
+                            stop_after = 20)
+  assisted <- drop_tile(undo(assisted), legal_columns(assisted)[1])
+  games[["game-assisted.json"]] <- assisted
+}
+
 dir.create(out, recursive = TRUE)
 for (file in names(games)) save_game(games[[file]], file.path(out, file))
 
@@ -108,6 +130,7 @@ for (k in seq_along(configs)) {
                            keep_moves = TRUE)
   for (i in seq_len(nrow(played))) {
     game <- replay(configs[[k]], played$seed[i], played$game_moves[[i]])
+    if (marks_assists && i == 2) game <- undo_and_replay(game)
     add_high_score(game, date = when + 60 * (3 * k + i))
   }
 }

@@ -4,18 +4,24 @@
 # test-golden-runs.R plays them again and fails when anything differs,
 # since results people have published would no longer come out the same.
 #
-#   R_LIBS=$PWD/.lib Rscript tools/make-golden.R            # add new runs
-#   R_LIBS=$PWD/.lib Rscript tools/make-golden.R --replace  # re-pin all
+#   R_LIBS=$PWD/.lib Rscript tools/make-golden.R             # add new runs
+#   R_LIBS=$PWD/.lib Rscript tools/make-golden.R --replace   # re-pin all
+#   R_LIBS=$PWD/.lib Rscript tools/make-golden.R --replace=lookahead
 #
 # By default rows already in the table are kept as they are and only runs
-# missing from it (a new policy, a new configuration) are added. Use
-# --replace only for a change made on purpose, and say in NEWS.md what
-# changed and which versions gave the old results.
+# missing from it (a new policy, a new configuration) are added.
+# --replace re-pins every run, --replace=POLICY the runs of one policy.
+# Use them only for a change made on purpose, and say in NEWS.md what
+# changed and which versions gave the old results (unless the policy is
+# new since the last release).
 
 library(plumtide)
 
 path <- file.path("tests", "testthat", "fixtures", "golden-runs.csv")
-replace <- "--replace" %in% commandArgs(trailingOnly = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+replace <- "--replace" %in% args
+replace_policies <- sub("^--replace=", "", grep("^--replace=", args,
+                                                value = TRUE))
 
 master_seeds <- c(1L, 2024L)
 configs <- list(
@@ -63,6 +69,7 @@ golden_rows <- function(name, master, policy) {
 old <- if (file.exists(path) && !replace) {
   utils::read.csv(path, stringsAsFactors = FALSE)
 } else NULL
+if (!is.null(old)) old <- old[!old$policy %in% replace_policies, ]
 runs <- do.call(rbind, lapply(names(plan), function(policy) {
   expand.grid(name = plan[[policy]]$configs, master = master_seeds,
               policy = policy, stringsAsFactors = FALSE)

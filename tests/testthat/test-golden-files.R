@@ -11,16 +11,19 @@ fixture_folders <- function() {
 # (its last drop animated again when it was animated).
 expected_game <- function(x) {
   n <- length(x$moves)
-  if (!x$animated) return(replay(x$config, x$seed, x$moves))
-  before <- replay(x$config, x$seed, x$moves[-n])
-  drop_tile(before, x$moves[n], animate = TRUE)
+  game <- if (!x$animated) replay(x$config, x$seed, x$moves) else {
+    drop_tile(replay(x$config, x$seed, x$moves[-n]), x$moves[n],
+              animate = TRUE)
+  }
+  if (!is.null(x$assists)) attr(game, "assists") <- x$assists
+  game
 }
 
 test_that("there are old files to load", {
   expect_gte(length(fixture_folders()), 1)
   for (folder in fixture_folders()) {
     expected <- readRDS(file.path(folder, "expected.rds"))
-    expect_length(expected$games, 4)
+    expect_gte(length(expected$games), 4)
     for (x in expected$games) {
       expect_true(file.exists(file.path(folder, x$file)), label = x$file)
     }
@@ -43,6 +46,8 @@ test_that("games saved by earlier versions load to the same game", {
       expect_identical(game$continues_used, x$continues_used, label = label)
       expect_identical(game$over, x$over, label = label)
       expect_identical(length(game$animation$frames) > 0, x$animated,
+                       label = label)
+      expect_identical(attr(game, "assists", exact = TRUE), x$assists,
                        label = label)
     }
   }

@@ -55,7 +55,8 @@ test_that("games saved by this version pass the schema", {
                          animate = TRUE),
     doubles = replay(game_config(spawn_distribution = "weighted_low",
                                  spawn_weight_decay = 0.1 + 0.2),
-                     seed = 2147483647, moves = c(1, 2, 3, 1, 1))
+                     seed = 2147483647, moves = c(1, 2, 3, 1, 1)),
+    assisted = drop_tile(undo(replay(tiny, seed = 5, moves = c(1, 0, 1))), 1)
   )
   files <- file.path(folder, paste0(names(games), ".json"))
   Map(save_game, games, files)
@@ -108,10 +109,10 @@ test_that("files the loader refuses for their form fail the schema", {
     unknown_setting = function(x) { x$config$colour <- "red"; x },
     no_rows = function(x) { x$config$rows <- NULL; x },
     zero_rows = function(x) { x$config$rows <- 0L; x },
-    too_many_rows = function(x) { x$config$rows <- 101L; x },
-    too_many_cols = function(x) { x$config$cols <- 101L; x },
+    too_many_rows = function(x) { x$config$rows <- 51L; x },
+    too_many_cols = function(x) { x$config$cols <- 51L; x },
     too_many_shown = function(x) { x$config$next_count <- 101L; x },
-    too_many_moves = function(x) { x$moves <- as.list(rep(1L, 50001)); x },
+    too_many_moves = function(x) { x$moves <- as.list(rep(1L, 10001)); x },
     bad_distribution = function(x) {
       x$config$spawn_distribution <- "normal"
       x
@@ -119,7 +120,13 @@ test_that("files the loader refuses for their form fail the schema", {
     negative_decay = function(x) { x$config$spawn_weight_decay <- -0.5; x },
     huge_spawn = function(x) { x$config$max_spawn_value <- 2^31; x },
     negative_score = function(x) { x$check$score <- -4; x },
-    no_check = function(x) { x$check <- NULL; x }
+    no_check = function(x) { x$check <- NULL; x },
+    negative_hints = function(x) {
+      x$assists <- list(hints = -1L, undos = 0L)
+      x
+    },
+    no_undos = function(x) { x$assists <- list(hints = 1L); x },
+    assists_text = function(x) { x$assists <- "one undo"; x }
   )
   files <- file.path(folder, paste0(names(cases), ".json"))
   for (i in seq_along(cases)) {
@@ -140,6 +147,7 @@ test_that("both schemas describe a configuration alike", {
   scores <- jsonlite::read_json(schema_path("plumtide-high-scores"))
   expect_identical(scores$definitions$config, game$definitions$config)
   expect_identical(scores$definitions$seed, game$definitions$seed)
+  expect_identical(scores$definitions$assists, game$definitions$assists)
   expect_setequal(unlist(game$definitions$config$required),
                   names(game_config()))
 })
