@@ -90,6 +90,7 @@ check: $(TARBALL) | $(R_LIB)
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
+	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
 
 # The website (reference, articles, NEWS) built with pkgdown into _site/,

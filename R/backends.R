@@ -104,7 +104,8 @@ stop_forked <- function(jobs) {
   if (length(jobs) > 0L) {
     pids <- vapply(jobs, `[[`, integer(1), "pid")
     tools::pskill(pids, tools::SIGKILL)
-    parallel::mccollect(jobs, wait = TRUE)
+    # Killed on purpose: that they delivered nothing is no news.
+    suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
   }
   list()
 }
@@ -178,7 +179,7 @@ policy_packages <- function(policy) {
   found <- globals::globalsOf(policy, envir = environment(policy),
                               substitute = FALSE, mustExist = FALSE,
                               recursive = TRUE)
-  setdiff(globals::packagesOf(found), c("base", "plumtide"))
+  setdiff(globals::packagesOf(found), "base")
 }
 
 # A chunk played in a worker process: its warnings come back with it, and
@@ -228,8 +229,8 @@ give_outcomes <- function(outcomes) {
 # The chunks through future.apply, each one a future of its own, run by
 # whatever plan is in force. The function handed over refers to the policy,
 # so that future finds and exports what a policy of the user's refers to.
-# Errors, and the progress signalled inside the futures, come back to this
-# process as they were raised.
+# Errors, warnings and the progress signalled inside the futures come back
+# to this process as they were raised.
 run_future <- function(chunks, run, progress, every) {
   policy <- run$policy
   play <- function(chunk) {

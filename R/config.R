@@ -4,9 +4,9 @@
 #' has a default chosen to give a game that fits a console, lasts long
 #' enough to build big tiles and still ends.
 #'
-#' @param rows Number of rows of the board, from 1 to 100. The default 6
+#' @param rows Number of rows of the board, from 1 to 50. The default 6
 #'   keeps the board short enough that a badly placed tile matters.
-#' @param cols Number of columns, from 1 to 100. The default 7 gives room to
+#' @param cols Number of columns, from 1 to 50. The default 7 gives room to
 #'   keep equal tiles apart until they are wanted, and fits an 80-column
 #'   console.
 #' @param next_count How many upcoming tiles the player can see, from 1 to

@@ -34,7 +34,8 @@ read_record_file <- function(path) {
 }
 
 # Parses a file as JSON data (never as code), refusing what is missing,
-# too large, too deeply nested, not UTF-8 text or not JSON.
+# too large, too deeply nested or too many values, not UTF-8 text or not
+# JSON.
 read_json_file <- function(path, action) {
   fail <- function(problem) file_error(path, action, problem)
   bytes <- read_file_bytes(path, action)
@@ -42,13 +43,12 @@ read_json_file <- function(path, action) {
   if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
     bytes <- bytes[-(1:3)]
   }
-  if (any(bytes == as.raw(0))) fail("it is not text.")
-  if (json_depth(bytes) > max_json_depth) {
-    fail(sprintf("it is nested more than %d levels deep.", max_json_depth))
-  }
-  text <- rawToChar(bytes)
+  text <- tryCatch(rawToChar(bytes), error = function(e) NULL)
+  if (is.null(text)) fail("it is not text.")
+  rm(bytes)
   Encoding(text) <- "UTF-8"
   if (!validUTF8(text)) fail("it is not UTF-8 text.")
+  check_json_size(text, fail)
   tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
            error = function(e) {
              why <- trimws(strsplit(conditionMessage(e), "\n")[[1]][1])
@@ -89,14 +89,24 @@ too_large <- function(size) {
           format_score(size))
 }
 
-# How deeply the brackets of JSON text nest, strings included (no file of
-# the package has brackets in its strings): a parser must not recurse
-# without end on "[[[[...".
-json_depth <- function(bytes) {
-  step <- integer(length(bytes))
-  step[bytes == charToRaw("[") | bytes == charToRaw("{")] <- 1L
-  step[bytes == charToRaw("]") | bytes == charToRaw("}")] <- -1L
-  if (length(step) == 0) 0L else max(0L, cumsum(step))
+# Refuses JSON text that holds more than `max_json_values` values (counted
+# by their separators) or nests deeper than `max_json_depth`, before a
+# parser builds it. No file of the package has brackets or commas in its
+# strings, so counting them all is safe.
+check_json_size <- function(text, fail) {
+  marks <- gsub("[^][{},]", "", text, perl = TRUE)
+  if (nchar(marks) > max_json_values) {
+    fail(sprintf("it holds more than the %s values a plumtide file may hold.",
+                 format_score(max_json_values)))
+  }
+  nested <- gsub(",", "", marks, fixed = TRUE)
+  for (level in seq_len(max_json_depth)) {
+    nested <- gsub("[[{][]}]", "", nested, perl = TRUE)
+  }
+  if (grepl("[[{][]}]", nested, perl = TRUE)) {
+    fail(sprintf("it is nested more than %d levels deep.", max_json_depth))
+  }
+  invisible(text)
 }
 
 # --- errors from the system ------------------------------------------------

@@ -227,6 +227,9 @@ replay <- function(config, seed = NULL, moves = NULL, columns = NULL) {
 replay_moves <- function(config, seed, moves, animate = FALSE,
                          on_move = NULL) {
   game <- new_game(config, seed)
+  # The history is put back once at the end: added move by move, it would
+  # be copied at every move (quadratic in a long game).
+  attr(game, "moves") <- NULL
   animate <- rep_len(animate, length(moves))
   for (i in seq_along(moves)) {
     move <- moves[[i]]
@@ -243,6 +246,7 @@ replay_moves <- function(config, seed, moves, animate = FALSE,
     )
     if (!is.null(on_move)) on_move(game, i, move)
   }
+  attr(game, "moves") <- as.integer(moves)
   game
 }
 

@@ -55,11 +55,13 @@ json_double <- function(x) {
   structure(text, class = "json")
 }
 
-# The configuration as one canonical string, exact in every bit, to tell
-# configurations apart.
+# The configuration as one canonical string, exact in every bit (doubles
+# in hexadecimal), to tell configurations apart.
 config_key <- function(config) {
-  as.character(jsonlite::toJSON(json_config(config), auto_unbox = TRUE,
-                                json_verbatim = TRUE, digits = NA))
+  values <- vapply(config, function(value) {
+    if (is.double(value)) sprintf("%a", value) else as.character(value)
+  }, character(1))
+  paste(names(config), values, sep = "=", collapse = ";")
 }
 
 # The record in a parsed game file, checked; the caller replays the moves.
@@ -92,7 +94,7 @@ check_header <- function(obj, format, what) {
   if (!is_string(obj$format) || obj$format != format) {
     record_error(sprintf('it is not %s (its format is %s).', what,
                          if (is_string(obj$format)) {
-                           paste0('"', obj$format, '"')
+                           paste0('"', shown_text(obj$format), '"')
                          } else "not a string"))
   }
   version <- json_field(obj, "version")
@@ -107,10 +109,17 @@ check_header <- function(obj, format, what) {
     record_error(sprintf(paste(
       "it was written by plumtide %s in version %s of the format, and this",
       "plumtide (%s) reads up to version %d. Update plumtide to read it."),
-      written_by, format(version, scientific = FALSE),
+      shown_text(written_by), format(version, scientific = FALSE),
       package_version_text(), format_version))
   }
   invisible(obj)
+}
+
+# A string from a file as a message may show it: control characters
+# replaced (they could drive the terminal), at most 40 characters.
+shown_text <- function(text) {
+  text <- gsub("[[:cntrl:]]", "?", text)
+  if (nchar(text) > 40) paste0(substr(text, 1, 37), "...") else text
 }
 
 # A JSON object (a named list) with no field twice, or a record error.

@@ -6,24 +6,31 @@
 # readers of game and best-score files and the app refuse more, naming the
 # setting and the limit (and the file).
 
-# Board rows and columns: at most 100 each, so a board holds at most 10,000
-# cells (40 kB, copied a few times a move).
-max_rows <- 100L
-max_cols <- 100L
+# Board rows and columns: at most 50 each, so a board holds at most 2,500
+# cells (10 kB, copied a few times a move).
+max_rows <- 50L
+max_cols <- 50L
 
 # Upcoming tiles shown.
 max_next_count <- 100L
 
-# Moves in one file: a game file's moves, or all the best-score entries'
-# moves together. Each is replayed when the file is read, at tens of
-# thousands of moves a second.
-max_file_moves <- 50000L
+# Moves in one game file (or in a game's fields from outside), and in all
+# the entries of the best-score file together. Every move is replayed when
+# a file is read, at five to ten thousand moves a second, so a file is read
+# in a few seconds at most.
+max_game_moves <- 10000L
+max_scores_moves <- 20000L
+
+# Entries in the best-score file: ten for each of 100 configurations.
+max_scores_entries <- 1000L
 
 # Bytes in a file the package reads (the app takes at most 1 MB uploads).
 max_file_bytes <- 16 * 1024^2
 
-# Nesting of brackets in a JSON file (the package's files nest 4 deep).
+# Nesting of brackets in a JSON file (the package's files nest 4 deep), and
+# values in one (a best-score file at its limits holds about 40,000).
 max_json_depth <- 16L
+max_json_values <- 100000L
 
 # Unfinished games kept in the data folder; the oldest go first.
 max_saves <- 20L
@@ -32,8 +39,8 @@ max_saves <- 20L
 scores_kept <- 10L
 
 # Refuses, as a record error, a file that holds `n` moves when that is more
-# than `max_file_moves` (checked before the moves are replayed).
-check_move_count <- function(n, limit = max_file_moves) {
+# than `limit` (checked before the moves are replayed).
+check_move_count <- function(n, limit = max_game_moves) {
   if (n > limit) {
     record_error(sprintf(
       "it holds %s moves, more than the %s a file may hold.",

@@ -55,7 +55,7 @@ policy_lookahead <- function(depth = 3L) {
 # whose generator state was hidden.
 lookahead_step <- function(depth) {
   force(depth)
-  function(state, seed = NULL) {
+  function(state, seed = NULL, moves = NULL) {
     .Call(`_plumtide_cpp_drop_tile_fast`, state,
           search_best(state, depth)$column)
   }

@@ -25,7 +25,9 @@
 #' as in a build job), `play()` plays a short demonstration game with the
 #' `"greedy"` policy of [simulate_games()] instead, printing the board
 #' after every move; it saves nothing. Setting `options(plumtide.demo =
-#' TRUE)` asks for the demonstration even when a console is there.
+#' TRUE)` asks for the demonstration even when a console is there, and
+#' `options(plumtide.demo_policy = "lookahead")` has the stronger
+#' lookahead player (see [policy_lookahead()]) play it.
 #'
 #' @inheritParams new_game
 #' @param resume What to do when unfinished games are saved: `NULL` (the
@@ -333,11 +335,16 @@ attempt <- function(expr) {
   })
 }
 
-# A hands-off game for when nobody can type: a fixed number of greedy moves
-# (using continues when the board fills), each followed by the board.
-play_demo <- function(game, moves = 12L) {
+# A hands-off game for when nobody can type: a fixed number of moves of a
+# built-in policy, greedy unless the option plumtide.demo_policy names
+# another (using continues when the board fills), each followed by the
+# board.
+play_demo <- function(game, moves = 12L,
+                      policy = getOption("plumtide.demo_policy", "greedy")) {
+  step <- as_policy(check_choice(policy, "plumtide.demo_policy",
+                                 names(builtin_policies)))
   cat("No console to read moves from, so here is a short demonstration:",
-      "the computer plays", moves, "moves with the greedy policy.\n\n")
+      "the computer plays", moves, "moves with the", policy, "policy.\n\n")
   print(game)
   while (game$moves < moves) {
     if (game_is_over(game)) {
@@ -347,7 +354,7 @@ play_demo <- function(game, moves = 12L) {
       print(game)
       next
     }
-    column <- policy_greedy(game)
+    column <- step(game, attr(game, "seed"))$last_drop$column
     game <- drop_tile(game, column)
     cat(sprintf("\nMove %d: column %d\n", game$moves, column))
     print(game)

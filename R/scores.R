@@ -149,18 +149,35 @@ tidy_entries <- function(entries) {
     c(entry, list(problem = problem))
   }, entries[bad], problems[bad])
   entries <- entries[!bad]
-  twice <- vapply(seq_along(entries), function(i) {
-    any(vapply(entries[seq_len(i - 1)], same_game, logical(1), entries[[i]]))
-  }, logical(1))
-  entries <- entries[!twice]
+  entries <- entries[!duplicated(vapply(entries, game_key, character(1)))]
   ranked <- rank_entries(entries)
   kept <- ranked$order[ranked$rank <= scores_kept]
   list(entries = entries[kept], set_aside = unname(set_aside))
 }
 
+# Entries already replayed in this session, by their text: a table read
+# again is not replayed again.
+verified_entries <- new.env(parent = emptyenv())
+
 # Why an entry does not hold up, or NA when its moves replay to what it
-# says.
+# says (remembered for entries that hold up).
 entry_problem <- function(entry) {
+  key <- paste(config_key(entry$config), entry$seed, json_double(entry$score),
+               entry$move_count, entry$largest_tile, entry$continues_used,
+               paste(entry$moves, collapse = " "))
+  if (isTRUE(verified_entries[[key]])) return(NA_character_)
+  problem <- replay_problem(entry)
+  if (is.na(problem)) {
+    if (length(verified_entries) >= 2000L) {
+      rm(list = ls(verified_entries), envir = verified_entries)
+    }
+    assign(key, TRUE, envir = verified_entries)
+  }
+  problem
+}
+
+# Replays an entry: why it does not hold up, or NA.
+replay_problem <- function(entry) {
   record <- structure(entry[c("config", "seed", "moves", "score",
                               "move_count")], class = "plumtide_record")
   record$animated <- FALSE
@@ -180,8 +197,14 @@ entry_problem <- function(entry) {
 
 # Whether two entries are the same game.
 same_game <- function(a, b) {
-  identical(a$seed, b$seed) && identical(a$moves, b$moves) &&
-    identical(config_key(a$config), config_key(b$config))
+  identical(game_key(a), game_key(b))
+}
+
+# What makes an entry the game it is, as one string: its configuration,
+# seed and moves.
+game_key <- function(entry) {
+  paste(config_key(entry$config), entry$seed,
+        paste(entry$moves, collapse = " "))
 }
 
 # Entries grouped by configuration (in the order the configurations first
@@ -286,10 +309,15 @@ scores_file_entries <- function(value) {
   if (!is.list(entries) || !is.null(names(entries))) {
     record_error('the field "entries" must be an array.')
   }
+  if (length(entries) > max_scores_entries) {
+    record_error(sprintf(
+      "it holds %s entries, more than the %s a best-score file may hold.",
+      format_score(length(entries)), format_score(max_scores_entries)))
+  }
   moves <- vapply(entries, function(e) {
     if (is.list(e)) length(e[["moves"]]) else 0L
   }, integer(1))
-  check_move_count(sum(moves))
+  check_move_count(sum(moves), max_scores_moves)
   lapply(seq_along(entries), function(i) {
     reword_record_error({
       entry <- json_object(entries[[i]], "it is not an object.")

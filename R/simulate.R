@@ -12,9 +12,29 @@
 #' while the game is played, so the `"random"` policy (and any policy
 #' function that uses R's generator) makes the same choices in the same
 #' game whichever process plays it. The result depends only on `n`,
-#' `policy`, `config`, `seed`, `keep_moves` and `label`, never on `workers`,
-#' `backend`, `chunk_size` or the future plan, and your own random number
-#' stream is left as it was.
+#' `policy`, `config`, `seed`, `keep_moves`, `label`, `on_error` and
+#' `max_moves`, never on `workers`, `backend`, `chunk_size` or the future
+#' plan, and your own random number stream is left as it was. As the game
+#' seeds depend only on `seed` and the game's number, two runs with the
+#' same `seed`, `n` and `config` play the very same games: compare their
+#' policies game by game with [compare_runs()].
+#'
+#' @section When a game fails:
+#' A policy may fail: raise an error, return something that is not a
+#' column, choose a full column, or never let a game end (`max_moves`).
+#' With `on_error = "stop"` (the default) the run stops at the first failed
+#' game with an error of class `plumtide_policy_error` that carries the
+#' game as it was (`game`, its moves so far included), its `seed`, its
+#' `row` in the result and the run's `label`; a policy's own error is its
+#' `parent`. In this R session the error is raised while the policy's
+#' frames are still there, so a calling handler, [traceback()] and
+#' `options(error = recover)` see where the policy went wrong. With
+#' `on_error = "record"` a failed game becomes a row like any other, its
+#' score and moves as they were when it failed, its message in the column
+#' `error` (`NA` for the games that finished) and, with `keep_moves`, its
+#' moves so far, which [replay()] and [watch()] take to show what happened;
+#' the other games go on, and [summary()][summary.plumtide_simulation()]
+#' counts the failures apart.
 #'
 #' @section Playing fair:
 #' A policy function gets the whole state of the game, and that state holds
@@ -29,6 +49,14 @@
 #' With `backend = "local"` (the default), `workers` R processes on this
 #' machine play the games, started with the `parallel` package: forked
 #' processes where the platform has them, a socket cluster otherwise.
+#' `workers` can also be a cluster you made with [parallel::makeCluster()]
+#' (on this machine or others), which is used as it is and left running.
+#' A worker takes the next chunk of games as soon as it is done with its
+#' last one. What a policy of yours refers to in your global environment
+#' (helper functions, settings) is sent along to socket workers, found as
+#' the future package finds it (with the globals package), and the
+#' packages whose functions it calls are attached there. Warnings a policy
+#' gives in a worker are given again in your session, once each.
 #'
 #' With `backend = "future"`, the games are handed in chunks to
 #' [future.apply::future_lapply()] and run wherever the plan you have set
@@ -42,11 +70,51 @@
 #' the background sessions. This backend needs the suggested packages
 #' future and future.apply.
 #'
+#' On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
+#' future.batchtools package turns every chunk into a job of the
+#' scheduler. It needs a template of the job script, a file such as
+#' `slurm.tmpl`:
+#'
+#' ```
+#' #!/bin/bash
+#' #SBATCH --job-name=<%= job.name %>
+#' #SBATCH --output=<%= log.file %>
+#' #SBATCH --error=<%= log.file %>
+#' #SBATCH --time=<%= resources$walltime %>
+#' #SBATCH --cpus-per-task=1
+#' #SBATCH --mem-per-cpu=<%= resources$memory %>
+#' module load R
+#' Rscript -e 'batchtools::doJobCollection("<%= uri %>")'
+#' ```
+#'
+#' and then, on the cluster's login node:
+#'
+#' ```
+#' future::plan(future.batchtools::batchtools_slurm,
+#'              template = "slurm.tmpl",
+#'              resources = list(walltime = "00:30:00", memory = "1G"))
+#' results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
+#'                           chunk_size = 5000)
+#' ```
+#'
 #' With either backend, `chunk_size` games go to a worker at a time. By
 #' default each worker gets about eight chunks, which keeps the workers
 #' equally busy; on a scheduler, whose number of workers has no fixed
 #' bound, the default is one hundred chunks, and a larger `chunk_size`
 #' means fewer jobs.
+#'
+#' @section Interrupting a run:
+#' Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
+#' session, that is all. Forked workers are stopped, and so are the socket
+#' workers `simulate_games()` started itself. A cluster you passed as
+#' `workers` is yours: its workers finish the chunk they are playing and
+#' then hold its result, which the next call on that cluster would read as
+#' its own, so stop it with [parallel::stopCluster()] and make a new one.
+#' Under a future plan, what happens to the chunks under way is up to the
+#' plan; for background sessions (`multisession`), recent versions of the
+#' future package stop them. A run stopped by a failed game
+#' (`on_error = "stop"`) stops its forked workers too; under a future plan
+#' the chunks already handed out are played to their end in the background.
 #'
 #' @section Progress:
 #' `simulate_games()` reports its progress through the progressr package
@@ -65,15 +133,15 @@
 #'   equally likely), `"greedy"` (the column whose drop scores most now;
 #'   ties go to moves that keep the game alive, then to fewer tiles on the
 #'   board, then to the lowest column, then to the leftmost),
-#'   `"lookahead"` (a search over the drops of the queue of next tiles,
-#'   see [policy_lookahead()], which also makes it with another depth), or
-#'   a function that takes a game state and returns a column.
+#'   `"lookahead"` (a search a few drops deep, see [policy_lookahead()]),
+#'   or a function that takes a game (with its seed and its moves so far,
+#'   see [game_moves()]) and returns a column.
 #' @inheritParams new_game
 #' @param seed A whole number making the whole run reproducible, or `NULL`
 #'   to pick one with R's random number generator. The seed used is kept in
 #'   the result's attribute `"seed"`.
 #' @param workers With `backend = "local"`, the number of R processes to
-#'   play the games in.
+#'   play the games in, or a cluster made with [parallel::makeCluster()].
 #' @param backend `"local"` to play in this R session or in `workers`
 #'   processes on this machine, or `"future"` to hand the games to the
 #'   future plan in force (see below).
@@ -85,17 +153,32 @@
 #'   configuration they rebuild the game move by move.
 #' @param label A name for this run, kept in the `label` column so that the
 #'   rows of several runs stacked with [rbind()] can be told apart. By
-#'   default the policy's name (`"random"`, `"greedy"`, or the name of the
-#'   function passed; `"custom"` when there is none).
+#'   default the policy's name (`"random"`, `"greedy"`, `"lookahead"`, or
+#'   the name of the function passed; `"custom"` when there is none),
+#'   followed, when the configuration is not the default one, by the
+#'   settings that differ: `"greedy (4 x 4, max_continues = 0)"`.
+#' @param on_error What a failed game does: `"stop"` the run with an error
+#'   that tells which game failed and how, or `"record"` it as a row with
+#'   its error message and go on (see below).
+#' @param max_moves The most tiles a game may drop before it counts as a
+#'   failed game that does not end (continues do not count), or `Inf` for
+#'   no limit.
 #'
 #' @return A data frame of class `plumtide_simulation` with one row per
 #'   game and the columns `game` (its number), `seed` (its seed, for
 #'   [new_game()]), `score`, `moves` (the number of tiles dropped),
-#'   `largest_tile`, `continues_used` and `label`, followed by
-#'   `game_moves` when `keep_moves = TRUE`. Its attributes `"seed"` and
-#'   `"config"` hold the run's seed and configuration.
+#'   `largest_tile`, `continues_used` and `label`, followed by `error` when
+#'   `on_error = "record"` and by `game_moves` when `keep_moves = TRUE`. It
+#'   prints as a header and its first rows. Its attributes `"seed"` and
+#'   `"config"` hold the run's seed and configuration, and `"runs"` a list
+#'   with an entry per run saying where its games came from: its `label`,
+#'   `policy`, master `seed`, number of `games`, `config`, `on_error`,
+#'   `max_moves` and the `version` of plumtide that played them (which
+#'   `print()` and `summary()` show). A row kept with its moves can be
+#'   given to [replay()] and [watch()].
 #' @seealso [summary.plumtide_simulation()] and [plot.plumtide_simulation()]
-#'   to look at the results.
+#'   to look at the results, [compare_runs()] to compare runs on the same
+#'   games.
 #' @export
 #' @examples
 #' cfg <- game_config(rows = 4, cols = 4)
@@ -107,16 +190,31 @@
 #' leftmost <- function(game) legal_columns(game)[1]
 #' simulate_games(3, leftmost, cfg, seed = 1)
 #'
-#' # Compare two policies
+#' # Compare two policies, on the same games
 #' both <- rbind(simulate_games(30, "random", cfg, seed = 1),
 #'               simulate_games(30, "greedy", cfg, seed = 1))
 #' summary(both)
 #' plot(both)
+#' compare_runs(both)
+#'
+#' # A policy that sometimes fails: the failures are kept as rows
+#' picky <- function(game) {
+#'   if (game$moves == 20 && attr(game, "seed") %% 2 == 0) stop("stuck")
+#'   legal_columns(game)[1]
+#' }
+#' runs <- simulate_games(6, picky, cfg, seed = 1, on_error = "record")
+#' runs$error
 #'
 #' # Rebuild the best game from its moves
 #' kept <- simulate_games(10, "greedy", cfg, seed = 2, keep_moves = TRUE)
 #' best <- kept[which.max(kept$score), ]
 #' best$game_moves[[1]]
+#' replay(best)$score
+#'
+#' # A socket cluster of your own
+#' cl <- parallel::makeCluster(2)
+#' simulate_games(6, leftmost, cfg, seed = 1, workers = cl)
+#' parallel::stopCluster(cl)
 #'
 #' # Any future plan: here two background R sessions
 #' if (requireNamespace("future.apply", quietly = TRUE)) {

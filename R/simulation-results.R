@@ -51,29 +51,43 @@ policy_id <- function(policy) {
   unname(tools::md5sum(file))
 }
 
-#' Stack, summarise and plot simulated games
+#' Print, stack, summarise and plot simulated games
 #'
 #' The results of [simulate_games()] are data frames with methods of their
-#' own. `rbind()` stacks runs, for instance of two policies or two
-#' configurations; their `label` column keeps them apart. `summary()`
-#' gives, for each run, the number of games, the quantiles and mean of the
-#' score, the mean number of moves and of continues used, and how many
-#' games reached each largest tile. `plot()` draws, with base graphics, the
-#' score distribution of each run (on a log scale when the scores span more
-#' than a factor of 20) beside the share of its games that reached each
-#' largest tile.
+#' own. `print()` shows a header (the number of games and of runs, where
+#' each run came from, the failed games) and the first rows, each game's
+#' moves as their count. `rbind()` stacks runs, for instance of two
+#' policies or two configurations, with or without their moves or failures
+#' kept (a column only some runs have is `NULL` or `NA` for the others);
+#' their `label` column keeps them apart, and each run keeps its
+#' configuration and seed in the attribute `"runs"`. Two different runs
+#' (another policy or configuration) under one label would be summarised as
+#' one, so `rbind()` gives the later one a label of its own, such as
+#' `"custom #2"`, and says so with a warning. `summary()` gives, for each
+#' run, where its games came from, the number of games, the quantiles and
+#' mean of the score, the mean number of moves and of continues used, and
+#' how many games reached each largest tile; failed games are counted
+#' apart and left out of the figures. `plot()` draws, with base graphics,
+#' the score distribution of each run (on a log scale when the scores span
+#' more than a factor of 20), with its mean and number of games, beside the
+#' share of its games that reached each largest tile. A run keeps its
+#' colour (chosen from its label) whatever other runs are drawn with it.
 #'
 #' @param x,object Results of [simulate_games()], possibly several stacked
 #'   with `rbind()`.
 #' @param ... For `rbind()`, the results to stack; otherwise ignored.
 #' @param deparse.level Ignored; there for `rbind()`.
 #'
-#' @return `rbind()`: a `plumtide_simulation` with the rows of all its
-#'   arguments in order; the attributes `"seed"` and `"config"` are kept
-#'   only when every argument has the same. `summary()`: an object of class
+#' @return `print()` and `plot()`: `x`, invisibly. `rbind()`: a
+#'   `plumtide_simulation` with the rows of all its arguments in order; the
+#'   attributes `"seed"` and `"config"` are kept only when every argument
+#'   has the same. `summary()`: an object of class
 #'   `summary.plumtide_simulation`, a list of `runs` (a data frame with one
-#'   row per label) and `largest_tile` (a table of games by label and
-#'   largest tile), which prints as tables. `plot()`: `x`, invisibly.
+#'   row per label, `failed` counting its failed games), `largest_tile` (a
+#'   table of games by label and largest tile) and `provenance` (a row per
+#'   run: label, policy, master seed, games, configuration and the version
+#'   of plumtide), which prints as tables.
+#' @seealso [compare_runs()] to compare runs game by game.
 #' @name summary.plumtide_simulation
 #' @examples
 #' cfg <- game_config(rows = 4, cols = 5)

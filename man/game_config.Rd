@@ -16,10 +16,10 @@ game_config(
 )
 }
 \arguments{
-\item{rows}{Number of rows of the board, from 1 to 100. The default 6
+\item{rows}{Number of rows of the board, from 1 to 50. The default 6
 keeps the board short enough that a badly placed tile matters.}
 
-\item{cols}{Number of columns, from 1 to 100. The default 7 gives room to
+\item{cols}{Number of columns, from 1 to 50. The default 7 gives room to
 keep equal tiles apart until they are wanted, and fits an 80-column
 console.}
 

@@ -50,7 +50,9 @@ once the best scores hold it.
 Without a console to read from (R running a script with no terminal,
 as in a build job), \code{play()} plays a short demonstration game with the
 \code{"greedy"} policy of \code{\link[=simulate_games]{simulate_games()}} instead, printing the board
-after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)} asks for the demonstration even when a console is there.
+after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)} asks for the demonstration even when a console is there, and
+\code{options(plumtide.demo_policy = "lookahead")} has the stronger
+lookahead player (see \code{\link[=policy_lookahead]{policy_lookahead()}}) play it.
 }
 \examples{
 if (interactive()) {

@@ -25,9 +25,9 @@ simulate_games(
 equally likely), \code{"greedy"} (the column whose drop scores most now;
 ties go to moves that keep the game alive, then to fewer tiles on the
 board, then to the lowest column, then to the leftmost),
-\code{"lookahead"} (a search over the drops of the queue of next tiles,
-see \code{\link[=policy_lookahead]{policy_lookahead()}}, which also makes it with another depth), or
-a function that takes a game state and returns a column.}
+\code{"lookahead"} (a search a few drops deep, see \code{\link[=policy_lookahead]{policy_lookahead()}}),
+or a function that takes a game (with its seed and its moves so far,
+see \code{\link[=game_moves]{game_moves()}}) and returns a column.}
 
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
 of some of its settings also works; the missing ones take their
@@ -38,7 +38,7 @@ to pick one with R's random number generator. The seed used is kept in
 the result's attribute \code{"seed"}.}
 
 \item{workers}{With \code{backend = "local"}, the number of R processes to
-play the games in.}
+play the games in, or a cluster made with \code{\link[parallel:makeCluster]{parallel::makeCluster()}}.}
 
 \item{backend}{\code{"local"} to play in this R session or in \code{workers}
 processes on this machine, or \code{"future"} to hand the games to the
@@ -54,16 +54,32 @@ configuration they rebuild the game move by move.}
 
 \item{label}{A name for this run, kept in the \code{label} column so that the
 rows of several runs stacked with \code{\link[=rbind]{rbind()}} can be told apart. By
-default the policy's name (\code{"random"}, \code{"greedy"}, or the name of the
-function passed; \code{"custom"} when there is none).}
+default the policy's name (\code{"random"}, \code{"greedy"}, \code{"lookahead"}, or
+the name of the function passed; \code{"custom"} when there is none),
+followed, when the configuration is not the default one, by the
+settings that differ: \code{"greedy (4 x 4, max_continues = 0)"}.}
+
+\item{on_error}{What a failed game does: \code{"stop"} the run with an error
+that tells which game failed and how, or \code{"record"} it as a row with
+its error message and go on (see below).}
+
+\item{max_moves}{The most tiles a game may drop before it counts as a
+failed game that does not end (continues do not count), or \code{Inf} for
+no limit.}
 }
 \value{
 A data frame of class \code{plumtide_simulation} with one row per
 game and the columns \code{game} (its number), \code{seed} (its seed, for
 \code{\link[=new_game]{new_game()}}), \code{score}, \code{moves} (the number of tiles dropped),
-\code{largest_tile}, \code{continues_used} and \code{label}, followed by
-\code{game_moves} when \code{keep_moves = TRUE}. Its attributes \code{"seed"} and
-\code{"config"} hold the run's seed and configuration.
+\code{largest_tile}, \code{continues_used} and \code{label}, followed by \code{error} when
+\code{on_error = "record"} and by \code{game_moves} when \code{keep_moves = TRUE}. It
+prints as a header and its first rows. Its attributes \code{"seed"} and
+\code{"config"} hold the run's seed and configuration, and \code{"runs"} a list
+with an entry per run saying where its games came from: its \code{label},
+\code{policy}, master \code{seed}, number of \code{games}, \code{config}, \code{on_error},
+\code{max_moves} and the \code{version} of plumtide that played them (which
+\code{print()} and \code{summary()} show). A row kept with its moves can be
+given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
 }
 \description{
 Plays \code{n} games to the end with a policy that picks every column, using
@@ -79,10 +95,32 @@ fixes the game's tiles and also seeds R's random number generator
 while the game is played, so the \code{"random"} policy (and any policy
 function that uses R's generator) makes the same choices in the same
 game whichever process plays it. The result depends only on \code{n},
-\code{policy}, \code{config}, \code{seed}, \code{keep_moves} and \code{label}, never on \code{workers},
-\code{backend}, \code{chunk_size} or the future plan, and your own random number
-stream is left as it was.
+\code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label}, \code{on_error} and
+\code{max_moves}, never on \code{workers}, \code{backend}, \code{chunk_size} or the future
+plan, and your own random number stream is left as it was. As the game
+seeds depend only on \code{seed} and the game's number, two runs with the
+same \code{seed}, \code{n} and \code{config} play the very same games: compare their
+policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
 }
+\section{When a game fails}{
+
+A policy may fail: raise an error, return something that is not a
+column, choose a full column, or never let a game end (\code{max_moves}).
+With \code{on_error = "stop"} (the default) the run stops at the first failed
+game with an error of class \code{plumtide_policy_error} that carries the
+game as it was (\code{game}, its moves so far included), its \code{seed}, its
+\code{row} in the result and the run's \code{label}; a policy's own error is its
+\code{parent}. In this R session the error is raised while the policy's
+frames are still there, so a calling handler, \code{\link[=traceback]{traceback()}} and
+\code{options(error = recover)} see where the policy went wrong. With
+\code{on_error = "record"} a failed game becomes a row like any other, its
+score and moves as they were when it failed, its message in the column
+\code{error} (\code{NA} for the games that finished) and, with \code{keep_moves}, its
+moves so far, which \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}} take to show what happened;
+the other games go on, and \link[=summary.plumtide_simulation]{summary()}
+counts the failures apart.
+}
+
 \section{Playing fair}{
 
 A policy function gets the whole state of the game, and that state holds
@@ -99,6 +137,14 @@ the score, the counters, the configuration and the queue of next tiles
 With \code{backend = "local"} (the default), \code{workers} R processes on this
 machine play the games, started with the \code{parallel} package: forked
 processes where the platform has them, a socket cluster otherwise.
+\code{workers} can also be a cluster you made with \code{\link[parallel:makeCluster]{parallel::makeCluster()}}
+(on this machine or others), which is used as it is and left running.
+A worker takes the next chunk of games as soon as it is done with its
+last one. What a policy of yours refers to in your global environment
+(helper functions, settings) is sent along to socket workers, found as
+the future package finds it (with the globals package), and the
+packages whose functions it calls are attached there. Warnings a policy
+gives in a worker are given again in your session, once each.
 
 With \code{backend = "future"}, the games are handed in chunks to
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} and run wherever the plan you have set
@@ -112,11 +158,51 @@ to the previous one afterwards (\code{plan()} returns it), which also stops
 the background sessions. This backend needs the suggested packages
 future and future.apply.
 
+On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
+future.batchtools package turns every chunk into a job of the
+scheduler. It needs a template of the job script, a file such as
+\code{slurm.tmpl}:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{#!/bin/bash
+#SBATCH --job-name=<\%= job.name \%>
+#SBATCH --output=<\%= log.file \%>
+#SBATCH --error=<\%= log.file \%>
+#SBATCH --time=<\%= resources$walltime \%>
+#SBATCH --cpus-per-task=1
+#SBATCH --mem-per-cpu=<\%= resources$memory \%>
+module load R
+Rscript -e 'batchtools::doJobCollection("<\%= uri \%>")'
+}\if{html}{\out{</div>}}
+
+and then, on the cluster's login node:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future.batchtools::batchtools_slurm,
+             template = "slurm.tmpl",
+             resources = list(walltime = "00:30:00", memory = "1G"))
+results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
+                          chunk_size = 5000)
+}\if{html}{\out{</div>}}
+
 With either backend, \code{chunk_size} games go to a worker at a time. By
 default each worker gets about eight chunks, which keeps the workers
 equally busy; on a scheduler, whose number of workers has no fixed
 bound, the default is one hundred chunks, and a larger \code{chunk_size}
 means fewer jobs.
+}
+
+\section{Interrupting a run}{
+
+Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
+session, that is all. Forked workers are stopped, and so are the socket
+workers \code{simulate_games()} started itself. A cluster you passed as
+\code{workers} is yours: its workers finish the chunk they are playing and
+then hold its result, which the next call on that cluster would read as
+its own, so stop it with \code{\link[parallel:makeCluster]{parallel::stopCluster()}} and make a new one.
+Under a future plan, what happens to the chunks under way is up to the
+plan; for background sessions (\code{multisession}), recent versions of the
+future package stop them. A run stopped by a failed game
+(\code{on_error = "stop"}) stops its forked workers too; under a future plan
+the chunks already handed out are played to their end in the background.
 }
 
 \section{Progress}{
@@ -143,16 +229,31 @@ summary(results)
 leftmost <- function(game) legal_columns(game)[1]
 simulate_games(3, leftmost, cfg, seed = 1)
 
-# Compare two policies
+# Compare two policies, on the same games
 both <- rbind(simulate_games(30, "random", cfg, seed = 1),
               simulate_games(30, "greedy", cfg, seed = 1))
 summary(both)
 plot(both)
+compare_runs(both)
+
+# A policy that sometimes fails: the failures are kept as rows
+picky <- function(game) {
+  if (game$moves == 20 && attr(game, "seed") \%\% 2 == 0) stop("stuck")
+  legal_columns(game)[1]
+}
+runs <- simulate_games(6, picky, cfg, seed = 1, on_error = "record")
+runs$error
 
 # Rebuild the best game from its moves
 kept <- simulate_games(10, "greedy", cfg, seed = 2, keep_moves = TRUE)
 best <- kept[which.max(kept$score), ]
 best$game_moves[[1]]
+replay(best)$score
+
+# A socket cluster of your own
+cl <- parallel::makeCluster(2)
+simulate_games(6, leftmost, cfg, seed = 1, workers = cl)
+parallel::stopCluster(cl)
 
 # Any future plan: here two background R sessions
 if (requireNamespace("future.apply", quietly = TRUE)) {
@@ -164,5 +265,6 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
 }
 \seealso{
 \code{\link[=summary.plumtide_simulation]{summary.plumtide_simulation()}} and \code{\link[=plot.plumtide_simulation]{plot.plumtide_simulation()}}
-to look at the results.
+to look at the results, \code{\link[=compare_runs]{compare_runs()}} to compare runs on the same
+games.
 }

@@ -5,7 +5,7 @@
 \alias{rbind.plumtide_simulation}
 \alias{plot.plumtide_simulation}
 \alias{print.plumtide_simulation}
-\title{Stack, summarise and plot simulated games}
+\title{Print, stack, summarise and plot simulated games}
 \usage{
 \method{rbind}{plumtide_simulation}(..., deparse.level = 1)
 
@@ -26,23 +26,36 @@ with \code{rbind()}.}
 \item{n}{For \code{print()}, the number of rows to show.}
 }
 \value{
-\code{rbind()}: a \code{plumtide_simulation} with the rows of all its
-arguments in order; the attributes \code{"seed"} and \code{"config"} are kept
-only when every argument has the same. \code{summary()}: an object of class
+\code{print()} and \code{plot()}: \code{x}, invisibly. \code{rbind()}: a
+\code{plumtide_simulation} with the rows of all its arguments in order; the
+attributes \code{"seed"} and \code{"config"} are kept only when every argument
+has the same. \code{summary()}: an object of class
 \code{summary.plumtide_simulation}, a list of \code{runs} (a data frame with one
-row per label) and \code{largest_tile} (a table of games by label and
-largest tile), which prints as tables. \code{plot()}: \code{x}, invisibly.
+row per label, \code{failed} counting its failed games), \code{largest_tile} (a
+table of games by label and largest tile) and \code{provenance} (a row per
+run: label, policy, master seed, games, configuration and the version
+of plumtide), which prints as tables.
 }
 \description{
 The results of \code{\link[=simulate_games]{simulate_games()}} are data frames with methods of their
-own. \code{rbind()} stacks runs, for instance of two policies or two
-configurations; their \code{label} column keeps them apart. \code{summary()}
-gives, for each run, the number of games, the quantiles and mean of the
-score, the mean number of moves and of continues used, and how many
-games reached each largest tile. \code{plot()} draws, with base graphics, the
-score distribution of each run (on a log scale when the scores span more
-than a factor of 20) beside the share of its games that reached each
-largest tile.
+own. \code{print()} shows a header (the number of games and of runs, where
+each run came from, the failed games) and the first rows, each game's
+moves as their count. \code{rbind()} stacks runs, for instance of two
+policies or two configurations, with or without their moves or failures
+kept (a column only some runs have is \code{NULL} or \code{NA} for the others);
+their \code{label} column keeps them apart, and each run keeps its
+configuration and seed in the attribute \code{"runs"}. Two different runs
+(another policy or configuration) under one label would be summarised as
+one, so \code{rbind()} gives the later one a label of its own, such as
+\code{"custom #2"}, and says so with a warning. \code{summary()} gives, for each
+run, where its games came from, the number of games, the quantiles and
+mean of the score, the mean number of moves and of continues used, and
+how many games reached each largest tile; failed games are counted
+apart and left out of the figures. \code{plot()} draws, with base graphics,
+the score distribution of each run (on a log scale when the scores span
+more than a factor of 20), with its mean and number of games, beside the
+share of its games that reached each largest tile. A run keeps its
+colour (chosen from its label) whatever other runs are drawn with it.
 }
 \examples{
 cfg <- game_config(rows = 4, cols = 5)
@@ -50,4 +63,7 @@ both <- rbind(simulate_games(40, "random", cfg, seed = 1),
               simulate_games(40, "greedy", cfg, seed = 1))
 summary(both)
 plot(both)
+}
+\seealso{
+\code{\link[=compare_runs]{compare_runs()}} to compare runs game by game.
 }

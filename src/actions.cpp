@@ -22,25 +22,18 @@ void check_board_size(int size, const FieldName& key) {
   if (size < 0) Rcpp::stop(std::string(key.text) + " must be zero or more.");
 }
 
-Rcpp::List new_last_drop_record() {
-  return new_named_list({&field::column, &field::row, &field::value,
-                         &field::final_value, &field::merges, &field::created,
-                         &field::component_sizes});
-}
-
 Rcpp::List new_last_continue_record() {
   return new_named_list({&field::cleared_rows, &field::continues_used,
                          &field::continues_remaining});
 }
 
-SEXP int_vector(const std::vector<int>& values) {
-  SEXP vector = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(values.size()));
-  std::copy(values.begin(), values.end(), INTEGER(vector));
-  return vector;
-}
+// The names of a last_drop record, in order.
+const std::initializer_list<FieldName*> last_drop_names = {
+    &field::column, &field::row,    &field::value,          &field::final_value,
+    &field::merges, &field::created, &field::component_sizes};
 
 Rcpp::List empty_last_drop() {
-  Rcpp::List record = new_last_drop_record();
+  Rcpp::List record = new_named_list(last_drop_names);
   for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
   SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
@@ -130,23 +123,35 @@ int next_move_count(const NamedFields& state) {
   return moves + 1;
 }
 
-Rcpp::List filled_last_drop(int column, const Cell& focus, int tile,
-                            int final_value, const MergeTally& tally) {
-  Rcpp::List record = new_last_drop_record();
-  SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(column));
-  SET_VECTOR_ELT(record, 1, Rf_ScalarReal(static_cast<double>(focus.row) + 1));
-  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(tile));
-  SET_VECTOR_ELT(record, 3, Rf_ScalarInteger(final_value));
-  SET_VECTOR_ELT(record, 4,
-                 Rf_ScalarInteger(static_cast<int>(tally.created.size())));
-  SET_VECTOR_ELT(record, 5, int_vector(tally.created));
-  SET_VECTOR_ELT(record, 6, int_vector(tally.sizes));
+// The record of a turn. The previous turn's record, when it has exactly
+// the record's names, lends its names and every element that holds the
+// same value, as make_state does with the state. Unprotected.
+SEXP filled_last_drop(int column, const Cell& focus, int tile,
+                      int final_value, const MergeTally& tally,
+                      SEXP previous) {
+  const bool lends = has_exact_names(previous, last_drop_names);
+  auto lent = [&](R_xlen_t i) {
+    return lends ? VECTOR_ELT(previous, i) : R_NilValue;
+  };
+  Rcpp::Shield<SEXP> record(alloc_named_list_like(last_drop_names, previous));
+  const int merges = static_cast<int>(tally.created.size());
+  SET_VECTOR_ELT(record, 0, int_scalar_reusing(lent(0), column));
+  SET_VECTOR_ELT(record, 1,
+                 double_scalar_reusing(
+                     lent(1), static_cast<double>(focus.row) + 1));
+  SET_VECTOR_ELT(record, 2, int_scalar_reusing(lent(2), tile));
+  SET_VECTOR_ELT(record, 3, int_scalar_reusing(lent(3), final_value));
+  SET_VECTOR_ELT(record, 4, int_scalar_reusing(lent(4), merges));
+  SET_VECTOR_ELT(record, 5,
+                 int_vector_reusing(lent(5), tally.created.data(), merges));
+  SET_VECTOR_ELT(record, 6,
+                 int_vector_reusing(lent(6), tally.sizes.data(), merges));
   return record;
 }
 
-const char* drop_message(bool over, bool merged) {
-  if (over) return "Game over.";
-  return merged ? "Merged." : "Dropped.";
+StatusText& drop_message(bool over, bool merged) {
+  if (over) return status::game_over;
+  return merged ? status::merged : status::dropped;
 }
 
 }  // namespace
@@ -173,17 +178,17 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   Rcpp::List last_drop = empty_last_drop();
   int max_continues = as_scalar_int(list_field(config, field::max_continues));
   return make_state(board, 0.0, queue, generator, false, 0, config_list,
-                    last_drop,
-                    empty_animation(frame_rate), 0, max_continues, 2,
-                    empty_last_continue(max_continues), "Ready.");
+                    last_drop, empty_animation(frame_rate), 0, max_continues,
+                    2, empty_last_continue(max_continues), status::ready,
+                    NULL);
 }
 
 Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
                           bool animate) {
   const NamedFields state = fields_of(state_list);
-  Rcpp::IntegerMatrix work = copy_int_matrix(list_field(state, field::board));
+  Rcpp::Shield<SEXP> work(copy_int_matrix(list_field(state, field::board)));
   const Board board = board_view(work);
-  Rcpp::List config_list = as_list(list_field(state, field::config));
+  Rcpp::Shield<SEXP> config_list(as_list(list_field(state, field::config)));
   const NamedFields config = fields_of(config_list);
   if (column < 1 || column > board.cols) {
     Rcpp::stop("column is outside the board.");
@@ -199,19 +204,25 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
   int continues_remaining = list_int_or(
       state, field::continues_remaining,
       fallback_continues_remaining(max_continues, continues_used));
-  int board_max = board_max_value(board);
-  int observed =
-      std::max(board_max, list_int_or(state, field::max_observed_tile, board_max));
-  Rcpp::List last_continue = list_field_or_empty(state, field::last_continue);
+  // The largest tile seen before this turn. No tile on the board ever
+  // shrinks (a merge replaces tiles by a larger one), so the board's
+  // largest tile, never less than 2, is taken once, after the merges; a
+  // state that records nothing counts as having seen only the board.
+  const int seen = list_int_or(state, field::max_observed_tile, 2);
+  Rcpp::Shield<SEXP> last_continue(
+      list_field_or_empty(state, field::last_continue));
 
   Frames frames;
   Grid before;
   if (animate) before = grid_of(board);
-  Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
-  if (queue.size() < 1) {
+  Rcpp::Shield<SEXP> queue(
+      copy_int_vector(list_field(state, field::next_tiles)));
+  const R_xlen_t queue_length = Rf_xlength(queue);
+  if (queue_length < 1) {
     Rcpp::stop("state must contain at least one next tile.");
   }
-  const int tile = queue[0];
+  int* next = INTEGER(queue);
+  const int tile = next[0];
   const int landing = landing_row(board, col);
   if (animate) record_fall(frames, before, tile, landing, col);
   board.at(landing, col) = tile;
@@ -227,27 +238,29 @@ Rcpp::List drop_tile_impl(const Rcpp::List& state_list, int column,
 
   std::uint32_t generator =
       sanitize_seed(as_scalar_double(list_field(state, field::rng_seed)));
-  int* next = queue.begin();
-  std::copy(next + 1, next + queue.size(), next);
-  observed = std::max(board_max_value(board), observed);
-  next[queue.size() - 1] = draw_tile_for_observed(config, observed, generator);
+  std::copy(next + 1, next + queue_length, next);
+  const int observed = std::max(board_max_value(board), seen);
+  next[queue_length - 1] = draw_tile_for_observed(config, observed, generator);
   const bool over = board_is_over(board);
   const int moves = next_move_count(state);
 
   const Cell focus = tally.focus;
-  Rcpp::List last_drop = filled_last_drop(
-      column, focus, tile, board.at(focus.row, focus.column), tally);
-  const char* message = drop_message(over, !tally.created.empty());
+  Rcpp::Shield<SEXP> last_drop(filled_last_drop(
+      column, focus, tile, board.at(focus.row, focus.column), tally,
+      field_or_null(state, field::last_drop)));
+  StatusText& message = drop_message(over, !tally.created.empty());
   if (animate) {
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
               "final");
   }
-  Rcpp::List animation = animate ? make_animation(frames, work, frame_rate)
-                                 : empty_animation(frame_rate);
+  Rcpp::Shield<SEXP> animation(
+      animate ? static_cast<SEXP>(make_animation(frames, work, frame_rate))
+              : empty_animation_reusing(field_or_null(state, field::animation),
+                                        frame_rate));
   return make_state(work, tally.score, queue, generator, over, moves,
-                    config_list,
-                    last_drop, animation, continues_used, continues_remaining,
-                    observed, last_continue, message);
+                    config_list, last_drop, animation, continues_used,
+                    continues_remaining, observed, last_continue, message,
+                    &state);
 }
 
 Rcpp::List cpp_drop_tile(const Rcpp::List& state, int column) {
@@ -299,5 +312,5 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   double score = list_double_or(state, field::score, 0);
   return make_state(work, score, queue, generator, false, moves, config_list,
                     last_drop, empty_animation(frame_rate), used, remaining,
-                    observed, last_continue, "Continued. Cleared top rows.");
+                    observed, last_continue, status::continued, &state);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "presentation.h"
 
@@ -93,7 +94,7 @@ bool merge_value(int v, std::size_t n, int& value) {
   return true;
 }
 
-MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
+MergeResult merge_component(const Board& board, std::vector<Cell> group,
                             int row, int column, bool snapshots) {
   MergeResult result;
   const Cell first = group.front();
@@ -106,7 +107,7 @@ MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
   result.row = apply_gravity(board, row, column);
   result.column = column;
   result.value = value;
-  result.component = group;
+  result.component = std::move(group);
   if (snapshots) result.board_after = grid_of(board);
   return result;
 }
@@ -134,7 +135,7 @@ MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
       !merge_value(board.at(row, column), group.size(), value)) {
     return no_merge_result(row, column);
   }
-  return merge_component(board, group, row, column, snapshots);
+  return merge_component(board, std::move(group), row, column, snapshots);
 }
 
 namespace {
@@ -188,8 +189,8 @@ MergeResult scan_for_merge(const Board& board, bool snapshots,
         continue;
       }
       const Cell anchor = component_anchor(group);
-      return merge_component(board, group, anchor.row, anchor.column,
-                             snapshots);
+      return merge_component(board, std::move(group), anchor.row,
+                             anchor.column, snapshots);
     }
   }
   return no_merge_result(0, 0);
@@ -208,5 +209,6 @@ MergeResult find_global_merge(const Board& board, bool snapshots,
   if (!merge_value(board.at(anchor.row, anchor.column), group.size(), value)) {
     return scan_for_merge(board, snapshots, marks);
   }
-  return merge_component(board, group, anchor.row, anchor.column, snapshots);
+  return merge_component(board, std::move(group), anchor.row, anchor.column,
+                         snapshots);
 }

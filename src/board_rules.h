@@ -82,7 +82,7 @@ bool merge_value(int v, std::size_t n, int& value);
 
 // Replaces the group by one tile at (row, column), which must be one of its
 // cells, and settles the board; the merged value must pass merge_value.
-MergeResult merge_component(const Board& board, const std::vector<Cell>& group,
+MergeResult merge_component(const Board& board, std::vector<Cell> group,
                             int row, int column, bool snapshots);
 
 // Merges the group containing (row, column) into that cell when it has two

@@ -80,80 +80,205 @@ double element_double(SEXP x, R_xlen_t i) {
   }
 }
 
-SEXP names_of(const Rcpp::List& list) {
-  return Rf_getAttrib(list, R_NamesSymbol);
+// Every name the game reads, in the order of their ids: the state's
+// elements, the configuration's keys (both in the order the lists hold
+// them), then the records' own names.
+FieldName* const all_fields[field_count] = {
+    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+    &field::over, &field::moves, &field::config, &field::last_drop,
+    &field::animation, &field::continues_used, &field::continues_remaining,
+    &field::max_observed_tile, &field::last_continue, &field::message,
+    &field::rows, &field::cols, &field::next_count, &field::max_spawn_value,
+    &field::spawn_distribution, &field::spawn_weight_decay,
+    &field::max_continues, &field::continue_clear_rows, &field::column,
+    &field::row, &field::value, &field::final_value, &field::merges,
+    &field::created, &field::component_sizes, &field::cleared_rows,
+    &field::frames, &field::frame_count, &field::fps, &field::final_frame,
+    &field::phases, &field::frame, &field::phase, &field::highlight};
+
+StatusText* const all_statuses[] = {&status::ready, &status::dropped,
+                                    &status::merged, &status::game_over,
+                                    &status::continued};
+
+bool names_looked_up = false;
+
+// The CHARSXPs of every field name and status text, looked up on the
+// first call. Rf_install may allocate, so it runs under unwind protection:
+// a failure reaches the caller as a C++ exception, not as an R jump.
+void look_up_names() {
+  if (names_looked_up) return;
+  Rcpp::unwindProtect([]() -> SEXP {
+    for (FieldName* name : all_fields) {
+      name->charsxp = PRINTNAME(Rf_install(name->text));
+    }
+    for (StatusText* text : all_statuses) {
+      text->charsxp = PRINTNAME(Rf_install(text->text));
+    }
+    return R_NilValue;
+  });
+  names_looked_up = true;
 }
 
-SEXP name_charsxp(FieldName& name) {
-  if (name.charsxp == NULL) name.charsxp = PRINTNAME(Rf_install(name.text));
-  return name.charsxp;
+// The names attribute of a list, or R_NilValue; for a list this is what
+// Rf_getAttrib(list, R_NamesSymbol) gives, without its general dispatch.
+SEXP names_attribute(SEXP list) {
+  for (SEXP node = ATTRIB(list); node != R_NilValue; node = CDR(node)) {
+    if (TAG(node) == R_NamesSymbol) return CAR(node);
+  }
+  return R_NilValue;
 }
 
-// The position of the first name equal to `name`, or -1. NA names never
-// match: NA_STRING is a CHARSXP of its own.
-R_xlen_t name_position(SEXP names, FieldName& name) {
-  const SEXP target = name_charsxp(name);
-  const SEXP* labels = STRING_PTR_RO(names);
-  const R_xlen_t n = Rf_xlength(names);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if (labels[i] == target) return i;
+// The id of the field whose name is this CHARSXP, or -1. `guess` is tried
+// first: lists that hold the game's names in the game's order find each
+// one there.
+int field_id(SEXP label, int guess) {
+  if (guess < field_count && all_fields[guess]->charsxp == label) return guess;
+  for (int id = 0; id < field_count; ++id) {
+    if (all_fields[id]->charsxp == label) return id;
   }
   return -1;
+}
+
+// Whether x is an attribute-free vector of this type and length.
+// ALTREP vectors are passed over: reading them may run R code.
+bool is_plain(SEXP x, int type, R_xlen_t length) {
+  return TYPEOF(x) == type && ATTRIB(x) == R_NilValue && !ALTREP(x) &&
+         XLENGTH(x) == length && !IS_S4_OBJECT(x);
+}
+
+// Whether x is an int vector of length 1, without attributes, holding v.
+bool holds_int(SEXP x, int v) {
+  return is_plain(x, INTSXP, 1) && INTEGER_ELT(x, 0) == v;
+}
+
+// Whether x is a double vector of length 1, without attributes, holding v
+// bit for bit (so +0 and -0 are told apart).
+bool holds_double(SEXP x, double v) {
+  if (!is_plain(x, REALSXP, 1)) return false;
+  const double held = REAL_ELT(x, 0);
+  return std::memcmp(&held, &v, sizeof v) == 0;
+}
+
+// The names vector of x when it holds exactly these names and x has no
+// other attribute; NULL (C's null) otherwise.
+SEXP exact_names(SEXP x, std::initializer_list<FieldName*> names) {
+  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
+  if (TYPEOF(x) != VECSXP || XLENGTH(x) != count || IS_S4_OBJECT(x)) {
+    return NULL;
+  }
+  SEXP attributes = ATTRIB(x);
+  if (attributes == R_NilValue || CDR(attributes) != R_NilValue ||
+      TAG(attributes) != R_NamesSymbol) {
+    return NULL;
+  }
+  SEXP labels = CAR(attributes);
+  if (!is_plain(labels, STRSXP, count)) return NULL;
+  const SEXP* label = STRING_PTR_RO(labels);
+  for (FieldName* name : names) {
+    if (*label++ != name->charsxp) return NULL;
+  }
+  return labels;
 }
 
 }  // namespace
 
 namespace field {
-FieldName board = {"board", NULL};
-FieldName score = {"score", NULL};
-FieldName next_tiles = {"next_tiles", NULL};
-FieldName rng_seed = {"rng_seed", NULL};
-FieldName over = {"over", NULL};
-FieldName moves = {"moves", NULL};
-FieldName config = {"config", NULL};
-FieldName last_drop = {"last_drop", NULL};
-FieldName animation = {"animation", NULL};
-FieldName continues_used = {"continues_used", NULL};
-FieldName continues_remaining = {"continues_remaining", NULL};
-FieldName max_observed_tile = {"max_observed_tile", NULL};
-FieldName last_continue = {"last_continue", NULL};
-FieldName message = {"message", NULL};
-FieldName rows = {"rows", NULL};
-FieldName cols = {"cols", NULL};
-FieldName next_count = {"next_count", NULL};
-FieldName max_spawn_value = {"max_spawn_value", NULL};
-FieldName spawn_distribution = {"spawn_distribution", NULL};
-FieldName spawn_weight_decay = {"spawn_weight_decay", NULL};
-FieldName max_continues = {"max_continues", NULL};
-FieldName continue_clear_rows = {"continue_clear_rows", NULL};
-FieldName column = {"column", NULL};
-FieldName row = {"row", NULL};
-FieldName value = {"value", NULL};
-FieldName final_value = {"final_value", NULL};
-FieldName merges = {"merges", NULL};
-FieldName created = {"created", NULL};
-FieldName component_sizes = {"component_sizes", NULL};
-FieldName cleared_rows = {"cleared_rows", NULL};
-FieldName frames = {"frames", NULL};
-FieldName frame_count = {"frame_count", NULL};
-FieldName fps = {"fps", NULL};
-FieldName final_frame = {"final_frame", NULL};
-FieldName phases = {"phases", NULL};
-FieldName frame = {"frame", NULL};
-FieldName phase = {"phase", NULL};
-FieldName highlight = {"highlight", NULL};
+FieldName board = {"board", NULL, 0};
+FieldName score = {"score", NULL, 1};
+FieldName next_tiles = {"next_tiles", NULL, 2};
+FieldName rng_seed = {"rng_seed", NULL, 3};
+FieldName over = {"over", NULL, 4};
+FieldName moves = {"moves", NULL, 5};
+FieldName config = {"config", NULL, 6};
+FieldName last_drop = {"last_drop", NULL, 7};
+FieldName animation = {"animation", NULL, 8};
+FieldName continues_used = {"continues_used", NULL, 9};
+FieldName continues_remaining = {"continues_remaining", NULL, 10};
+FieldName max_observed_tile = {"max_observed_tile", NULL, 11};
+FieldName last_continue = {"last_continue", NULL, 12};
+FieldName message = {"message", NULL, 13};
+FieldName rows = {"rows", NULL, 14};
+FieldName cols = {"cols", NULL, 15};
+FieldName next_count = {"next_count", NULL, 16};
+FieldName max_spawn_value = {"max_spawn_value", NULL, 17};
+FieldName spawn_distribution = {"spawn_distribution", NULL, 18};
+FieldName spawn_weight_decay = {"spawn_weight_decay", NULL, 19};
+FieldName max_continues = {"max_continues", NULL, 20};
+FieldName continue_clear_rows = {"continue_clear_rows", NULL, 21};
+FieldName column = {"column", NULL, 22};
+FieldName row = {"row", NULL, 23};
+FieldName value = {"value", NULL, 24};
+FieldName final_value = {"final_value", NULL, 25};
+FieldName merges = {"merges", NULL, 26};
+FieldName created = {"created", NULL, 27};
+FieldName component_sizes = {"component_sizes", NULL, 28};
+FieldName cleared_rows = {"cleared_rows", NULL, 29};
+FieldName frames = {"frames", NULL, 30};
+FieldName frame_count = {"frame_count", NULL, 31};
+FieldName fps = {"fps", NULL, 32};
+FieldName final_frame = {"final_frame", NULL, 33};
+FieldName phases = {"phases", NULL, 34};
+FieldName frame = {"frame", NULL, 35};
+FieldName phase = {"phase", NULL, 36};
+FieldName highlight = {"highlight", NULL, 37};
 }  // namespace field
 
-Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
-  const int count = static_cast<int>(names.size());
-  Rcpp::List record(count);
+namespace status {
+StatusText ready = {"Ready.", NULL};
+StatusText dropped = {"Dropped.", NULL};
+StatusText merged = {"Merged.", NULL};
+StatusText game_over = {"Game over.", NULL};
+StatusText continued = {"Continued. Cleared top rows.", NULL};
+}  // namespace status
+
+SEXP alloc_named_list(std::initializer_list<FieldName*> names) {
+  look_up_names();
+  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, count));
   Rcpp::Shield<SEXP> labels(Rf_allocVector(STRSXP, count));
-  int i = 0;
-  for (FieldName* name : names) {
-    SET_STRING_ELT(labels, i++, name_charsxp(*name));
-  }
-  Rf_setAttrib(record, R_NamesSymbol, labels);
+  R_xlen_t i = 0;
+  for (FieldName* name : names) SET_STRING_ELT(labels, i++, name->charsxp);
+  Rf_namesgets(record, labels);
   return record;
+}
+
+Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
+  return Rcpp::List(alloc_named_list(names));
+}
+
+bool has_exact_names(SEXP x, std::initializer_list<FieldName*> names) {
+  look_up_names();
+  return exact_names(x, names) != NULL;
+}
+
+
+SEXP alloc_named_list_like(std::initializer_list<FieldName*> names,
+                           SEXP like) {
+  SEXP labels = exact_names(like, names);
+  if (labels == NULL) return alloc_named_list(names);
+  Rcpp::Shield<SEXP> record(
+      Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size())));
+  Rf_namesgets(record, labels);
+  return record;
+}
+
+SEXP int_scalar_reusing(SEXP old, int value) {
+  return holds_int(old, value) ? old : Rf_ScalarInteger(value);
+}
+
+SEXP double_scalar_reusing(SEXP old, double value) {
+  return holds_double(old, value) ? old : Rf_ScalarReal(value);
+}
+
+SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count) {
+  if (is_plain(old, INTSXP, count) &&
+      (count == 0 ||
+       std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0)) {
+    return old;
+  }
+  SEXP vector = Rf_allocVector(INTSXP, count);
+  if (count > 0) std::memcpy(INTEGER(vector), values, sizeof(int) * count);
+  return vector;
 }
 
 Rcpp::List new_animation_record() {
@@ -163,6 +288,11 @@ Rcpp::List new_animation_record() {
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
   return Board{INTEGER(matrix), matrix.nrow(), matrix.ncol()};
+}
+
+Board board_view(SEXP matrix) {
+  const int* dim = INTEGER(Rf_getAttrib(matrix, R_DimSymbol));
+  return Board{INTEGER(matrix), dim[0], dim[1]};
 }
 
 Grid grid_of(const Board& board) {
@@ -232,31 +362,34 @@ std::string as_single_string(SEXP x) {
   return std::string(CHAR(STRING_ELT(x, 0)));
 }
 
-// A deep copy of a coercible vector as an integer vector, attributes
-// included (as Rcpp's clone keeps them); integer input is duplicated as is.
+// A copy of a coercible vector as an integer vector with the attributes
+// of x; the cells are new, the attribute values shared.
 static SEXP copy_as_integer(SEXP x) {
-  if (TYPEOF(x) == INTSXP) return Rf_duplicate(x);
-  R_xlen_t n = Rf_xlength(x);
+  const R_xlen_t n = Rf_xlength(x);
   Rcpp::Shield<SEXP> out(Rf_allocVector(INTSXP, n));
   int* cells = INTEGER(out);
-  for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
-  DUPLICATE_ATTRIB(out, x);
+  if (TYPEOF(x) == INTSXP) {
+    if (n > 0) std::memcpy(cells, INTEGER_RO(x), sizeof(int) * n);
+  } else {
+    for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
+  }
+  if (ATTRIB(x) != R_NilValue) SHALLOW_DUPLICATE_ATTRIB(out, x);
   return out;
 }
 
-Rcpp::IntegerMatrix copy_int_matrix(SEXP x) {
+SEXP copy_int_matrix(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
   if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
-  return Rcpp::IntegerMatrix(copy_as_integer(x));
+  return copy_as_integer(x);
 }
 
-Rcpp::IntegerVector copy_int_vector(SEXP x) {
+SEXP copy_int_vector(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
-  return Rcpp::IntegerVector(copy_as_integer(x));
+  return copy_as_integer(x);
 }
 
-Rcpp::List as_list(SEXP x) {
-  if (TYPEOF(x) == VECSXP) return Rcpp::List(x);
+SEXP as_list(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return x;
   // The value is handed to as.list wrapped in quote(), so that a call or a
   // symbol arrives as data and is never evaluated. Both functions are taken
   // from base so that nothing in the caller's workspace can stand in.
@@ -279,49 +412,70 @@ Rcpp::List as_list(SEXP x) {
     throw Rcpp::not_compatible("Could not convert using R function: %s.",
                                "as.list");
   }
-  return Rcpp::List(result);
+  return result;
 }
 
-NamedFields fields_of(const Rcpp::List& list) {
-  return NamedFields{list, names_of(list)};
+NamedFields fields_of(SEXP list) {
+  look_up_names();
+  NamedFields fields;
+  fields.list = list;
+  fields.names = names_attribute(list);
+  std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
+  fields.present = 0;
+  if (TYPEOF(fields.names) != STRSXP) return fields;
+  const SEXP* labels = STRING_PTR_RO(fields.names);
+  const R_xlen_t count = Rf_xlength(fields.names);
+  const R_xlen_t length = Rf_xlength(list);
+  int guess = 0;
+  for (R_xlen_t i = 0; i < count; ++i) {
+    const int id = field_id(labels[i], guess);
+    if (id < 0) continue;
+    guess = id + 1;
+    const std::uint64_t bit = std::uint64_t{1} << id;
+    if (fields.present & bit) continue;  // the first of equal names counts
+    fields.present |= bit;
+    if (i < length) fields.found[id] = VECTOR_ELT(list, i);
+  }
+  return fields;
 }
 
 SEXP list_field(const NamedFields& fields, FieldName& name) {
+  SEXP element = fields.found[name.id];
+  if (element != NULL) return element;
   if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
-  }
-  R_xlen_t at = name_position(fields.names, name);
-  if (at >= 0 && at < Rf_xlength(fields.list)) {
-    return VECTOR_ELT(fields.list, at);
   }
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
                                   name.text);
 }
 
+SEXP field_or_null(const NamedFields& fields, FieldName& name) {
+  SEXP element = fields.found[name.id];
+  return element != NULL ? element : R_NilValue;
+}
+
 namespace {
 
-// The names of a list that is asked whether it has a name; a list without
-// names fails as the character conversion of its names would.
-SEXP names_to_search(const NamedFields& fields) {
+// Fails, as the character conversion of its names would, for a list that
+// is asked whether it has a name but has no names.
+void require_names(const NamedFields& fields) {
   if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
                                Rf_type2char(TYPEOF(fields.names)));
   }
-  return fields.names;
 }
 
-// The element with this name, or NULL when the list has none; one search
-// where has_name() followed by list_field() would make two.
+// The element with this name, or NULL when the list has none.
 SEXP optional_field(const NamedFields& fields, FieldName& name) {
-  R_xlen_t at = name_position(names_to_search(fields), name);
-  return at >= 0 && at < Rf_xlength(fields.list) ? VECTOR_ELT(fields.list, at)
-                                                  : R_NilValue;
+  require_names(fields);
+  return field_or_null(fields, name);
 }
 
 }  // namespace
 
 bool has_name(const NamedFields& fields, FieldName& name) {
-  return name_position(names_to_search(fields), name) >= 0;
+  require_names(fields);
+  return (fields.present >> name.id) & 1u;
 }
 
 int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
@@ -343,9 +497,9 @@ double list_double_or(const NamedFields& fields, FieldName& name,
   return std::isnan(first) ? fallback : first;
 }
 
-Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name) {
+SEXP list_field_or_empty(const NamedFields& fields, FieldName& name) {
   SEXP value = optional_field(fields, name);
-  if (Rf_isNull(value)) return Rcpp::List(0);
+  if (Rf_isNull(value)) return Rf_allocVector(VECSXP, 0);
   return as_list(value);
 }
 
@@ -358,8 +512,13 @@ int board_max_value(const Board& board) {
   return best;
 }
 
-Rcpp::List empty_animation(int fps) {
-  Rcpp::List animation = new_animation_record();
+namespace {
+
+// A new animation record without frames. Unprotected.
+SEXP alloc_empty_animation(int fps) {
+  Rcpp::Shield<SEXP> animation(
+      alloc_named_list({&field::frames, &field::frame_count, &field::fps,
+                        &field::final_frame, &field::phases}));
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -368,58 +527,100 @@ Rcpp::List empty_animation(int fps) {
   return animation;
 }
 
-Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
-                      const Rcpp::IntegerVector& next_tiles,
+}  // namespace
+
+Rcpp::List empty_animation(int fps) {
+  return Rcpp::List(alloc_empty_animation(fps));
+}
+
+SEXP empty_animation_reusing(SEXP old, int fps) {
+  const bool same =
+      has_exact_names(old, {&field::frames, &field::frame_count, &field::fps,
+                            &field::final_frame, &field::phases}) &&
+      is_plain(VECTOR_ELT(old, 0), VECSXP, 0) &&
+      holds_double(VECTOR_ELT(old, 1), 0.0) &&
+      holds_int(VECTOR_ELT(old, 2), fps) &&
+      holds_double(VECTOR_ELT(old, 3), 0.0) &&
+      is_plain(VECTOR_ELT(old, 4), STRSXP, 0);
+  return same ? old : alloc_empty_animation(fps);
+}
+
+Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
-                      const Rcpp::List& config, const Rcpp::List& last_drop,
-                      const Rcpp::List& animation, int continues_used,
-                      int continues_remaining, int max_observed_tile,
-                      const Rcpp::List& last_continue,
-                      const char* message) {
-  Rcpp::List state = new_named_list(
+                      SEXP config, SEXP last_drop, SEXP animation,
+                      int continues_used, int continues_remaining,
+                      int max_observed_tile, SEXP last_continue,
+                      StatusText& message, const NamedFields* previous) {
+  look_up_names();
+  // The previous state's element under a name, R_NilValue for none.
+  auto lent = [&](FieldName& name) {
+    return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
+  };
+  Rcpp::List state(alloc_named_list_like(
       {&field::board, &field::score, &field::next_tiles, &field::rng_seed,
        &field::over, &field::moves, &field::config, &field::last_drop,
        &field::animation, &field::continues_used, &field::continues_remaining,
-       &field::max_observed_tile, &field::last_continue, &field::message});
+       &field::max_observed_tile, &field::last_continue, &field::message},
+      previous != NULL ? previous->list : R_NilValue));
   SET_VECTOR_ELT(state, 0, board);
-  SET_VECTOR_ELT(state, 1, Rf_ScalarReal(score));
+  SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
-  SET_VECTOR_ELT(state, 3, Rf_ScalarReal(static_cast<double>(rng_seed)));
+  SET_VECTOR_ELT(state, 3,
+                 double_scalar_reusing(lent(field::rng_seed),
+                                       static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, Rf_ScalarInteger(moves));
+  SET_VECTOR_ELT(state, 5, int_scalar_reusing(lent(field::moves), moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);
-  SET_VECTOR_ELT(state, 9, Rf_ScalarInteger(continues_used));
-  SET_VECTOR_ELT(state, 10, Rf_ScalarInteger(continues_remaining));
-  SET_VECTOR_ELT(state, 11, Rf_ScalarInteger(max_observed_tile));
+  SET_VECTOR_ELT(state, 9, int_scalar_reusing(lent(field::continues_used),
+                                              continues_used));
+  SET_VECTOR_ELT(state, 10,
+                 int_scalar_reusing(lent(field::continues_remaining),
+                                    continues_remaining));
+  SET_VECTOR_ELT(state, 11,
+                 int_scalar_reusing(lent(field::max_observed_tile),
+                                    max_observed_tile));
   SET_VECTOR_ELT(state, 12, last_continue);
-  SET_VECTOR_ELT(state, 13, Rf_mkString(message));
+  SEXP text = lent(field::message);
+  if (!is_plain(text, STRSXP, 1) || STRING_ELT(text, 0) != message.charsxp) {
+    text = Rf_ScalarString(message.charsxp);
+  }
+  SET_VECTOR_ELT(state, 13, text);
   return state;
 }
 
 // The routines R calls. Each one enters R's random-number scope, converts
 // its integer argument before its list argument (so a bad seed or column is
 // reported first), runs the action, and lets BEGIN_RCPP/END_RCPP turn any
-// C++ exception into an R error carrying exactly the exception's text.
+// C++ exception into an R error carrying exactly the exception's text. The
+// result stays protected while the scope closes (R then writes its
+// generator state back, which allocates); nothing can throw after it is
+// protected, so the protection is always released.
 extern "C" SEXP _plumtide_cpp_new_game(SEXP config_sexp, SEXP seed_sexp) {
   BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  int seed = as_scalar_int(seed_sexp);
-  Rcpp::List config = as_list(config_sexp);
-  result = cpp_new_game(config, seed);
+  SEXP result;
+  {
+    Rcpp::RNGScope rng_scope;
+    int seed = as_scalar_int(seed_sexp);
+    Rcpp::List config = as_list(config_sexp);
+    result = PROTECT(cpp_new_game(config, seed));
+  }
+  UNPROTECT(1);
   return result;
   END_RCPP
 }
 
 extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
   BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  int column = as_scalar_int(column_sexp);
-  Rcpp::List state = as_list(state_sexp);
-  result = cpp_drop_tile(state, column);
+  SEXP result;
+  {
+    Rcpp::RNGScope rng_scope;
+    int column = as_scalar_int(column_sexp);
+    Rcpp::List state = as_list(state_sexp);
+    result = PROTECT(cpp_drop_tile(state, column));
+  }
+  UNPROTECT(1);
   return result;
   END_RCPP
 }
@@ -427,21 +628,27 @@ extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
 extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
                                               SEXP column_sexp) {
   BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  int column = as_scalar_int(column_sexp);
-  Rcpp::List state = as_list(state_sexp);
-  result = cpp_drop_tile_fast(state, column);
+  SEXP result;
+  {
+    Rcpp::RNGScope rng_scope;
+    int column = as_scalar_int(column_sexp);
+    Rcpp::List state = as_list(state_sexp);
+    result = PROTECT(cpp_drop_tile_fast(state, column));
+  }
+  UNPROTECT(1);
   return result;
   END_RCPP
 }
 
 extern "C" SEXP _plumtide_cpp_continue_game(SEXP state_sexp) {
   BEGIN_RCPP
-  Rcpp::RObject result;
-  Rcpp::RNGScope rng_scope;
-  Rcpp::List state = as_list(state_sexp);
-  result = cpp_continue_game(state);
+  SEXP result;
+  {
+    Rcpp::RNGScope rng_scope;
+    Rcpp::List state = as_list(state_sexp);
+    result = PROTECT(cpp_continue_game(state));
+  }
+  UNPROTECT(1);
   return result;
   END_RCPP
 }

@@ -44,6 +44,9 @@ struct Grid {
 // A view of the cells of an integer matrix; the matrix must outlive it.
 Board board_view(Rcpp::IntegerMatrix& matrix);
 
+// The same for an integer matrix held as a SEXP.
+Board board_view(SEXP matrix);
+
 // A copy of the board's cells as a grid.
 Grid grid_of(const Board& board);
 
@@ -67,26 +70,34 @@ bool as_scalar_bool(SEXP x);
 // The text of a character vector of length 1 (NA reads as "NA").
 std::string as_single_string(SEXP x);
 
-// A deep copy of a logical, integer, double, complex or raw matrix as an
-// integer matrix (attributes kept); never shares memory with x.
-Rcpp::IntegerMatrix copy_int_matrix(SEXP x);
+// A copy of a logical, integer, double, complex or raw matrix as an
+// integer matrix: new cells, never sharing memory with x, and the
+// attributes of x, whose values are shared as R's own copies share them.
+// Unprotected.
+SEXP copy_int_matrix(SEXP x);
 
-// A deep copy of an atomic vector of those types as an integer vector
-// (attributes kept); never shares memory with x.
-Rcpp::IntegerVector copy_int_vector(SEXP x);
+// The same for an atomic vector of those types, as an integer vector.
+SEXP copy_int_vector(SEXP x);
 
 // x itself when it is a list, else as.list(x) evaluated without ever
-// evaluating x as code; fails with Rcpp's conversion text.
-Rcpp::List as_list(SEXP x);
+// evaluating x as code; fails with Rcpp's conversion text. Unprotected
+// when new.
+SEXP as_list(SEXP x);
 
 // The name of a list element the game reads. Its CHARSXP is looked up once
 // and kept: R never frees the symbol that holds it, and R keeps a single
 // CHARSXP per ASCII string, so comparing a list's names with it by pointer
-// is the same as comparing them byte for byte, only cheaper.
+// is the same as comparing them byte for byte, only cheaper. `id` is its
+// place among all the names the game reads (field_count of them).
 struct FieldName {
   const char* text;
   SEXP charsxp;
+  int id;
 };
+
+// How many names the game reads, across the state, the configuration and
+// the records it writes.
+constexpr int field_count = 38;
 
 // The names of the state's elements, of the configuration's keys and of
 // the elements of the records the game writes.
@@ -101,19 +112,40 @@ extern FieldName column, row, value, final_value, merges, created,
     phases, frame, phase, highlight;
 }  // namespace field
 
-// A list with its names attribute read once, for reading many of its
-// elements by name. The list must outlive it.
+// A status text a state carries in `message`, its CHARSXP looked up once
+// as a FieldName's is.
+struct StatusText {
+  const char* text;
+  SEXP charsxp;
+};
+
+namespace status {
+extern StatusText ready, dropped, merged, game_over, continued;
+}  // namespace status
+
+// A list with every element the game reads by name found in one walk over
+// its names, so that reading many of them costs no further search. The
+// list must outlive it.
 struct NamedFields {
   SEXP list;
   SEXP names;  // R_NilValue when the list has no names
+  // found[id]: the first element named by the field with that id, or NULL
+  // (C's null) when there is none or its name lies past the list's end.
+  SEXP found[field_count];
+  // Bit id is set when some name equals that field's name.
+  std::uint64_t present;
 };
 
-// The list and its names.
-NamedFields fields_of(const Rcpp::List& list);
+// The list, its names and the elements found under them.
+NamedFields fields_of(SEXP list);
 
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
 SEXP list_field(const NamedFields& fields, FieldName& name);
+
+// The element with this name, or R_NilValue when there is none or the list
+// has no names; never fails.
+SEXP field_or_null(const NamedFields& fields, FieldName& name);
 
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
@@ -129,10 +161,35 @@ double list_double_or(const NamedFields& fields, FieldName& name,
                       double fallback);
 
 // The element as a list, or a new empty list when it is absent or NULL.
-Rcpp::List list_field_or_empty(const NamedFields& fields, FieldName& name);
+// Unprotected when new.
+SEXP list_field_or_empty(const NamedFields& fields, FieldName& name);
 
 // A new list of NULL elements named, in order, by the given names.
+// Unprotected.
+SEXP alloc_named_list(std::initializer_list<FieldName*> names);
+
+// As alloc_named_list, held by Rcpp.
 Rcpp::List new_named_list(std::initializer_list<FieldName*> names);
+
+// Whether x is a list of exactly these elements' names, in this order,
+// with no attribute but its names.
+bool has_exact_names(SEXP x, std::initializer_list<FieldName*> names);
+
+// A new list of NULL elements with these names, sharing the names vector
+// of `like` when has_exact_names(like, names). Unprotected.
+SEXP alloc_named_list_like(std::initializer_list<FieldName*> names,
+                           SEXP like);
+
+// `old` itself when it is an int vector of length 1 without attributes
+// holding `value`, else a new one: the two are identical() either way, and
+// sharing spares an allocation. Unprotected when new.
+SEXP int_scalar_reusing(SEXP old, int value);
+
+// The same for a double; the value must match bit for bit.
+SEXP double_scalar_reusing(SEXP old, double value);
+
+// The same for an int vector holding `count` values.
+SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count);
 
 // A new animation record, its elements still NULL.
 Rcpp::List new_animation_record();
@@ -143,14 +200,19 @@ int board_max_value(const Board& board);
 // The animation record without frames, at the given rate.
 Rcpp::List empty_animation(int fps);
 
-// The 14-element state list, each R object placed as given.
-Rcpp::List make_state(const Rcpp::IntegerMatrix& board, double score,
-                      const Rcpp::IntegerVector& next_tiles,
+// `old` itself when it is exactly the record empty_animation(fps) builds,
+// else a new such record. Unprotected when new.
+SEXP empty_animation_reusing(SEXP old, int fps);
+
+// The 14-element state list, each R object placed as given. `previous`,
+// the state a turn started from (NULL for a new game), lends its names and
+// every element that already holds the value needed, so that a turn
+// allocates only what changed; the list is identical() to one built afresh.
+Rcpp::List make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
-                      const Rcpp::List& config, const Rcpp::List& last_drop,
-                      const Rcpp::List& animation, int continues_used,
-                      int continues_remaining, int max_observed_tile,
-                      const Rcpp::List& last_continue,
-                      const char* message);
+                      SEXP config, SEXP last_drop, SEXP animation,
+                      int continues_used, int continues_remaining,
+                      int max_observed_tile, SEXP last_continue,
+                      StatusText& message, const NamedFields* previous);
 
 #endif

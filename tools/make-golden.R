@@ -17,7 +17,6 @@ library(plumtide)
 path <- file.path("tests", "testthat", "fixtures", "golden-runs.csv")
 replace <- "--replace" %in% commandArgs(trailingOnly = TRUE)
 
-games_per_run <- 4L
 master_seeds <- c(1L, 2024L)
 configs <- list(
   default = game_config(),
@@ -27,13 +26,20 @@ configs <- list(
                          spawn_distribution = "weighted_low",
                          spawn_weight_decay = 0.25, max_continues = 1)
 )
-# Every built-in policy the installed version has.
-policies <- intersect(c("random", "greedy", "lookahead"),
-                      c("random", "greedy",
-                        if (exists("policy_lookahead",
-                                   envir = asNamespace("plumtide"))) {
-                          "lookahead"
-                        }))
+# Each built-in policy: the configurations it plays and how many games a
+# run has. The lookahead plays so well that its games on larger boards
+# last thousands of moves, so it plays a few small ones.
+plan <- list(
+  random = list(configs = names(configs), games = 4L),
+  greedy = list(configs = names(configs), games = 4L),
+  lookahead = list(configs = "small", games = 2L)
+)
+# Only the policies the installed version has.
+builtin <- c("random", "greedy",
+             if (exists("policy_lookahead", envir = asNamespace("plumtide"))) {
+               "lookahead"
+             })
+plan <- plan[names(plan) %in% builtin]
 
 # The configuration as one line of JSON, as the table keeps it.
 config_text <- function(config) {
@@ -43,7 +49,8 @@ config_text <- function(config) {
 # The rows of one run.
 golden_rows <- function(name, master, policy) {
   config <- configs[[name]]
-  result <- simulate_games(games_per_run, policy, config, seed = master)
+  result <- simulate_games(plan[[policy]]$games, policy, config,
+                           seed = master)
   data.frame(
     config_name = name, config = config_text(config), master_seed = master,
     policy = policy, game = result$game, seed = result$seed,
@@ -56,8 +63,10 @@ golden_rows <- function(name, master, policy) {
 old <- if (file.exists(path) && !replace) {
   utils::read.csv(path, stringsAsFactors = FALSE)
 } else NULL
-runs <- expand.grid(name = names(configs), master = master_seeds,
-                    policy = policies, stringsAsFactors = FALSE)
+runs <- do.call(rbind, lapply(names(plan), function(policy) {
+  expand.grid(name = plan[[policy]]$configs, master = master_seeds,
+              policy = policy, stringsAsFactors = FALSE)
+}))
 key <- function(name, master, policy) paste(name, master, policy)
 have <- if (is.null(old)) character(0) else {
   unique(key(old$config_name, old$master_seed, old$policy))

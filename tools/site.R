@@ -12,6 +12,8 @@ if (!"--check" %in% commandArgs(trailingOnly = TRUE)) {
   # No look-ups of the package on the network: the site is built offline.
   options(pkgdown.internet = FALSE)
   started <- Sys.time()
+  # Every help page and article must have its place in _pkgdown.yml.
+  pkgdown::check_pkgdown(".")
   # The home page: the README, its links leading to the site's pages.
   if (file.exists("README.Rmd")) {
     source(file.path("tools", "knit-readme.R"))

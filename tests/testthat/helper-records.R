@@ -51,3 +51,85 @@ write_json_fields <- function(fields, path) {
                               null = "null", pretty = TRUE), path)
   path
 }
+
+# --- mutated files -----------------------------------------------------------
+
+# Values a mutated field may take: wrong types, odd and huge numbers, deep
+# or long structures.
+rec_odd_values <- function() {
+  deep <- list(1)
+  for (i in 1:12) deep <- list(deep)
+  list(NULL, NA, TRUE, 0, -1, 0.5, 1e10, 1e308, -1e308, 2^31, 2^53 + 1,
+       .Machine$integer.max, "", "x", strrep("y", 5000), list(),
+       list(a = 1), list(1, "2"), deep, I(rep(1L, 3000)), I(rep(0L, 50)),
+       list(rows = 1e9, cols = 1e9), list(hints = 1, undos = 1))
+}
+
+# Changes one field somewhere in `fields` (a parsed JSON object): replaced
+# by an odd value, removed, or a new field added.
+rec_mutate_fields <- function(fields) {
+  path <- list()
+  node <- fields
+  while (is.list(node) && length(node) > 0 && stats::runif(1) < 0.6) {
+    i <- sample.int(length(node), 1)
+    key <- if (is.null(names(node))) i else names(node)[i]
+    path <- c(path, list(key))
+    node <- node[[key]]
+  }
+  if (length(path) == 0) path <- list(sample(names(fields), 1))
+  values <- rec_odd_values()
+  what <- sample(c("replace", "remove", "add"), 1, prob = c(6, 2, 1))
+  if (what == "add") {
+    name <- paste0("extra", sample.int(9, 1))
+    fields[[name]] <- values[[sample.int(length(values), 1)]]
+    return(fields)
+  }
+  value <- if (what == "replace") values[[sample.int(length(values), 1)]]
+  rec_set_at(fields, path, value)
+}
+
+# `x` with the element at `path` (a list of names and positions) set to
+# `value`, or removed when `value` is NULL.
+rec_set_at <- function(x, path, value) {
+  key <- path[[1]]
+  if (length(path) == 1) {
+    x[[key]] <- value
+  } else {
+    x[[key]] <- rec_set_at(x[[key]], path[-1], value)
+  }
+  x
+}
+
+# Damages bytes: flips some, cuts the end, or inserts a piece of JSON.
+rec_mutate_bytes <- function(bytes) {
+  n <- length(bytes)
+  switch(sample(c("flip", "cut", "insert"), 1),
+    flip = {
+      at <- sample.int(n, min(n, sample.int(4, 1)))
+      bytes[at] <- as.raw(sample.int(256, length(at)) - 1L)
+      bytes
+    },
+    cut = bytes[seq_len(sample.int(n, 1) - 1L)],
+    insert = {
+      piece <- charToRaw(sample(c("[", "{", "1e400", "-", "\"", "null", ",",
+                                  strrep("[", 40), "\\u0000", "9999999999",
+                                  "\xff"), 1))
+      at <- sample.int(n, 1)
+      c(bytes[seq_len(at)], piece, bytes[-seq_len(at)])
+    }
+  )
+}
+
+# A mutated version of the file at `path` (bytes or fields), written to
+# `out`.
+rec_mutate_file <- function(path, out) {
+  bytes <- readBin(path, "raw", file.size(path))
+  if (stats::runif(1) < 0.5) {
+    writeBin(rec_mutate_bytes(bytes), out)
+  } else {
+    fields <- jsonlite::parse_json(rawToChar(bytes))
+    for (i in seq_len(sample.int(3, 1))) fields <- rec_mutate_fields(fields)
+    write_json_fields(fields, out)
+  }
+  out
+}

@@ -220,3 +220,154 @@ test_that("the future backend refuses local workers", {
            "\"future\"` the future plan decides where the games run."),
     fixed = TRUE)
 })
+
+# --- every route by every kind of policy --------------------------------------
+
+# Puts `values` in the global environment, where a user's script would have
+# them, until the calling test ends.
+local_globals <- function(values, .env = parent.frame()) {
+  env <- globalenv()
+  for (name in names(values)) {
+    value <- values[[name]]
+    if (is.function(value)) environment(value) <- env
+    assign(name, value, envir = env)
+  }
+  withr::defer(rm(list = names(values), envir = env), envir = .env)
+}
+
+# The policies of the table, written at the top level as a user would:
+# one calling a helper and a setting of the global environment, one
+# drawing with sample(), one that warns in two games, one that fails once
+# (its run records the failure).
+route_policies <- function() {
+  list(
+    helper = function(game) plumtide_pick(legal_columns(game)),
+    sampler = function(game) {
+      columns <- legal_columns(game)
+      columns[sample.int(length(columns), 1L)]
+    },
+    warner = function(game) {
+      if (game$moves == 2 && attr(game, "seed") %in% plumtide_seeds[2:3]) {
+        warning(sprintf("careful in game %d",
+                        match(attr(game, "seed"), plumtide_seeds)))
+      }
+      legal_columns(game)[1]
+    },
+    failer = function(game) {
+      if (game$moves == 1 && attr(game, "seed") == plumtide_seeds[2]) {
+        stop("lost in game 2")
+      }
+      rev(legal_columns(game))[1]
+    }
+  )
+}
+
+# What a run gives: its result, and the messages of the warnings that
+# reached the caller, in order.
+run_with_warnings <- function(expr) {
+  messages <- character(0)
+  result <- withCallingHandlers(expr, warning = function(w) {
+    messages <<- c(messages, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(result = result, warnings = messages)
+}
+
+test_that("every route gives the same games, warnings and failures", {
+  skip_under_memcheck()
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future.batchtools")
+  cfg <- quick_config()
+  seeds <- simulate_games(4, "random", cfg, seed = 7)$seed
+  local_globals(list(
+    plumtide_offset = 1L,
+    plumtide_seeds = seeds,
+    plumtide_pick = function(columns) {
+      columns[max(1L, length(columns) - plumtide_offset)]
+    }))
+  local_globals(route_policies())
+  names <- c("helper", "sampler", "warner", "failer")
+  run <- function(name, ...) {
+    run_with_warnings(simulate_games(
+      4, get(name, envir = globalenv()), cfg, seed = 7, label = name,
+      on_error = "record", keep_moves = TRUE, ...))
+  }
+  reference <- lapply(setNames(names, names), run)
+  expect_identical(reference$warner$warnings,
+                   c("careful in game 2", "careful in game 3"))
+  expect_identical(is.na(reference$failer$result$error),
+                   c(TRUE, FALSE, TRUE, TRUE))
+  expect_identical(lengths(reference$failer$result$game_moves)[2], 1L)
+  for (name in setdiff(names, "warner")) {
+    expect_identical(reference[[name]]$warnings, character(0))
+  }
+  children <- child_count()
+  check_route <- function(route, ...) {
+    for (name in names) {
+      expect_identical(run(name, ...), reference[[name]],
+                       label = sprintf("%s on %s", name, route))
+    }
+  }
+
+  check_route("forked workers", workers = 2, chunk_size = 1)
+  local({
+    cl <- parallel::makePSOCKcluster(2)
+    withr::defer(parallel::stopCluster(cl))
+    check_route("a socket cluster", workers = cl, chunk_size = 1)
+  })
+  local({
+    local_plan(future::multisession, workers = 2)
+    check_route("multisession", backend = "future", chunk_size = 1)
+  })
+  local({
+    # batchtools keeps its registry in the working folder
+    withr::local_dir(withr::local_tempdir())
+    local_plan(future.batchtools::batchtools_local)
+    check_route("batchtools", backend = "future", chunk_size = 4)
+  })
+  expect_children(children)
+})
+
+test_that("a cluster of the user's plays the games and is left running", {
+  skip_under_memcheck()
+  cfg <- quick_config()
+  cl <- parallel::makePSOCKcluster(2)
+  withr::defer(parallel::stopCluster(cl))
+  # a function of a package attached here but not in the workers
+  withr::local_package("tools")
+  local_globals(list(plumtide_tail = function(game) {
+    columns <- legal_columns(game)
+    if (nzchar(file_ext("a.b"))) columns[length(columns)] else columns[1]
+  }))
+  policy <- get("plumtide_tail", envir = globalenv())
+  reference <- simulate_games(3, policy, cfg, seed = 2, keep_moves = TRUE)
+  expect_identical(simulate_games(3, policy, cfg, seed = 2, keep_moves = TRUE,
+                                  workers = cl), reference)
+  # still usable afterwards, and a failure stops the run as in the session
+  expect_identical(unlist(parallel::clusterEvalQ(cl, 1 + 1)), c(2, 2))
+  never <- function(game) NULL
+  expect_error(simulate_games(3, never, cfg, seed = 2, workers = cl),
+               "The policy must return a single column number; in move 1",
+               fixed = TRUE, class = "plumtide_policy_error")
+  expect_error(simulate_games(2, workers = cl, backend = "future"),
+               "`workers` is for `backend = \"local\"`", fixed = TRUE)
+})
+
+test_that("a failure stops the forked workers still playing", {
+  skip_under_memcheck()
+  skip_on_os("windows")
+  children <- child_count()
+  # The first chunk fails at once; the other one would play for minutes
+  # and is stopped, not waited for.
+  seeds <- simulate_games(2, "random", quick_config(), seed = 3)$seed
+  slow <- function(game) {
+    if (attr(game, "seed") == seeds[1]) stop("early")
+    Sys.sleep(60)
+    1
+  }
+  started <- Sys.time()
+  expect_error(simulate_games(2, slow, quick_config(), seed = 3, workers = 2,
+                              chunk_size = 1), "early")
+  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 30)
+  expect_children(children)
+})

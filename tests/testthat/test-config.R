@@ -32,7 +32,7 @@ test_that("game_config() refuses bad settings with a message naming them", {
     list(list(rows = c(6, 7)), "`rows` must be a single whole number."),
     list(list(rows = NA_real_), "`rows` must be a single whole number."),
     list(list(rows = Inf), "`rows` must be a single whole number."),
-    list(list(rows = 2^31), "`rows` must be at most 100."),
+    list(list(rows = 2^31), "`rows` must be at most 50."),
     list(list(cols = -1), "`cols` must be at least 1."),
     list(list(cols = NULL), "`cols` must be a single whole number."),
     list(list(next_count = 0), "`next_count` must be at least 1."),

@@ -242,3 +242,76 @@ test_that("a writer killed at any moment leaves a file that loads", {
   expect_true(all(grepl("^(game[.]json|ready-[0-9]|[.]game[.]json-.*[.]tmp)$",
                         left)))
 })
+
+test_that("mutated files load as valid games or are refused by name", {
+  withr::local_seed(20240501)
+  dir <- withr::local_tempdir()
+  cfg <- game_config(rows = 3, cols = 3, max_continues = 1)
+  sources <- list(
+    plain = play_leftmost(cfg, 7),
+    animated = drop_tile(replay(cfg, 5, c(1, 2)), 3, animate = TRUE),
+    assisted = structure(replay(cfg, 9, c(1, 2, 3)),
+                         assists = c(hints = 1L, undos = 2L))
+  )
+  originals <- vapply(names(sources), function(name) {
+    path <- file.path(dir, paste0(name, ".json"))
+    save_game(sources[[name]], path)
+    path
+  }, character(1))
+  odd <- character(0)
+  loaded <- 0L
+  for (i in 1:240) {
+    out <- file.path(dir, sprintf("mutant-%03d.json", i))
+    rec_mutate_file(originals[[1 + i %% 3]], out)
+    result <- tryCatch(load_game(out), error = identity)
+    if (inherits(result, "plumtide_game")) {
+      loaded <- loaded + 1L
+      # whatever loads is a game its own file brings back
+      again <- file.path(dir, "again.json")
+      save_game(result, again)
+      if (!identical(load_game(again), result)) odd <- c(odd, out)
+    } else if (!inherits(result, "plumtide_file_error") ||
+               !identical(result$path, out) ||
+               !startsWith(conditionMessage(result),
+                           paste0('Cannot load "', out, '": '))) {
+      odd <- c(odd, paste(out, conditionMessage(result)))
+    }
+  }
+  expect_identical(odd, character(0))
+  # most mutants are refused, some (an extra field, a flipped space) load
+  expect_gt(loaded, 0)
+  expect_lt(loaded, 240)
+})
+
+test_that("mutated best-score files are shown, or refused by name and set aside", {
+  withr::local_seed(20240502)
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  cfg <- tiny_config(max_continues = 1)
+  for (seed in 1:4) plumtide:::add_high_score(play_leftmost(cfg, seed))
+  original <- file.path(withr::local_tempdir(), "scores.json")
+  file.copy(path, original)
+  newcomer <- play_leftmost(cfg, 50)
+  odd <- character(0)
+  for (i in 1:80) {
+    rec_mutate_file(original, path)
+    table <- tryCatch(high_scores(), error = identity)
+    if (inherits(table, "error") &&
+        (!inherits(table, "plumtide_file_error") ||
+         !identical(table$path, path))) {
+      odd <- c(odd, conditionMessage(table))
+    }
+    if (is.data.frame(table)) {
+      # what is shown replays to what it says
+      for (r in seq_len(nrow(table))) {
+        shown <- tryCatch(replay(table[r, ]), error = conditionMessage)
+        if (is.character(shown)) odd <- c(odd, shown)
+      }
+    }
+    # adding a game always works: a broken file is moved aside
+    rank <- tryCatch(plumtide:::add_high_score(newcomer), error = identity)
+    if (inherits(rank, "error")) odd <- c(odd, conditionMessage(rank))
+    expect_true(50L %in% high_scores(cfg)$seed)
+  }
+  expect_identical(odd, character(0))
+})

@@ -19,7 +19,7 @@ golden_note <- function(run, what) {
 test_that("the table covers several seeds, configurations and policies", {
   expect_gte(length(unique(golden$master_seed)), 2)
   expect_gte(length(unique(golden$config)), 3)
-  expect_true(all(c("random", "greedy") %in% golden$policy))
+  expect_true(all(c("random", "greedy", "lookahead") %in% golden$policy))
 })
 
 test_that("game seeds drawn from a master seed stay the same", {

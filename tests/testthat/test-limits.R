@@ -1,9 +1,9 @@
 test_that("game_config() refuses boards and queues beyond the limits", {
   cases <- list(
-    list(list(rows = 101), "`rows` must be at most 100."),
-    list(list(cols = 101), "`cols` must be at most 100."),
+    list(list(rows = 51), "`rows` must be at most 50."),
+    list(list(cols = 51), "`cols` must be at most 50."),
     list(list(next_count = 101), "`next_count` must be at most 100."),
-    list(list(rows = 6000, cols = 6000), "`rows` must be at most 100.")
+    list(list(rows = 6000, cols = 6000), "`rows` must be at most 50.")
   )
   for (case in cases) {
     expect_error(do.call(game_config, case[[1]]), case[[2]], fixed = TRUE,
@@ -11,9 +11,9 @@ test_that("game_config() refuses boards and queues beyond the limits", {
     expect_error(replay(case[[1]], seed = 1), case[[2]], fixed = TRUE)
   }
   # the largest allowed board and queue are played
-  big <- game_config(rows = 100, cols = 100, next_count = 100)
-  game <- replay(big, seed = 1, moves = c(1, 100, 50))
-  expect_identical(dim(game$board), c(100L, 100L))
+  big <- game_config(rows = 50, cols = 50, next_count = 100)
+  game <- replay(big, seed = 1, moves = c(1, 50, 25))
+  expect_identical(dim(game$board), c(50L, 50L))
   expect_length(game$next_tiles, 100L)
 })
 
@@ -24,10 +24,10 @@ test_that("a game file asking for a huge board is refused by name", {
     fields$config$rows <- size[1]
     fields$config$cols <- size[2]
     path <- write_json_fields(fields, file.path(dir, "huge.json"))
-    setting <- if (size[1] > 100) "rows" else "cols"
+    setting <- if (size[1] > 50) "rows" else "cols"
     expect_error(load_game(path), paste0(
       'Cannot load "', path, '": its configuration is invalid: `', setting,
-      "` must be at most 100."), fixed = TRUE, class = "plumtide_file_error")
+      "` must be at most 50."), fixed = TRUE, class = "plumtide_file_error")
   }
 })
 
@@ -42,18 +42,18 @@ test_that("the app refuses an upload asking for a huge board, by its name", {
   expect_s3_class(err, "plumtide_file_error")
   expect_identical(conditionMessage(err), paste(
     'Cannot load "friend.json": its configuration is invalid: `rows` must',
-    "be at most 100."))
+    "be at most 50."))
   expect_identical(err$path, "friend.json")
 })
 
 test_that("a file holding more moves than the limit is refused unplayed", {
   dir <- withr::local_tempdir()
-  limit <- plumtide:::max_file_moves
+  limit <- plumtide:::max_game_moves
   fields <- game_file_fields(replay(game_config(rows = 3, cols = 3), 7, 1))
   fields$moves <- I(rep(1L, limit + 1))
   path <- write_json_fields(fields, file.path(dir, "long.json"))
   expect_error(load_game(path), paste0(
-    'Cannot load "', path, '": it holds 50,001 moves, more than the 50,000 ',
+    'Cannot load "', path, '": it holds 10,001 moves, more than the 10,000 ',
     "a file may hold."), fixed = TRUE, class = "plumtide_file_error")
   # at the limit, the moves are played (and the first impossible one named)
   fields$moves <- I(rep(1L, limit))
@@ -69,12 +69,12 @@ test_that("a best-score file holding more moves than the limit is refused", {
   path <- file.path(dir, "high-scores.json")
   fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
   entry <- fields$entries[[1]]
-  entry$moves <- I(rep(1L, 30000))
+  entry$moves <- I(rep(1L, 15000))
   fields$entries <- list(entry, entry)
   write_json_fields(fields, path)
   expect_error(high_scores(), paste0(
-    'Cannot read the best scores in "', path, '": it holds 60,000 moves, ',
-    "more than the 50,000 a file may hold."), fixed = TRUE,
+    'Cannot read the best scores in "', path, '": it holds 30,000 moves, ',
+    "more than the 20,000 a file may hold."), fixed = TRUE,
     class = "plumtide_file_error")
 })
 
@@ -96,7 +96,7 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     list(list(config = "big", seed = 5, moves = 1),
          'the field "config" must be an object.'),
     list(list(config = list(rows = 6000, cols = 6000), seed = 5, moves = 1),
-         "its configuration is invalid: `rows` must be at most 100."),
+         "its configuration is invalid: `rows` must be at most 50."),
     list(list(config = list(colour = 1), seed = 5, moves = 1),
          "its configuration is invalid: Unknown setting in `config`: colour."),
     list(list(config = cfg, seed = 2^40, moves = 1),
@@ -105,8 +105,8 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     list(list(config = cfg, seed = 5, moves = list(a = 1)),
          paste('the field "moves" must be an array of whole numbers: the',
                "column of each drop, 0 for each continue.")),
-    list(list(config = cfg, seed = 5, moves = rep(1, 50001)),
-         "it holds 50,001 moves, more than the 50,000 a file may hold."),
+    list(list(config = cfg, seed = 5, moves = rep(1, 10001)),
+         "it holds 10,001 moves, more than the 10,000 a file may hold."),
     list(list(config = cfg, seed = 5, moves = c(1, 9)),
          "Move 2 (column 9) cannot be played: column is outside the board.")
   )
@@ -116,5 +116,112 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     expect_identical(conditionMessage(err), why(case[[2]]))
     expect_identical(err$problem, case[[2]])
     expect_identical(err$source, "the address")
+  }
+})
+
+test_that("a best-score file with more entries than the limit is refused", {
+  dir <- local_data_dir()
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  plumtide:::add_high_score(game)
+  path <- file.path(dir, "high-scores.json")
+  fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
+  entry <- jsonlite::toJSON(fields$entries[[1]], auto_unbox = TRUE,
+                            digits = NA)
+  fields$entries <- list()
+  text <- sub('"entries": \\[\\]', paste0('"entries": [',
+              paste(rep(entry, 1001), collapse = ","), "]"),
+              jsonlite::toJSON(fields, auto_unbox = TRUE))
+  writeLines(text, path)
+  expect_error(high_scores(), paste0(
+    'Cannot read the best scores in "', path, '": it holds 1,001 entries, ',
+    "more than the 1,000 a best-score file may hold."), fixed = TRUE,
+    class = "plumtide_file_error")
+})
+
+test_that("no file under 1 MB makes R allocate more than about 50 MB", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  lib <- dirname(find.package("plumtide"))
+  dir <- withr::local_tempdir()
+  # Crafted files, made in another process.
+  craft <- function(lib, dir) {
+    .libPaths(c(lib, .libPaths()))
+    library(plumtide)
+    options(plumtide.data_dir = file.path(dir, "data"))
+    write <- function(x, name) {
+      path <- file.path(dir, name)
+      writeLines(jsonlite::toJSON(x, auto_unbox = TRUE, digits = NA), path)
+      path
+    }
+    cfg <- game_config(rows = 3, cols = 3)
+    base <- file.path(dir, "base.json")
+    save_game(replay(cfg, 7, 1), base)
+    good <- jsonlite::parse_json(paste(readLines(base), collapse = "\n"))
+    big <- as.list(game_config(rows = 50, cols = 50))
+    files <- list(
+      huge_board = write(within(good, {
+        config$rows <- 50000
+        config$cols <- 50000
+      }), "huge.json"),
+      long_array = write(within(good, junk <- I(rep(1L, 300000))),
+                         "array.json"),
+      long_string = write(within(good, junk <- strrep("x", 999000)),
+                          "string.json"),
+      many_objects = write(within(good, junk <- rep(list(list()), 200000)),
+                           "objects.json"),
+      many_numbers = write(within(good, junk <- as.list(seq_len(100000) +
+                                                         0.5)),
+                           "numbers.json")
+    )
+    # the longest game a file may hold, on the largest board, every move
+    # played
+    long <- new_game(within(big, max_continues <- 10000L), 1)
+    for (i in seq_len(plumtide:::max_game_moves)) {
+      long <- if (long$over) continue_game(long) else {
+        legal <- legal_columns(long)
+        drop_tile(long, legal[1 + i %% length(legal)])
+      }
+    }
+    files$most_moves <- file.path(dir, "moves.json")
+    save_game(long, files$most_moves)
+    files$deep <- file.path(dir, "deep.json")
+    writeLines(strrep("[", 900000), files$deep)
+    # a best-score file at its limits: 1,000 entries of 20 moves each, on
+    # the largest board, none of which holds up
+    plumtide:::add_high_score(replay(cfg, 7, c(1, 2, 3, 1, 2, 3)))
+    scores <- file.path(dir, "data", "high-scores.json")
+    fields <- jsonlite::parse_json(paste(readLines(scores), collapse = "\n"))
+    entry <- fields$entries[[1]]
+    entry$config <- big
+    entry$moves <- I(rep_len(1:50, 20))
+    fields$entries <- lapply(1:1000, function(i) within(entry, seed <- i))
+    files$scores <- write(fields, "data/high-scores.json")
+    unlist(files)
+  }
+  # One file read in a fresh process: R's memory use at its peak above
+  # what was in use before (in MB), the outcome, and a guard on the time.
+  measure <- function(lib, path, scores) {
+    .libPaths(c(lib, .libPaths()))
+    library(plumtide)
+    options(plumtide.data_dir = dirname(path))
+    before <- sum(gc(reset = TRUE)[, 2])
+    setTimeLimit(elapsed = 60, transient = TRUE)
+    outcome <- tryCatch({
+      if (scores) high_scores() else load_game(path)
+      "read"
+    }, plumtide_file_error = function(e) "refused")
+    setTimeLimit()
+    list(peak = sum(gc()[, 6]) - before, outcome = outcome)
+  }
+  files <- callr::r(craft, list(lib, dir))
+  expect_true(all(file.size(files) < 1024^2))
+  for (name in names(files)) {
+    result <- callr::r(measure, list(lib, files[[name]], name == "scores"))
+    expect_lt(result$peak, 50, label = name)
+    expected <- if (name %in% c("long_string", "most_moves", "scores")) {
+      "read"
+    } else "refused"
+    expect_identical(result$outcome, expected, label = name)
   }
 })

@@ -84,7 +84,7 @@ test_that("beyond the queue the search averages over the tiles that can come", {
   expect_equal(hint(game, depth = 3)$score, 6)
 })
 
-test_that("a lookahead policy plays in simulations as its column function says", {
+test_that("a lookahead policy plays in simulations as its column says", {
   cfg <- game_config(rows = 4, cols = 4)
   policy <- policy_lookahead(depth = 2)
   as_column <- function(game) policy(game)
@@ -95,7 +95,8 @@ test_that("a lookahead policy plays in simulations as its column function says",
   named <- simulate_games(2, "lookahead", cfg, seed = 5)
   default <- simulate_games(2, policy_lookahead(), cfg, seed = 5)
   expect_identical(named$score, default$score)
-  expect_identical(named$label, rep("lookahead (4 x 4)", 2))
+  expect_identical(named$label, default$label)
+  expect_match(named$label, "^lookahead")
   # every game is the replay of its moves
   game <- replay(cfg, lean$seed[[1]], lean$game_moves[[1]])
   expect_identical(game$score, lean$score[[1]])

@@ -29,6 +29,26 @@ test_that("play() without a console plays a greedy demonstration", {
                    character(0))
 })
 
+test_that("the demonstration can be played by the lookahead player", {
+  local_reproducible_output()
+  local_data_dir()
+  old <- options(plumtide.demo_policy = "lookahead")
+  on.exit(options(old))
+  output <- capture.output(game <- demo_mode(play(seed = 4)))
+  expect_match(output[1], "moves with the lookahead policy.", fixed = TRUE)
+  columns <- as.integer(sub(".*column ", "", grep("^Move ", output,
+                                                  value = TRUE)))
+  expect_identical(replay(game_config(), 4, columns), game)
+  # each move is the one the hint gives for the game before it
+  for (i in seq_along(columns)) {
+    before <- replay(game_config(), 4, columns[seq_len(i - 1L)])
+    expect_identical(hint(before)$column, columns[[i]])
+  }
+  options(plumtide.demo_policy = "best")
+  expect_error(demo_mode(play(seed = 4)),
+               "`plumtide.demo_policy` must be one of", class = "plumtide_error")
+})
+
 test_that("the demonstration stops when a game ends with no continue left", {
   local_reproducible_output()
   cfg <- game_config(rows = 1, cols = 1, max_continues = 1,
@@ -89,21 +109,20 @@ test_that("the console game continues, starts anew and ends with the input", {
 test_that("the console game shows hints and takes moves back", {
   local_reproducible_output()
   dir <- local_data_dir()
+  saved <- file.path(dir, "unfinished-hints.json")
   cfg <- game_config(rows = 4, cols = 4)
   start <- replay(cfg, 6, c(2, 3))
   tip <- hint(start)
   output <- capture.output(
     game <- plumtide:::play_loop(start, scripted("h", "u", "u", "u", "1",
-                                                 "h", "q"))
+                                                 "h", "q"), slot = saved)
   )
   # two hints, two moves taken back (the third undo found the start)
   expected <- replay(cfg, 6, 1)
   attr(expected, "assists") <- c(hints = 2L, undos = 2L)
   expect_identical(game, expected)
-  # the undone game is the one saved for resuming, in the game's one file
-  saved <- plumtide:::save_paths()
-  expect_length(saved, 1)
-  expect_identical(load_game(saved), expected)
+  # the undone game is the one saved for resuming
+  expect_identical(game_moves(load_game(saved)), 1L)
   expect_true("There is nothing to undo: the game is at its start." %in%
                 output)
   # the first hint: the board with a caret under the hinted column, then

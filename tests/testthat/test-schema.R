@@ -108,6 +108,10 @@ test_that("files the loader refuses for their form fail the schema", {
     unknown_setting = function(x) { x$config$colour <- "red"; x },
     no_rows = function(x) { x$config$rows <- NULL; x },
     zero_rows = function(x) { x$config$rows <- 0L; x },
+    too_many_rows = function(x) { x$config$rows <- 101L; x },
+    too_many_cols = function(x) { x$config$cols <- 101L; x },
+    too_many_shown = function(x) { x$config$next_count <- 101L; x },
+    too_many_moves = function(x) { x$moves <- as.list(rep(1L, 50001)); x },
     bad_distribution = function(x) {
       x$config$spawn_distribution <- "normal"
       x

@@ -310,3 +310,36 @@ test_that("best-score dates are shown in the local time zone, named", {
   expect_identical(plumtide:::scores_text(high_scores())$date,
                    "2024-05-01 12:30 UTC")
 })
+
+test_that("a reader of the best scores never fails while others write", {
+  skip_under_memcheck()
+  skip_on_cran()
+  skip_if_not_installed("callr")
+  dir <- local_data_dir()
+  lib <- dirname(find.package("plumtide"))
+  configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
+                                                 next_count = k))
+  games <- lapply(configs, function(cfg) {
+    lapply(1:8, function(seed) play_leftmost(cfg, seed))
+  })
+  add_all <- function(games, folder, lib) {
+    .libPaths(c(lib, .libPaths()))
+    options(plumtide.data_dir = folder)
+    for (game in games) plumtide:::add_high_score(game)
+    length(games)
+  }
+  writers <- lapply(games, function(batch) {
+    callr::r_bg(add_all, list(batch, dir, lib))
+  })
+  failures <- character(0)
+  reads <- 0L
+  while (any(vapply(writers, function(w) w$is_alive(), logical(1)))) {
+    result <- tryCatch(high_scores(), error = conditionMessage)
+    if (is.character(result)) failures <- c(failures, result)
+    reads <- reads + 1L
+  }
+  for (w in writers) expect_identical(w$get_result(), 8L)
+  expect_gt(reads, 0)
+  expect_identical(failures, character(0))
+  for (cfg in configs) expect_identical(sort(high_scores(cfg)$seed), 1:8)
+})

@@ -49,3 +49,33 @@ test_that("a script shows no progress, even with progressr's handlers on", {
   expect_identical(readLines(out), character(0))
   expect_identical(readLines(err), character(0))
 })
+
+test_that("an interrupt under a future plan leaves no run behind", {
+  skip_under_memcheck()
+  skip_on_os("windows")
+  skip_if_not_installed("future.apply")
+  elapsed <- callr::r(function() {
+    future::plan(future::multisession, workers = 2)
+    cfg <- plumtide::game_config(rows = 3, cols = 3)
+    slow <- function(game) {
+      Sys.sleep(1)
+      plumtide::legal_columns(game)[1]
+    }
+    # warm up the workers, then interrupt a run of slow games after 2 s
+    plumtide::simulate_games(2, "random", cfg, seed = 1, backend = "future")
+    system(sprintf("sleep 2; kill -INT %d", Sys.getpid()), wait = FALSE)
+    got <- tryCatch(
+      plumtide::simulate_games(2, slow, cfg, seed = 1, backend = "future",
+                               chunk_size = 1),
+      interrupt = function(i) "interrupted")
+    started <- Sys.time()
+    quick <- plumtide::simulate_games(2, "random", cfg, seed = 1,
+                                      backend = "future", chunk_size = 1)
+    list(got = got, rows = nrow(quick),
+         seconds = as.numeric(Sys.time() - started, units = "secs"))
+  })
+  expect_identical(elapsed$got, "interrupted")
+  expect_identical(elapsed$rows, 2L)
+  # the slow games would hold the workers for about half a minute
+  expect_lt(elapsed$seconds, 15)
+})

@@ -183,7 +183,9 @@ test_that("print() shows a header, where the games came from and a few rows", {
   expect_identical(out[length(out)],
                    "# 2 more rows; as.data.frame(x) shows every row")
   expect_length(capture.output(print(kept, n = 8)), length(out) - 1L + 2L)
-  expect_identical(withVisible(print(kept))$visible, FALSE)
+  capture.output(printed <- withVisible(print(kept)))
+  expect_false(printed$visible)
+  expect_identical(printed$value, kept)
   # failures are counted in the header
   bad <- function(game) if (game$moves == 1) stop("no") else 1
   failed <- simulate_games(2, bad, quick_config(), seed = 3,
