@@ -78,6 +78,13 @@ test_that("a damaged, impossible or oversized address is refused", {
   field <- why("it is damaged (a field is not what it should be).")
   long <- why("it is longer than the 8,000 characters the app reads.")
   base <- "?game=1_6_7_3_64_u_0.5_2_2_42_"
+  # the package's limits on boards, and columns that fit one character
+  too_big <- why(sprintf(paste(
+    "it asks for a board larger than the app restores from an address",
+    "(at most %d rows, 35 columns and %d next tiles)."),
+    plumtide:::max_rows, plumtide:::max_next_count))
+  rows <- plumtide:::max_rows + 1
+  queue <- plumtide:::max_next_count + 1
   cases <- list(
     list("?game=", damaged),
     list("?game=abc", damaged),
@@ -93,15 +100,9 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=1_6.5_7_3_64_u_0.5_2_2_42_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_12345678901_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_4%202_1", field),
-    list("?game=1_101_7_3_64_u_0.5_2_2_42_", why(paste(
-      "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
-    list("?game=1_6_36_3_64_u_0.5_2_2_42_", why(paste(
-      "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
-    list("?game=1_6_7_101_64_u_0.5_2_2_42_", why(paste(
-      "it asks for a board larger than the app restores from an address",
-      "(at most 100 rows, 35 columns and 100 next tiles)."))),
+    list(sprintf("?game=1_%d_7_3_64_u_0.5_2_2_42_", rows), too_big),
+    list("?game=1_6_36_3_64_u_0.5_2_2_42_", too_big),
+    list(sprintf("?game=1_6_7_%d_64_u_0.5_2_2_42_", queue), too_big),
     list("?game=1_6_7_0_64_u_0.5_2_2_42_", why(paste(
       "its configuration is invalid: `next_count` must be at least 1."))),
     list("?game=1_6_7_3_64_u_0.5_2_9_42_", why(paste(
@@ -127,7 +128,8 @@ test_that("a damaged, impossible or oversized address is refused", {
 test_that("an address is read in time bounded by its length", {
   # the longest history an address may hold, on the largest board it may
   # ask for, replays without trouble
-  cfg <- game_config(rows = 100, cols = 35, next_count = 100,
+  cfg <- game_config(rows = plumtide:::max_rows, cols = 35,
+                     next_count = plumtide:::max_next_count,
                      max_continues = 0)
   moves <- rep(1:35, length.out = 7950)
   game <- new_game(cfg, 1)
