@@ -38,8 +38,10 @@
       send("new");
       return;
     }
-    byId("confirm-new").hidden = false;
-    byId("confirm-yes").focus();
+    const question = byId("confirm-new");
+    question.hidden = false;
+    byId("confirm-yes").focus({ preventScroll: true });
+    question.scrollIntoView({ block: "nearest" });
   }
 
   function closeQuestion(start) {

@@ -78,11 +78,13 @@ test_that("a damaged, impossible or oversized address is refused", {
   field <- why("it is damaged (a field is not what it should be).")
   long <- why("it is longer than the 8,000 characters the app reads.")
   base <- "?game=1_6_7_3_64_u_0.5_2_2_42_"
-  limits <- plumtide:::address_limits()
+  # the package's limits on boards, and columns that fit one character
   too_big <- why(sprintf(paste(
     "it asks for a board larger than the app restores from an address",
-    "(at most %d rows, %d columns and %d next tiles)."),
-    limits$rows, limits$cols, limits$next_count))
+    "(at most %d rows, 35 columns and %d next tiles)."),
+    plumtide:::max_rows, plumtide:::max_next_count))
+  rows <- plumtide:::max_rows + 1
+  queue <- plumtide:::max_next_count + 1
   cases <- list(
     list("?game=", damaged),
     list("?game=abc", damaged),
@@ -98,11 +100,9 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=1_6.5_7_3_64_u_0.5_2_2_42_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_12345678901_1", field),
     list("?game=1_6_7_3_64_u_0.5_2_2_4%202_1", field),
-    list(sprintf("?game=1_%d_7_3_64_u_0.5_2_2_42_", limits$rows + 1L),
-         too_big),
+    list(sprintf("?game=1_%d_7_3_64_u_0.5_2_2_42_", rows), too_big),
     list("?game=1_6_36_3_64_u_0.5_2_2_42_", too_big),
-    list(sprintf("?game=1_6_7_%d_64_u_0.5_2_2_42_", limits$next_count + 1L),
-         too_big),
+    list(sprintf("?game=1_6_7_%d_64_u_0.5_2_2_42_", queue), too_big),
     list("?game=1_6_7_0_64_u_0.5_2_2_42_", why(paste(
       "its configuration is invalid: `next_count` must be at least 1."))),
     list("?game=1_6_7_3_64_u_0.5_2_9_42_", why(paste(
@@ -128,9 +128,9 @@ test_that("a damaged, impossible or oversized address is refused", {
 test_that("an address is read in time bounded by its length", {
   # the longest history an address may hold, on the largest board it may
   # ask for, replays without trouble
-  limits <- plumtide:::address_limits()
-  cfg <- game_config(rows = limits$rows, cols = limits$cols,
-                     next_count = limits$next_count, max_continues = 0)
+  cfg <- game_config(rows = plumtide:::max_rows, cols = 35,
+                     next_count = plumtide:::max_next_count,
+                     max_continues = 0)
   moves <- rep(1:35, length.out = 7950)
   game <- new_game(cfg, 1)
   played <- integer(0)
