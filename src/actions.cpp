@@ -82,6 +82,8 @@ void record_fall(Frames& frames, const Grid& before, int tile, int landing,
 // turn of few merges allocates nothing for them.
 class TurnInts {
  public:
+  // Starts empty; the in-place room is left as it is, unwritten until used.
+  TurnInts() {}
   void push_back(int value) {
     if (count_ < in_place) {
       first_[count_] = value;

@@ -1,6 +1,7 @@
 #include "interface.h"
 
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 
 #include <algorithm>
 #include <climits>
@@ -101,27 +102,77 @@ FixedText* const all_texts[] = {
     &status::game_over,      &status::continued, &distribution::uniform,
     &distribution::weighted_high};
 
+// Scalars that turns write again and again (counts, rows, columns and
+// tiles), made once and shared by every state that holds them, as R
+// shares TRUE and FALSE: kept from the collector and marked as shared, so
+// that R copies one before any change. Ints 0 to 255 and the powers of
+// two up to 2^30; doubles 0 to 255.
+constexpr int small_count = 256;
+constexpr int power_count = 31;
+SEXP small_ints[small_count];
+SEXP power_ints[power_count];
+SEXP small_doubles[small_count];
+
 bool names_looked_up = false;
 
-// The CHARSXPs of every field name and fixed text, looked up by the first
-// call. Rf_install may allocate, so it runs under unwind protection: a
-// failure reaches the caller as a C++ exception, not as an R jump.
+// Makes a shared scalar, held by the store so that it is never collected.
+SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
+  SET_VECTOR_ELT(store, slot++, value);
+  MARK_NOT_MUTABLE(value);
+  return value;
+}
+
+// The CHARSXPs of every field name and fixed text, the texts' vectors and
+// the shared scalars, made by the first call. Rf_install and the
+// allocations may fail, so they run under unwind protection: a failure
+// reaches the caller as a C++ exception, not as an R jump.
 void look_up_all_names() {
   Rcpp::unwindProtect([]() -> SEXP {
     for (FieldName* name : all_fields) {
       name->charsxp = PRINTNAME(Rf_install(name->text));
     }
+    const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
+    SEXP store = PROTECT(Rf_allocVector(
+        VECSXP, text_count + 2 * small_count + power_count));
+    R_xlen_t slot = 0;
     for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
+      text->vector = keep_shared(store, slot, Rf_ScalarString(text->charsxp));
     }
+    for (int i = 0; i < small_count; ++i) {
+      small_ints[i] = keep_shared(store, slot, Rf_ScalarInteger(i));
+      small_doubles[i] = keep_shared(store, slot, Rf_ScalarReal(i));
+    }
+    for (int k = 0; k < power_count; ++k) {
+      power_ints[k] = keep_shared(store, slot, Rf_ScalarInteger(1 << k));
+    }
+    R_PreserveObject(store);
+    UNPROTECT(1);
     return R_NilValue;
   });
   names_looked_up = true;
 }
 
-// Makes sure the CHARSXPs are there; only the first call does any work.
+// Makes sure the CHARSXPs and shared scalars are there; only the first
+// call does any work.
 inline void look_up_names() {
   if (!names_looked_up) look_up_all_names();
+}
+
+// The shared scalar holding v, or NULL (C's null) when there is none.
+SEXP shared_int(int v) {
+  if (v >= 0 && v < small_count) return small_ints[v];
+  if (v <= 0 || (v & (v - 1)) != 0) return NULL;
+  int k = 0;
+  while ((1 << k) != v) ++k;
+  return power_ints[k];
+}
+
+// The same for a double; -0 and fractions have none.
+SEXP shared_double(double v) {
+  if (!(v >= 0 && v < small_count) || std::signbit(v)) return NULL;
+  const int whole = static_cast<int>(v);
+  return static_cast<double>(whole) == v ? small_doubles[whole] : NULL;
 }
 
 // The attribute of x under this tag, or R_NilValue. For the names of a
@@ -234,16 +285,16 @@ FieldName highlight = {"highlight", NULL, 37};
 }  // namespace field
 
 namespace status {
-FixedText ready = {"Ready.", NULL};
-FixedText dropped = {"Dropped.", NULL};
-FixedText merged = {"Merged.", NULL};
-FixedText game_over = {"Game over.", NULL};
-FixedText continued = {"Continued. Cleared top rows.", NULL};
+FixedText ready = {"Ready.", NULL, NULL};
+FixedText dropped = {"Dropped.", NULL, NULL};
+FixedText merged = {"Merged.", NULL, NULL};
+FixedText game_over = {"Game over.", NULL, NULL};
+FixedText continued = {"Continued. Cleared top rows.", NULL, NULL};
 }  // namespace status
 
 namespace distribution {
-FixedText uniform = {"uniform", NULL};
-FixedText weighted_high = {"weighted_high", NULL};
+FixedText uniform = {"uniform", NULL, NULL};
+FixedText weighted_high = {"weighted_high", NULL, NULL};
 }  // namespace distribution
 
 SEXP alloc_list_with_names(SEXP labels) {
@@ -274,16 +325,31 @@ SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names) {
   return exact_names(x, names);
 }
 
+SEXP int_scalar(int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  return shared != NULL ? shared : Rf_ScalarInteger(value);
+}
+
 SEXP int_scalar_reusing(SEXP old, int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  if (shared != NULL) return shared;
   return holds_int(old, value) ? old : Rf_ScalarInteger(value);
 }
 
 SEXP int_scalar_reusing(SEXP first, SEXP second, int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  if (shared != NULL) return shared;
   if (holds_int(first, value)) return first;
-  return int_scalar_reusing(second, value);
+  return holds_int(second, value) ? second : Rf_ScalarInteger(value);
 }
 
 SEXP double_scalar_reusing(SEXP old, double value) {
+  look_up_names();
+  SEXP shared = shared_double(value);
+  if (shared != NULL) return shared;
   return holds_double(old, value) ? old : Rf_ScalarReal(value);
 }
 
@@ -388,6 +454,22 @@ std::string as_single_string(SEXP x) {
   return std::string(CHAR(as_single_charsxp(x)));
 }
 
+// Gives `to`, a new vector without attributes, the attributes of `from`:
+// new attribute nodes holding the same values, as a shallow duplicate of
+// the attributes holds them. A single attribute of a plain vector (a
+// board's dim) takes one new node and nothing else.
+static void share_attributes(SEXP to, SEXP from) {
+  SEXP attributes = ATTRIB(from);
+  if (attributes == R_NilValue) return;
+  if (CDR(attributes) != R_NilValue || OBJECT(from) || IS_S4_OBJECT(from)) {
+    SHALLOW_DUPLICATE_ATTRIB(to, from);
+    return;
+  }
+  SEXP node = Rf_cons(CAR(attributes), R_NilValue);
+  SET_TAG(node, TAG(attributes));
+  SET_ATTRIB(to, node);
+}
+
 // A copy of a coercible vector as an integer vector with the attributes
 // of x; the cells are new, the attribute values shared.
 static SEXP copy_as_integer(SEXP x) {
@@ -399,13 +481,20 @@ static SEXP copy_as_integer(SEXP x) {
   } else {
     for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
   }
-  if (ATTRIB(x) != R_NilValue) SHALLOW_DUPLICATE_ATTRIB(out, x);
+  share_attributes(out, x);
   return out;
+}
+
+// Whether x, a vector, has a dim attribute of two ints, as Rf_isMatrix()
+// asks.
+static bool is_matrix(SEXP x) {
+  SEXP dim = attribute_of(x, R_DimSymbol);
+  return TYPEOF(dim) == INTSXP && XLENGTH(dim) == 2;
 }
 
 SEXP copy_int_matrix(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
-  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  if (!is_matrix(x)) throw Rcpp::not_a_matrix();
   return copy_as_integer(x);
 }
 
@@ -446,8 +535,8 @@ NamedFields fields_of(SEXP list) {
   NamedFields fields;
   fields.list = list;
   fields.names = attribute_of(list, R_NamesSymbol);
-  std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
   fields.present = 0;
+  fields.held = 0;
   if (TYPEOF(fields.names) != STRSXP) return fields;
   const SEXP* labels = STRING_PTR_RO(fields.names);
   const R_xlen_t count = XLENGTH(fields.names);
@@ -468,24 +557,18 @@ NamedFields fields_of(SEXP list) {
     fields.present |= bit;
     if (i < length) {
       fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
+      fields.held |= bit;
     }
   }
   return fields;
 }
 
-SEXP list_field(const NamedFields& fields, FieldName& name) {
-  SEXP element = fields.found[name.id];
-  if (element != NULL) return element;
+void fail_missing_field(const NamedFields& fields, const FieldName& name) {
   if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
   }
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
                                   name.text);
-}
-
-SEXP field_or_null(const NamedFields& fields, FieldName& name) {
-  SEXP element = fields.found[name.id];
-  return element != NULL ? element : R_NilValue;
 }
 
 namespace {
@@ -613,7 +696,7 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
                  double_scalar_reusing(lent(field::rng_seed),
                                        static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, Rf_ScalarInteger(moves));
+  SET_VECTOR_ELT(state, 5, int_scalar(moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);
@@ -626,11 +709,7 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
                  int_scalar_reusing(lent(field::max_observed_tile),
                                     max_observed_tile));
   SET_VECTOR_ELT(state, 12, last_continue);
-  SEXP text = lent(field::message);
-  if (!is_plain(text, STRSXP, 1) || STRING_ELT(text, 0) != message.charsxp) {
-    text = Rf_ScalarString(message.charsxp);
-  }
-  SET_VECTOR_ELT(state, 13, text);
+  SET_VECTOR_ELT(state, 13, message.vector);
   return state;
 }
 
@@ -715,7 +794,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_plumtide_cpp_continue_game", (DL_FUNC)&_plumtide_cpp_continue_game, 1},
     {NULL, NULL, 0}};
 
-extern "C" void R_init_plumtide(DllInfo* dll) {
+extern "C" attribute_visible void R_init_plumtide(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

@@ -117,10 +117,14 @@ extern FieldName column, row, value, final_value, merges, created,
 }  // namespace field
 
 // A fixed text the game writes or compares with, its CHARSXP looked up
-// once as a FieldName's is.
+// once as a FieldName's is. `vector` is a character vector holding just
+// the text, made once, kept from the collector and marked as shared, so
+// that every state carrying the text holds the same object and R copies
+// it before any change.
 struct FixedText {
   const char* text;
   SEXP charsxp;
+  SEXP vector;
 };
 
 // The status texts a state carries in `message`.
@@ -139,23 +143,40 @@ extern FixedText uniform, weighted_high;
 struct NamedFields {
   SEXP list;
   SEXP names;  // R_NilValue when the list has no names
-  // found[id]: the first element named by the field with that id, or NULL
-  // (C's null) when there is none or its name lies past the list's end.
+  // found[id]: the first element named by the field with that id; only
+  // the entries whose bit is set in `held` are written.
   SEXP found[field_count];
   // Bit id is set when some name equals that field's name.
   std::uint64_t present;
+  // Bit id is set when found[id] holds an element: the name is present and
+  // lies within the list's length.
+  std::uint64_t held;
 };
 
 // The list, its names and the elements found under them.
 NamedFields fields_of(SEXP list);
 
+// Whether found[id] holds an element for this name.
+inline bool holds_field(const NamedFields& fields, const FieldName& name) {
+  return (fields.held >> name.id) & 1u;
+}
+
+// Throws the error of list_field() for a name the list does not hold.
+[[noreturn]] void fail_missing_field(const NamedFields& fields,
+                                     const FieldName& name);
+
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
-SEXP list_field(const NamedFields& fields, FieldName& name);
+inline SEXP list_field(const NamedFields& fields, FieldName& name) {
+  if (!holds_field(fields, name)) fail_missing_field(fields, name);
+  return fields.found[name.id];
+}
 
 // The element with this name, or R_NilValue when there is none or the list
 // has no names; never fails.
-SEXP field_or_null(const NamedFields& fields, FieldName& name);
+inline SEXP field_or_null(const NamedFields& fields, FieldName& name) {
+  return holds_field(fields, name) ? fields.found[name.id] : R_NilValue;
+}
 
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
@@ -191,16 +212,23 @@ SEXP alloc_list_with_names(SEXP labels);
 // otherwise.
 SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names);
 
-// `old` itself when it is an int vector of length 1 without attributes
-// holding `value`, else a new one: the two are identical() either way, and
-// sharing spares an allocation. Unprotected when new.
+// An int vector of length 1 holding `value`: a shared one for the small
+// counts and tiles a turn writes (see int_scalar_reusing), else a new one.
+// Unprotected when new.
+SEXP int_scalar(int value);
+
+// An int vector of length 1 without attributes holding `value`: the
+// package's shared one for counts from 0 to 255 and powers of two, else
+// `old` itself when it is one, else a new one. They are identical() either
+// way, and sharing spares an allocation. Unprotected when new.
 SEXP int_scalar_reusing(SEXP old, int value);
 
-// `first`, else `second`, when it is an int vector of length 1 without
-// attributes holding `value`; else a new one. Unprotected when new.
+// As int_scalar_reusing, trying `first`, then `second`. Unprotected when
+// new.
 SEXP int_scalar_reusing(SEXP first, SEXP second, int value);
 
-// The same for a double; the value must match bit for bit.
+// The same for a double (shared for the whole numbers 0 to 255); the value
+// must match bit for bit.
 SEXP double_scalar_reusing(SEXP old, double value);
 
 // The same for an int vector holding `count` values.
