@@ -24,17 +24,11 @@ void check_board_size(int size, const FieldName& key) {
 }
 
 Rcpp::List new_last_continue_record() {
-  return new_named_list({&field::cleared_rows, &field::continues_used,
-                         &field::continues_remaining});
+  return new_named_list(record_names::last_continue);
 }
 
-// The names of a last_drop record, in order.
-const std::initializer_list<FieldName*> last_drop_names = {
-    &field::column, &field::row,    &field::value,          &field::final_value,
-    &field::merges, &field::created, &field::component_sizes};
-
 Rcpp::List empty_last_drop() {
-  Rcpp::List record = new_named_list(last_drop_names);
+  Rcpp::List record = new_named_list(record_names::last_drop);
   for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
   SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
@@ -154,21 +148,18 @@ int next_move_count(const NamedFields& state) {
 }
 
 // The record of a turn. The previous turn's record, when it has exactly
-// the record's names, lends its names and every element that holds the
-// same value, as make_state does with the state; the column the caller
-// passed is lent as well when it is a plain int holding the column, and
-// the final value shares the tile's element when the two are equal.
-// Unprotected.
+// the record's names, lends every element that holds the same value, as
+// make_state does with the state; the column the caller passed is lent as
+// well when it is a plain int holding the column, and the final value
+// shares the tile's element when the two are equal. Unprotected.
 SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
                       int tile, int final_value, const MergeTally& tally,
                       SEXP previous) {
-  SEXP labels = names_if_exact(previous, last_drop_names);
+  const bool exact = has_exact_names(previous, record_names::last_drop);
   auto lent = [&](R_xlen_t i) {
-    return labels != NULL ? VECTOR_ELT(previous, i) : R_NilValue;
+    return exact ? VECTOR_ELT(previous, i) : R_NilValue;
   };
-  Rcpp::Shield<SEXP> record(labels != NULL
-                                ? alloc_list_with_names(labels)
-                                : alloc_named_list(last_drop_names));
+  Rcpp::Shield<SEXP> record(alloc_named_list(record_names::last_drop));
   const int merges = tally.created.size();
   SET_VECTOR_ELT(record, 0,
                  int_scalar_reusing(lent(0), column_value, column));

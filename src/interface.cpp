@@ -113,6 +113,11 @@ SEXP small_ints[small_count];
 SEXP power_ints[power_count];
 SEXP small_doubles[small_count];
 
+RecordNames* const all_records[] = {
+    &record_names::state, &record_names::last_drop,
+    &record_names::last_continue, &record_names::animation,
+    &record_names::frame};
+
 bool names_looked_up = false;
 
 // Makes a shared scalar, held by the store so that it is never collected.
@@ -122,8 +127,8 @@ SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
   return value;
 }
 
-// The CHARSXPs of every field name and fixed text, the texts' vectors and
-// the shared scalars, made by the first call. Rf_install and the
+// The CHARSXPs of every field name and fixed text, the texts' and the
+// records' names vectors and the shared scalars, made by the first call. Rf_install and the
 // allocations may fail, so they run under unwind protection: a failure
 // reaches the caller as a C++ exception, not as an R jump.
 void look_up_all_names() {
@@ -132,9 +137,18 @@ void look_up_all_names() {
       name->charsxp = PRINTNAME(Rf_install(name->text));
     }
     const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
+    const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
     SEXP store = PROTECT(Rf_allocVector(
-        VECSXP, text_count + 2 * small_count + power_count));
+        VECSXP, text_count + record_count + 2 * small_count + power_count));
     R_xlen_t slot = 0;
+    for (RecordNames* names : all_records) {
+      SEXP labels = Rf_allocVector(STRSXP, names->count);
+      SET_VECTOR_ELT(store, slot, labels);
+      for (int i = 0; i < names->count; ++i) {
+        SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
+      }
+      names->vector = keep_shared(store, slot, labels);
+    }
     for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
       text->vector = keep_shared(store, slot, Rf_ScalarString(text->charsxp));
@@ -220,25 +234,26 @@ bool holds_double(SEXP x, double v) {
          !IS_S4_OBJECT(x);
 }
 
-// The names vector of x when it holds exactly these names and x has no
-// other attribute; NULL (C's null) otherwise.
-SEXP exact_names(SEXP x, std::initializer_list<FieldName*> names) {
-  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
-  if (TYPEOF(x) != VECSXP || XLENGTH(x) != count || IS_S4_OBJECT(x)) {
-    return NULL;
+// Whether x is a list holding exactly these names, in order, and no other
+// attribute. A record the game built holds the shared names vector, which
+// is known without reading it.
+bool exact_names(SEXP x, const RecordNames& names) {
+  if (TYPEOF(x) != VECSXP || XLENGTH(x) != names.count || IS_S4_OBJECT(x)) {
+    return false;
   }
   SEXP attributes = ATTRIB(x);
   if (attributes == R_NilValue || CDR(attributes) != R_NilValue ||
       TAG(attributes) != R_NamesSymbol) {
-    return NULL;
+    return false;
   }
   SEXP labels = CAR(attributes);
-  if (!is_plain(labels, STRSXP, count)) return NULL;
+  if (labels == names.vector) return true;
+  if (!is_plain(labels, STRSXP, names.count)) return false;
   const SEXP* label = STRING_PTR_RO(labels);
-  for (FieldName* name : names) {
-    if (*label++ != name->charsxp) return NULL;
+  for (int i = 0; i < names.count; ++i) {
+    if (label[i] != names.fields[i]->charsxp) return false;
   }
-  return labels;
+  return true;
 }
 
 }  // namespace
@@ -297,30 +312,56 @@ FixedText uniform = {"uniform", NULL, NULL};
 FixedText weighted_high = {"weighted_high", NULL, NULL};
 }  // namespace distribution
 
-SEXP alloc_list_with_names(SEXP labels) {
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, XLENGTH(labels)));
+namespace {
+
+FieldName* const state_fields[] = {
+    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+    &field::over, &field::moves, &field::config, &field::last_drop,
+    &field::animation, &field::continues_used, &field::continues_remaining,
+    &field::max_observed_tile, &field::last_continue, &field::message};
+FieldName* const last_drop_fields[] = {
+    &field::column, &field::row,    &field::value,          &field::final_value,
+    &field::merges, &field::created, &field::component_sizes};
+FieldName* const last_continue_fields[] = {
+    &field::cleared_rows, &field::continues_used, &field::continues_remaining};
+FieldName* const animation_fields[] = {&field::frames, &field::frame_count,
+                                       &field::fps, &field::final_frame,
+                                       &field::phases};
+FieldName* const frame_fields[] = {&field::frame, &field::phase,
+                                   &field::board, &field::highlight};
+
+// The record names of a table of fields, its vector not made yet.
+template <std::size_t N>
+RecordNames names_of(FieldName* const (&fields)[N]) {
+  return RecordNames{fields, static_cast<int>(N), NULL};
+}
+
+}  // namespace
+
+namespace record_names {
+RecordNames state = names_of(state_fields);
+RecordNames last_drop = names_of(last_drop_fields);
+RecordNames last_continue = names_of(last_continue_fields);
+RecordNames animation = names_of(animation_fields);
+RecordNames frame = names_of(frame_fields);
+}  // namespace record_names
+
+SEXP alloc_named_list(RecordNames& names) {
+  look_up_names();
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
   // A new list has no attribute yet, so its names are its one attribute,
   // set directly: what Rf_namesgets() ends with, without its general checks.
-  SEXP node = Rf_cons(labels, R_NilValue);
+  SEXP node = Rf_cons(names.vector, R_NilValue);
   SET_TAG(node, R_NamesSymbol);
   SET_ATTRIB(record, node);
   return record;
 }
 
-SEXP alloc_named_list(std::initializer_list<FieldName*> names) {
-  look_up_names();
-  Rcpp::Shield<SEXP> labels(
-      Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
-  R_xlen_t i = 0;
-  for (FieldName* name : names) SET_STRING_ELT(labels, i++, name->charsxp);
-  return alloc_list_with_names(labels);
-}
-
-Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
+Rcpp::List new_named_list(RecordNames& names) {
   return Rcpp::List(alloc_named_list(names));
 }
 
-SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names) {
+bool has_exact_names(SEXP x, RecordNames& names) {
   look_up_names();
   return exact_names(x, names);
 }
@@ -365,8 +406,7 @@ SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count) {
 }
 
 Rcpp::List new_animation_record() {
-  return new_named_list({&field::frames, &field::frame_count, &field::fps,
-                         &field::final_frame, &field::phases});
+  return new_named_list(record_names::animation);
 }
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
@@ -637,9 +677,7 @@ namespace {
 
 // A new animation record without frames. Unprotected.
 SEXP alloc_empty_animation(int fps) {
-  Rcpp::Shield<SEXP> animation(
-      alloc_named_list({&field::frames, &field::frame_count, &field::fps,
-                        &field::final_frame, &field::phases}));
+  Rcpp::Shield<SEXP> animation(alloc_named_list(record_names::animation));
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -655,9 +693,7 @@ Rcpp::List empty_animation(int fps) {
 }
 
 SEXP empty_animation_reusing(SEXP old, int fps) {
-  if (names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
-                            &field::final_frame, &field::phases}) == NULL ||
-      ALTREP(old)) {
+  if (!has_exact_names(old, record_names::animation) || ALTREP(old)) {
     return alloc_empty_animation(fps);
   }
   const SEXP* element = static_cast<const SEXP*>(DATAPTR_RO(old));
@@ -680,15 +716,7 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
   auto lent = [&](FieldName& name) {
     return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
   };
-  const std::initializer_list<FieldName*> names = {
-      &field::board, &field::score, &field::next_tiles, &field::rng_seed,
-      &field::over, &field::moves, &field::config, &field::last_drop,
-      &field::animation, &field::continues_used, &field::continues_remaining,
-      &field::max_observed_tile, &field::last_continue, &field::message};
-  SEXP labels = previous != NULL ? names_if_exact(previous->list, names)
-                                 : NULL;
-  Rcpp::Shield<SEXP> state(labels != NULL ? alloc_list_with_names(labels)
-                                          : alloc_named_list(names));
+  Rcpp::Shield<SEXP> state(alloc_named_list(record_names::state));
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);

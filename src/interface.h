@@ -195,22 +195,30 @@ double list_double_or(const NamedFields& fields, FieldName& name,
 // Unprotected when new.
 SEXP list_field_or_empty(const NamedFields& fields, FieldName& name);
 
-// A new list of NULL elements named, in order, by the given names.
-// Unprotected.
-SEXP alloc_named_list(std::initializer_list<FieldName*> names);
+// The names of a record the game writes, in order, with one character
+// vector of them, made once and shared by every record built with them
+// (as FixedText's vector is).
+struct RecordNames {
+  FieldName* const* fields;
+  int count;
+  SEXP vector;
+};
+
+// The records the game writes: the state, its last_drop, last_continue and
+// animation records, and the frames of an animation.
+namespace record_names {
+extern RecordNames state, last_drop, last_continue, animation, frame;
+}  // namespace record_names
+
+// A new list of NULL elements named by these names. Unprotected.
+SEXP alloc_named_list(RecordNames& names);
 
 // As alloc_named_list, held by Rcpp.
-Rcpp::List new_named_list(std::initializer_list<FieldName*> names);
+Rcpp::List new_named_list(RecordNames& names);
 
-// A new list of NULL elements, as long as `labels` (a character vector
-// without attributes, e.g. from names_if_exact()) and named by it; the
-// names vector is shared, not copied. Unprotected.
-SEXP alloc_list_with_names(SEXP labels);
-
-// The names vector of x when x is a list of exactly these elements' names,
-// in this order, with no attribute but its names; NULL (C's null)
-// otherwise.
-SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names);
+// Whether x is a list of exactly these elements' names, in this order,
+// with no attribute but its names.
+bool has_exact_names(SEXP x, RecordNames& names);
 
 // An int vector of length 1 holding `value`: a shared one for the small
 // counts and tiles a turn writes (see int_scalar_reusing), else a new one.
@@ -248,10 +256,10 @@ Rcpp::List empty_animation(int fps);
 SEXP empty_animation_reusing(SEXP old, int fps);
 
 // The 14-element state list, each R object placed as given. `previous`,
-// the state a turn started from (NULL for a new game), lends its names and
-// every element that already holds the value needed, so that a turn
-// allocates only what changed; the list is identical() to one built afresh.
-// Unprotected.
+// the state a turn started from (NULL for a new game), lends every element
+// that already holds the value needed, and the names and small scalars
+// are shared, so that a turn allocates only what changed; the list is
+// identical() to one built afresh. Unprotected.
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
                       SEXP config, SEXP last_drop, SEXP animation,
