@@ -173,12 +173,8 @@ SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
   SET_VECTOR_ELT(record, 4, int_scalar_reusing(lent(4), merges));
   SET_VECTOR_ELT(record, 5,
                  int_vector_reusing(lent(5), tally.created.data(), merges));
-  // Without merges both lists are empty: the sizes share the created
-  // values' element.
   SET_VECTOR_ELT(record, 6,
-                 int_vector_reusing(merges == 0 ? VECTOR_ELT(record, 5)
-                                                : lent(6),
-                                    tally.sizes.data(), merges));
+                 int_vector_reusing(lent(6), tally.sizes.data(), merges));
   return record;
 }
 

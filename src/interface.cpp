@@ -106,12 +106,13 @@ FixedText* const all_texts[] = {
 // tiles), made once and shared by every state that holds them, as R
 // shares TRUE and FALSE: kept from the collector and marked as shared, so
 // that R copies one before any change. Ints 0 to 255 and the powers of
-// two up to 2^30; doubles 0 to 255.
+// two up to 2^30; doubles 0 to 255; and the empty int vector.
 constexpr int small_count = 256;
 constexpr int power_count = 31;
 SEXP small_ints[small_count];
 SEXP power_ints[power_count];
 SEXP small_doubles[small_count];
+SEXP empty_ints;
 
 RecordNames* const all_records[] = {
     &record_names::state, &record_names::last_drop,
@@ -139,7 +140,7 @@ void look_up_all_names() {
     const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
     const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
     SEXP store = PROTECT(Rf_allocVector(
-        VECSXP, text_count + record_count + 2 * small_count + power_count));
+        VECSXP, text_count + record_count + 2 * small_count + power_count + 1));
     R_xlen_t slot = 0;
     for (RecordNames* names : all_records) {
       SEXP labels = Rf_allocVector(STRSXP, names->count);
@@ -160,6 +161,7 @@ void look_up_all_names() {
     for (int k = 0; k < power_count; ++k) {
       power_ints[k] = keep_shared(store, slot, Rf_ScalarInteger(1 << k));
     }
+    empty_ints = keep_shared(store, slot, Rf_allocVector(INTSXP, 0));
     R_PreserveObject(store);
     UNPROTECT(1);
     return R_NilValue;
@@ -395,13 +397,14 @@ SEXP double_scalar_reusing(SEXP old, double value) {
 }
 
 SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count) {
+  look_up_names();
+  if (count == 0) return empty_ints;
   if (is_plain(old, INTSXP, count) &&
-      (count == 0 ||
-       std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0)) {
+      std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0) {
     return old;
   }
   SEXP vector = Rf_allocVector(INTSXP, count);
-  if (count > 0) std::memcpy(INTEGER(vector), values, sizeof(int) * count);
+  std::memcpy(INTEGER(vector), values, sizeof(int) * count);
   return vector;
 }
 
@@ -570,6 +573,12 @@ SEXP as_list(SEXP x) {
   return result;
 }
 
+// The bits of the ids first to first + n - 1.
+static std::uint64_t id_range(int first, R_xlen_t n) {
+  if (n <= 0) return 0;
+  return ((std::uint64_t{1} << n) - 1) << first;
+}
+
 NamedFields fields_of(SEXP list) {
   look_up_names();
   NamedFields fields;
@@ -587,8 +596,25 @@ NamedFields fields_of(SEXP list) {
       TYPEOF(list) == VECSXP && !ALTREP(list)
           ? static_cast<const SEXP*>(DATAPTR_RO(list))
           : NULL;
-  int guess = 0;
-  for (R_xlen_t i = 0; i < count; ++i) {
+  // The leading run of names that are the game's own, in the game's order
+  // (all of a state's or a configuration's), is taken without searching:
+  // its ids follow one another, so none repeats.
+  R_xlen_t run = 0;
+  const int first = count > 0 ? field_id(labels[0], 0) : -1;
+  if (first >= 0) {
+    while (run < count && first + run < field_count &&
+           labels[run] == all_fields[first + run]->charsxp) {
+      if (run < length) {
+        fields.found[first + run] =
+            elements != NULL ? elements[run] : VECTOR_ELT(list, run);
+      }
+      ++run;
+    }
+    fields.present = id_range(first, run);
+    fields.held = id_range(first, std::min(run, length));
+  }
+  int guess = first >= 0 ? first + static_cast<int>(run) : 0;
+  for (R_xlen_t i = run; i < count; ++i) {
     const int id = field_id(labels[i], guess);
     if (id < 0) continue;
     guess = id + 1;

@@ -239,7 +239,7 @@ SEXP int_scalar_reusing(SEXP first, SEXP second, int value);
 // must match bit for bit.
 SEXP double_scalar_reusing(SEXP old, double value);
 
-// The same for an int vector holding `count` values.
+// The same for an int vector holding `count` values (shared when empty).
 SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count);
 
 // A new animation record, its elements still NULL.
