@@ -206,7 +206,7 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();
   int max_continues = as_scalar_int(list_field(config, field::max_continues));
-  Rcpp::List animation = empty_animation(frame_rate);
+  Rcpp::Shield<SEXP> animation(empty_animation(frame_rate));
   Rcpp::List last_continue = empty_last_continue(max_continues);
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       board, 0.0, queue, generator, false, 0, config_list, last_drop,
@@ -285,8 +285,7 @@ SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
   }
   Rcpp::Shield<SEXP> animation(
       animate ? static_cast<SEXP>(make_animation(frames, work, frame_rate))
-              : empty_animation_reusing(field_or_null(state, field::animation),
-                                        frame_rate));
+              : empty_animation(frame_rate));
   return make_state(work, tally.score, queue, generator, over, moves,
                     config_list, last_drop, animation, continues_used,
                     continues_remaining, observed, last_continue, message,
@@ -340,7 +339,7 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   std::uint32_t generator = sanitize_seed(list_double_or(state, field::rng_seed, 1));
   Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
   double score = list_double_or(state, field::score, 0);
-  Rcpp::List animation = empty_animation(frame_rate);
+  Rcpp::Shield<SEXP> animation(empty_animation(frame_rate));
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       work, score, queue, generator, false, moves, config_list, last_drop,
       animation, used, remaining, observed, last_continue, status::continued,

@@ -114,6 +114,13 @@ SEXP power_ints[power_count];
 SEXP small_doubles[small_count];
 SEXP empty_ints;
 
+// The store that holds every shared object, and its slot for the
+// animation record without frames (made on first use, for one rate).
+SEXP constants = NULL;
+constexpr R_xlen_t constants_animation_slot = 0;
+SEXP shared_empty_animation = NULL;
+int shared_empty_fps = 0;
+
 RecordNames* const all_records[] = {
     &record_names::state, &record_names::last_drop,
     &record_names::last_continue, &record_names::animation,
@@ -140,8 +147,9 @@ void look_up_all_names() {
     const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
     const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
     SEXP store = PROTECT(Rf_allocVector(
-        VECSXP, text_count + record_count + 2 * small_count + power_count + 1));
-    R_xlen_t slot = 0;
+        VECSXP,
+        1 + text_count + record_count + 2 * small_count + power_count + 1));
+    R_xlen_t slot = constants_animation_slot + 1;
     for (RecordNames* names : all_records) {
       SEXP labels = Rf_allocVector(STRSXP, names->count);
       SET_VECTOR_ELT(store, slot, labels);
@@ -163,6 +171,7 @@ void look_up_all_names() {
     }
     empty_ints = keep_shared(store, slot, Rf_allocVector(INTSXP, 0));
     R_PreserveObject(store);
+    constants = store;
     UNPROTECT(1);
     return R_NilValue;
   });
@@ -546,8 +555,7 @@ SEXP copy_int_vector(SEXP x) {
   return copy_as_integer(x);
 }
 
-SEXP as_list(SEXP x) {
-  if (TYPEOF(x) == VECSXP) return x;
+SEXP list_from(SEXP x) {
   // The value is handed to as.list wrapped in quote(), so that a call or a
   // symbol arrives as data and is never evaluated. Both functions are taken
   // from base so that nothing in the caller's workspace can stand in.
@@ -601,7 +609,13 @@ NamedFields fields_of(SEXP list) {
   // its ids follow one another, so none repeats.
   R_xlen_t run = 0;
   const int first = count > 0 ? field_id(labels[0], 0) : -1;
-  if (first >= 0) {
+  if (fields.names == record_names::state.vector && length == count &&
+      elements != NULL) {
+    // A state the game built: its names are the state's, all of them.
+    std::copy(elements, elements + count, fields.found);
+    run = count;
+    fields.present = fields.held = id_range(0, count);
+  } else if (first >= 0) {
     while (run < count && first + run < field_count &&
            labels[run] == all_fields[first + run]->charsxp) {
       if (run < length) {
@@ -714,21 +728,21 @@ SEXP alloc_empty_animation(int fps) {
 
 }  // namespace
 
-Rcpp::List empty_animation(int fps) {
-  return Rcpp::List(alloc_empty_animation(fps));
-}
-
-SEXP empty_animation_reusing(SEXP old, int fps) {
-  if (!has_exact_names(old, record_names::animation) || ALTREP(old)) {
-    return alloc_empty_animation(fps);
+SEXP empty_animation(int fps) {
+  look_up_names();
+  if (shared_empty_animation == NULL || shared_empty_fps != fps) {
+    SEXP animation = alloc_empty_animation(fps);
+    for (R_xlen_t i = 0; i < XLENGTH(animation); ++i) {
+      MARK_NOT_MUTABLE(VECTOR_ELT(animation, i));
+    }
+    MARK_NOT_MUTABLE(animation);
+    // The store holds the record from here on; a record made for another
+    // rate before stays with the states that hold it.
+    SET_VECTOR_ELT(constants, constants_animation_slot, animation);
+    shared_empty_animation = animation;
+    shared_empty_fps = fps;
   }
-  const SEXP* element = static_cast<const SEXP*>(DATAPTR_RO(old));
-  const bool same = is_plain(element[0], VECSXP, 0) &&
-                    holds_double(element[1], 0.0) &&
-                    holds_int(element[2], fps) &&
-                    holds_double(element[3], 0.0) &&
-                    is_plain(element[4], STRSXP, 0);
-  return same ? old : alloc_empty_animation(fps);
+  return shared_empty_animation;
 }
 
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
@@ -747,8 +761,7 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
   SET_VECTOR_ELT(state, 3,
-                 double_scalar_reusing(lent(field::rng_seed),
-                                       static_cast<double>(rng_seed)));
+                 Rf_ScalarReal(static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
   SET_VECTOR_ELT(state, 5, int_scalar(moves));
   SET_VECTOR_ELT(state, 6, config);

@@ -83,10 +83,14 @@ SEXP copy_int_matrix(SEXP x);
 // The same for an atomic vector of those types, as an integer vector.
 SEXP copy_int_vector(SEXP x);
 
-// x itself when it is a list, else as.list(x) evaluated without ever
-// evaluating x as code; fails with Rcpp's conversion text. Unprotected
-// when new.
-SEXP as_list(SEXP x);
+// as.list(x) evaluated without ever evaluating x as code; fails with
+// Rcpp's conversion text. Unprotected.
+SEXP list_from(SEXP x);
+
+// x itself when it is a list, else list_from(x). Unprotected when new.
+inline SEXP as_list(SEXP x) {
+  return TYPEOF(x) == VECSXP ? x : list_from(x);
+}
 
 // The name of a list element the game reads. Its CHARSXP is looked up once
 // and kept: R never frees the symbol that holds it, and R keeps a single
@@ -248,12 +252,9 @@ Rcpp::List new_animation_record();
 // The largest cell of the board, never less than 2.
 int board_max_value(const Board& board);
 
-// The animation record without frames, at the given rate.
-Rcpp::List empty_animation(int fps);
-
-// `old` itself when it is exactly the record empty_animation(fps) builds,
-// else a new such record. Unprotected when new.
-SEXP empty_animation_reusing(SEXP old, int fps);
+// The animation record without frames, at the given rate: one record,
+// shared by every state (as FixedText's vector is). Unprotected when new.
+SEXP empty_animation(int fps);
 
 // The 14-element state list, each R object placed as given. `previous`,
 // the state a turn started from (NULL for a new game), lends every element
