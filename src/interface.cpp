@@ -801,42 +801,40 @@ extern "C" SEXP _plumtide_cpp_new_game(SEXP config_sexp, SEXP seed_sexp) {
   END_RCPP
 }
 
-extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
-  BEGIN_RCPP
+namespace {
+
+// The body of both drop routines: the column is converted before the
+// state, and the state's protection ends before the result's begins
+// (nothing allocates in between), so each release undoes its own
+// protection.
+SEXP run_drop(SEXP state_sexp, SEXP column_sexp,
+              SEXP (*action)(SEXP, SEXP, int)) {
   SEXP result;
   {
     Rcpp::RNGScope rng_scope;
     int column = as_scalar_int(column_sexp);
     {
-      // The state's protection ends before the result's begins (nothing
-      // allocates in between), so each release undoes its own protection.
       Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile(state, column_sexp, column);
+      result = action(state, column_sexp, column);
     }
     PROTECT(result);
   }
   UNPROTECT(1);
   return result;
+}
+
+}  // namespace
+
+extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
+  BEGIN_RCPP
+  return run_drop(state_sexp, column_sexp, cpp_drop_tile);
   END_RCPP
 }
 
 extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
                                               SEXP column_sexp) {
   BEGIN_RCPP
-  SEXP result;
-  {
-    Rcpp::RNGScope rng_scope;
-    int column = as_scalar_int(column_sexp);
-    {
-      // The state's protection ends before the result's begins (nothing
-      // allocates in between), so each release undoes its own protection.
-      Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile_fast(state, column_sexp, column);
-    }
-    PROTECT(result);
-  }
-  UNPROTECT(1);
-  return result;
+  return run_drop(state_sexp, column_sexp, cpp_drop_tile_fast);
   END_RCPP
 }
 
