@@ -24,17 +24,11 @@ void check_board_size(int size, const FieldName& key) {
 }
 
 Rcpp::List new_last_continue_record() {
-  return new_named_list({&field::cleared_rows, &field::continues_used,
-                         &field::continues_remaining});
+  return new_named_list(record_names::last_continue);
 }
 
-// The names of a last_drop record, in order.
-const std::initializer_list<FieldName*> last_drop_names = {
-    &field::column, &field::row,    &field::value,          &field::final_value,
-    &field::merges, &field::created, &field::component_sizes};
-
 Rcpp::List empty_last_drop() {
-  Rcpp::List record = new_named_list(last_drop_names);
+  Rcpp::List record = new_named_list(record_names::last_drop);
   for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
   SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
   SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
@@ -82,6 +76,8 @@ void record_fall(Frames& frames, const Grid& before, int tile, int landing,
 // turn of few merges allocates nothing for them.
 class TurnInts {
  public:
+  // Starts empty; the in-place room is left as it is, unwritten until used.
+  TurnInts() {}
   void push_back(int value) {
     if (count_ < in_place) {
       first_[count_] = value;
@@ -152,21 +148,18 @@ int next_move_count(const NamedFields& state) {
 }
 
 // The record of a turn. The previous turn's record, when it has exactly
-// the record's names, lends its names and every element that holds the
-// same value, as make_state does with the state; the column the caller
-// passed is lent as well when it is a plain int holding the column, and
-// the final value shares the tile's element when the two are equal.
-// Unprotected.
+// the record's names, lends every element that holds the same value, as
+// make_state does with the state; the column the caller passed is lent as
+// well when it is a plain int holding the column, and the final value
+// shares the tile's element when the two are equal. Unprotected.
 SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
                       int tile, int final_value, const MergeTally& tally,
                       SEXP previous) {
-  SEXP labels = names_if_exact(previous, last_drop_names);
+  const bool exact = has_exact_names(previous, record_names::last_drop);
   auto lent = [&](R_xlen_t i) {
-    return labels != NULL ? VECTOR_ELT(previous, i) : R_NilValue;
+    return exact ? VECTOR_ELT(previous, i) : R_NilValue;
   };
-  Rcpp::Shield<SEXP> record(labels != NULL
-                                ? alloc_list_with_names(labels)
-                                : alloc_named_list(last_drop_names));
+  Rcpp::Shield<SEXP> record(alloc_named_list(record_names::last_drop));
   const int merges = tally.created.size();
   SET_VECTOR_ELT(record, 0,
                  int_scalar_reusing(lent(0), column_value, column));
@@ -180,12 +173,8 @@ SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
   SET_VECTOR_ELT(record, 4, int_scalar_reusing(lent(4), merges));
   SET_VECTOR_ELT(record, 5,
                  int_vector_reusing(lent(5), tally.created.data(), merges));
-  // Without merges both lists are empty: the sizes share the created
-  // values' element.
   SET_VECTOR_ELT(record, 6,
-                 int_vector_reusing(merges == 0 ? VECTOR_ELT(record, 5)
-                                                : lent(6),
-                                    tally.sizes.data(), merges));
+                 int_vector_reusing(lent(6), tally.sizes.data(), merges));
   return record;
 }
 
@@ -217,7 +206,7 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   Rcpp::IntegerVector queue = draw_queue(config, board_view(board), generator);
   Rcpp::List last_drop = empty_last_drop();
   int max_continues = as_scalar_int(list_field(config, field::max_continues));
-  Rcpp::List animation = empty_animation(frame_rate);
+  Rcpp::Shield<SEXP> animation(empty_animation(frame_rate));
   Rcpp::List last_continue = empty_last_continue(max_continues);
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       board, 0.0, queue, generator, false, 0, config_list, last_drop,
@@ -296,8 +285,7 @@ SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
   }
   Rcpp::Shield<SEXP> animation(
       animate ? static_cast<SEXP>(make_animation(frames, work, frame_rate))
-              : empty_animation_reusing(field_or_null(state, field::animation),
-                                        frame_rate));
+              : empty_animation(frame_rate));
   return make_state(work, tally.score, queue, generator, over, moves,
                     config_list, last_drop, animation, continues_used,
                     continues_remaining, observed, last_continue, message,
@@ -351,7 +339,7 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   std::uint32_t generator = sanitize_seed(list_double_or(state, field::rng_seed, 1));
   Rcpp::IntegerVector queue = copy_int_vector(list_field(state, field::next_tiles));
   double score = list_double_or(state, field::score, 0);
-  Rcpp::List animation = empty_animation(frame_rate);
+  Rcpp::Shield<SEXP> animation(empty_animation(frame_rate));
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       work, score, queue, generator, false, moves, config_list, last_drop,
       animation, used, remaining, observed, last_continue, status::continued,

@@ -140,6 +140,26 @@ MergeResult try_merge(const Board& board, int row, int column, bool snapshots,
 
 namespace {
 
+// The lowest row below `limit` of a column whose tile equals the tile
+// above it or, when there is a column to the right (`right`), the tile
+// beside it; `limit` when there is none. The tests of a row are combined
+// without branching, so that the one branch per row is almost never taken.
+int first_pair_row(const int* cells, const int* right, int rows, int limit) {
+  const int below_top = std::min(limit, rows - 1);
+  for (int r = 0; r < below_top; ++r) {
+    const int value = cells[r];
+    const bool pair = (cells[r + 1] == value) |
+                      (right != NULL && right[r] == value);
+    if ((value != 0) & pair) return r;
+  }
+  // The top row has no tile above it.
+  if (limit == rows && rows > 0 && right != NULL && cells[rows - 1] != 0 &&
+      right[rows - 1] == cells[rows - 1]) {
+    return rows - 1;
+  }
+  return limit;
+}
+
 // The first cell, bottom-up and left to right, whose tile has an equal
 // tile above it or to its right; false when there is none. That cell is
 // the anchor of the first group of two or more met in that order: every
@@ -148,21 +168,16 @@ namespace {
 // earlier group. Columns are read in storage order, each only up to the
 // best row found so far.
 bool first_group_anchor(const Board& board, Cell& anchor) {
-  int best_row = board.rows;
+  const int rows = board.rows;
+  int best_row = rows;
   int best_col = -1;
   for (int c = 0; c < board.cols; ++c) {
-    const int* cells = &board.cells[static_cast<std::ptrdiff_t>(c) * board.rows];
-    const int* right =
-        c + 1 < board.cols ? cells + board.rows : static_cast<const int*>(NULL);
-    for (int r = 0; r < best_row; ++r) {
-      const int value = cells[r];
-      if (value == 0) continue;
-      if ((r + 1 < board.rows && cells[r + 1] == value) ||
-          (right != NULL && right[r] == value)) {
-        best_row = r;
-        best_col = c;
-        break;
-      }
+    const int* cells = &board.cells[static_cast<std::ptrdiff_t>(c) * rows];
+    const int* right = c + 1 < board.cols ? cells + rows : NULL;
+    const int row = first_pair_row(cells, right, rows, best_row);
+    if (row < best_row) {
+      best_row = row;
+      best_col = c;
     }
   }
   anchor = Cell{best_row, best_col};

@@ -1,6 +1,7 @@
 #include "interface.h"
 
 #include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
 
 #include <algorithm>
 #include <climits>
@@ -101,27 +102,102 @@ FixedText* const all_texts[] = {
     &status::game_over,      &status::continued, &distribution::uniform,
     &distribution::weighted_high};
 
+// Scalars that turns write again and again (counts, rows, columns and
+// tiles), made once and shared by every state that holds them, as R
+// shares TRUE and FALSE: kept from the collector and marked as shared, so
+// that R copies one before any change. Ints 0 to 255 and the powers of
+// two up to 2^30; doubles 0 to 255; and the empty int vector.
+constexpr int small_count = 256;
+constexpr int power_count = 31;
+SEXP small_ints[small_count];
+SEXP power_ints[power_count];
+SEXP small_doubles[small_count];
+SEXP empty_ints;
+
+// The store that holds every shared object, and its slot for the
+// animation record without frames (made on first use, for one rate).
+SEXP constants = NULL;
+constexpr R_xlen_t constants_animation_slot = 0;
+SEXP shared_empty_animation = NULL;
+int shared_empty_fps = 0;
+
+RecordNames* const all_records[] = {
+    &record_names::state, &record_names::last_drop,
+    &record_names::last_continue, &record_names::animation,
+    &record_names::frame};
+
 bool names_looked_up = false;
 
-// The CHARSXPs of every field name and fixed text, looked up by the first
-// call. Rf_install may allocate, so it runs under unwind protection: a
-// failure reaches the caller as a C++ exception, not as an R jump.
+// Makes a shared scalar, held by the store so that it is never collected.
+SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
+  SET_VECTOR_ELT(store, slot++, value);
+  MARK_NOT_MUTABLE(value);
+  return value;
+}
+
+// The CHARSXPs of every field name and fixed text, the texts' and the
+// records' names vectors and the shared scalars, made by the first call. Rf_install and the
+// allocations may fail, so they run under unwind protection: a failure
+// reaches the caller as a C++ exception, not as an R jump.
 void look_up_all_names() {
   Rcpp::unwindProtect([]() -> SEXP {
     for (FieldName* name : all_fields) {
       name->charsxp = PRINTNAME(Rf_install(name->text));
     }
+    const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
+    const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
+    SEXP store = PROTECT(Rf_allocVector(
+        VECSXP,
+        1 + text_count + record_count + 2 * small_count + power_count + 1));
+    R_xlen_t slot = constants_animation_slot + 1;
+    for (RecordNames* names : all_records) {
+      SEXP labels = Rf_allocVector(STRSXP, names->count);
+      SET_VECTOR_ELT(store, slot, labels);
+      for (int i = 0; i < names->count; ++i) {
+        SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
+      }
+      names->vector = keep_shared(store, slot, labels);
+    }
     for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
+      text->vector = keep_shared(store, slot, Rf_ScalarString(text->charsxp));
     }
+    for (int i = 0; i < small_count; ++i) {
+      small_ints[i] = keep_shared(store, slot, Rf_ScalarInteger(i));
+      small_doubles[i] = keep_shared(store, slot, Rf_ScalarReal(i));
+    }
+    for (int k = 0; k < power_count; ++k) {
+      power_ints[k] = keep_shared(store, slot, Rf_ScalarInteger(1 << k));
+    }
+    empty_ints = keep_shared(store, slot, Rf_allocVector(INTSXP, 0));
+    R_PreserveObject(store);
+    constants = store;
+    UNPROTECT(1);
     return R_NilValue;
   });
   names_looked_up = true;
 }
 
-// Makes sure the CHARSXPs are there; only the first call does any work.
+// Makes sure the CHARSXPs and shared scalars are there; only the first
+// call does any work.
 inline void look_up_names() {
   if (!names_looked_up) look_up_all_names();
+}
+
+// The shared scalar holding v, or NULL (C's null) when there is none.
+SEXP shared_int(int v) {
+  if (v >= 0 && v < small_count) return small_ints[v];
+  if (v <= 0 || (v & (v - 1)) != 0) return NULL;
+  int k = 0;
+  while ((1 << k) != v) ++k;
+  return power_ints[k];
+}
+
+// The same for a double; -0 and fractions have none.
+SEXP shared_double(double v) {
+  if (!(v >= 0 && v < small_count) || std::signbit(v)) return NULL;
+  const int whole = static_cast<int>(v);
+  return static_cast<double>(whole) == v ? small_doubles[whole] : NULL;
 }
 
 // The attribute of x under this tag, or R_NilValue. For the names of a
@@ -169,25 +245,26 @@ bool holds_double(SEXP x, double v) {
          !IS_S4_OBJECT(x);
 }
 
-// The names vector of x when it holds exactly these names and x has no
-// other attribute; NULL (C's null) otherwise.
-SEXP exact_names(SEXP x, std::initializer_list<FieldName*> names) {
-  const R_xlen_t count = static_cast<R_xlen_t>(names.size());
-  if (TYPEOF(x) != VECSXP || XLENGTH(x) != count || IS_S4_OBJECT(x)) {
-    return NULL;
+// Whether x is a list holding exactly these names, in order, and no other
+// attribute. A record the game built holds the shared names vector, which
+// is known without reading it.
+bool exact_names(SEXP x, const RecordNames& names) {
+  if (TYPEOF(x) != VECSXP || XLENGTH(x) != names.count || IS_S4_OBJECT(x)) {
+    return false;
   }
   SEXP attributes = ATTRIB(x);
   if (attributes == R_NilValue || CDR(attributes) != R_NilValue ||
       TAG(attributes) != R_NamesSymbol) {
-    return NULL;
+    return false;
   }
   SEXP labels = CAR(attributes);
-  if (!is_plain(labels, STRSXP, count)) return NULL;
+  if (labels == names.vector) return true;
+  if (!is_plain(labels, STRSXP, names.count)) return false;
   const SEXP* label = STRING_PTR_RO(labels);
-  for (FieldName* name : names) {
-    if (*label++ != name->charsxp) return NULL;
+  for (int i = 0; i < names.count; ++i) {
+    if (label[i] != names.fields[i]->charsxp) return false;
   }
-  return labels;
+  return true;
 }
 
 }  // namespace
@@ -234,73 +311,114 @@ FieldName highlight = {"highlight", NULL, 37};
 }  // namespace field
 
 namespace status {
-FixedText ready = {"Ready.", NULL};
-FixedText dropped = {"Dropped.", NULL};
-FixedText merged = {"Merged.", NULL};
-FixedText game_over = {"Game over.", NULL};
-FixedText continued = {"Continued. Cleared top rows.", NULL};
+FixedText ready = {"Ready.", NULL, NULL};
+FixedText dropped = {"Dropped.", NULL, NULL};
+FixedText merged = {"Merged.", NULL, NULL};
+FixedText game_over = {"Game over.", NULL, NULL};
+FixedText continued = {"Continued. Cleared top rows.", NULL, NULL};
 }  // namespace status
 
 namespace distribution {
-FixedText uniform = {"uniform", NULL};
-FixedText weighted_high = {"weighted_high", NULL};
+FixedText uniform = {"uniform", NULL, NULL};
+FixedText weighted_high = {"weighted_high", NULL, NULL};
 }  // namespace distribution
 
-SEXP alloc_list_with_names(SEXP labels) {
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, XLENGTH(labels)));
+namespace {
+
+FieldName* const state_fields[] = {
+    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+    &field::over, &field::moves, &field::config, &field::last_drop,
+    &field::animation, &field::continues_used, &field::continues_remaining,
+    &field::max_observed_tile, &field::last_continue, &field::message};
+FieldName* const last_drop_fields[] = {
+    &field::column, &field::row,    &field::value,          &field::final_value,
+    &field::merges, &field::created, &field::component_sizes};
+FieldName* const last_continue_fields[] = {
+    &field::cleared_rows, &field::continues_used, &field::continues_remaining};
+FieldName* const animation_fields[] = {&field::frames, &field::frame_count,
+                                       &field::fps, &field::final_frame,
+                                       &field::phases};
+FieldName* const frame_fields[] = {&field::frame, &field::phase,
+                                   &field::board, &field::highlight};
+
+// The record names of a table of fields, its vector not made yet.
+template <std::size_t N>
+RecordNames names_of(FieldName* const (&fields)[N]) {
+  return RecordNames{fields, static_cast<int>(N), NULL};
+}
+
+}  // namespace
+
+namespace record_names {
+RecordNames state = names_of(state_fields);
+RecordNames last_drop = names_of(last_drop_fields);
+RecordNames last_continue = names_of(last_continue_fields);
+RecordNames animation = names_of(animation_fields);
+RecordNames frame = names_of(frame_fields);
+}  // namespace record_names
+
+SEXP alloc_named_list(RecordNames& names) {
+  look_up_names();
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
   // A new list has no attribute yet, so its names are its one attribute,
   // set directly: what Rf_namesgets() ends with, without its general checks.
-  SEXP node = Rf_cons(labels, R_NilValue);
+  SEXP node = Rf_cons(names.vector, R_NilValue);
   SET_TAG(node, R_NamesSymbol);
   SET_ATTRIB(record, node);
   return record;
 }
 
-SEXP alloc_named_list(std::initializer_list<FieldName*> names) {
-  look_up_names();
-  Rcpp::Shield<SEXP> labels(
-      Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size())));
-  R_xlen_t i = 0;
-  for (FieldName* name : names) SET_STRING_ELT(labels, i++, name->charsxp);
-  return alloc_list_with_names(labels);
-}
-
-Rcpp::List new_named_list(std::initializer_list<FieldName*> names) {
+Rcpp::List new_named_list(RecordNames& names) {
   return Rcpp::List(alloc_named_list(names));
 }
 
-SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names) {
+bool has_exact_names(SEXP x, RecordNames& names) {
   look_up_names();
   return exact_names(x, names);
 }
 
+SEXP int_scalar(int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  return shared != NULL ? shared : Rf_ScalarInteger(value);
+}
+
 SEXP int_scalar_reusing(SEXP old, int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  if (shared != NULL) return shared;
   return holds_int(old, value) ? old : Rf_ScalarInteger(value);
 }
 
 SEXP int_scalar_reusing(SEXP first, SEXP second, int value) {
+  look_up_names();
+  SEXP shared = shared_int(value);
+  if (shared != NULL) return shared;
   if (holds_int(first, value)) return first;
-  return int_scalar_reusing(second, value);
+  return holds_int(second, value) ? second : Rf_ScalarInteger(value);
 }
 
 SEXP double_scalar_reusing(SEXP old, double value) {
+  look_up_names();
+  SEXP shared = shared_double(value);
+  if (shared != NULL) return shared;
   return holds_double(old, value) ? old : Rf_ScalarReal(value);
 }
 
 SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count) {
+  look_up_names();
+  if (count == 0) return empty_ints;
   if (is_plain(old, INTSXP, count) &&
-      (count == 0 ||
-       std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0)) {
+      std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0) {
     return old;
   }
   SEXP vector = Rf_allocVector(INTSXP, count);
-  if (count > 0) std::memcpy(INTEGER(vector), values, sizeof(int) * count);
+  std::memcpy(INTEGER(vector), values, sizeof(int) * count);
   return vector;
 }
 
 Rcpp::List new_animation_record() {
-  return new_named_list({&field::frames, &field::frame_count, &field::fps,
-                         &field::final_frame, &field::phases});
+  return new_named_list(record_names::animation);
 }
 
 Board board_view(Rcpp::IntegerMatrix& matrix) {
@@ -388,6 +506,22 @@ std::string as_single_string(SEXP x) {
   return std::string(CHAR(as_single_charsxp(x)));
 }
 
+// Gives `to`, a new vector without attributes, the attributes of `from`:
+// new attribute nodes holding the same values, as a shallow duplicate of
+// the attributes holds them. A single attribute of a plain vector (a
+// board's dim) takes one new node and nothing else.
+static void share_attributes(SEXP to, SEXP from) {
+  SEXP attributes = ATTRIB(from);
+  if (attributes == R_NilValue) return;
+  if (CDR(attributes) != R_NilValue || OBJECT(from) || IS_S4_OBJECT(from)) {
+    SHALLOW_DUPLICATE_ATTRIB(to, from);
+    return;
+  }
+  SEXP node = Rf_cons(CAR(attributes), R_NilValue);
+  SET_TAG(node, TAG(attributes));
+  SET_ATTRIB(to, node);
+}
+
 // A copy of a coercible vector as an integer vector with the attributes
 // of x; the cells are new, the attribute values shared.
 static SEXP copy_as_integer(SEXP x) {
@@ -399,13 +533,20 @@ static SEXP copy_as_integer(SEXP x) {
   } else {
     for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
   }
-  if (ATTRIB(x) != R_NilValue) SHALLOW_DUPLICATE_ATTRIB(out, x);
+  share_attributes(out, x);
   return out;
+}
+
+// Whether x, a vector, has a dim attribute of two ints, as Rf_isMatrix()
+// asks.
+static bool is_matrix(SEXP x) {
+  SEXP dim = attribute_of(x, R_DimSymbol);
+  return TYPEOF(dim) == INTSXP && XLENGTH(dim) == 2;
 }
 
 SEXP copy_int_matrix(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
-  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+  if (!is_matrix(x)) throw Rcpp::not_a_matrix();
   return copy_as_integer(x);
 }
 
@@ -414,8 +555,7 @@ SEXP copy_int_vector(SEXP x) {
   return copy_as_integer(x);
 }
 
-SEXP as_list(SEXP x) {
-  if (TYPEOF(x) == VECSXP) return x;
+SEXP list_from(SEXP x) {
   // The value is handed to as.list wrapped in quote(), so that a call or a
   // symbol arrives as data and is never evaluated. Both functions are taken
   // from base so that nothing in the caller's workspace can stand in.
@@ -441,13 +581,19 @@ SEXP as_list(SEXP x) {
   return result;
 }
 
+// The bits of the ids first to first + n - 1.
+static std::uint64_t id_range(int first, R_xlen_t n) {
+  if (n <= 0) return 0;
+  return ((std::uint64_t{1} << n) - 1) << first;
+}
+
 NamedFields fields_of(SEXP list) {
   look_up_names();
   NamedFields fields;
   fields.list = list;
   fields.names = attribute_of(list, R_NamesSymbol);
-  std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
   fields.present = 0;
+  fields.held = 0;
   if (TYPEOF(fields.names) != STRSXP) return fields;
   const SEXP* labels = STRING_PTR_RO(fields.names);
   const R_xlen_t count = XLENGTH(fields.names);
@@ -458,8 +604,31 @@ NamedFields fields_of(SEXP list) {
       TYPEOF(list) == VECSXP && !ALTREP(list)
           ? static_cast<const SEXP*>(DATAPTR_RO(list))
           : NULL;
-  int guess = 0;
-  for (R_xlen_t i = 0; i < count; ++i) {
+  // The leading run of names that are the game's own, in the game's order
+  // (all of a state's or a configuration's), is taken without searching:
+  // its ids follow one another, so none repeats.
+  R_xlen_t run = 0;
+  const int first = count > 0 ? field_id(labels[0], 0) : -1;
+  if (fields.names == record_names::state.vector && length == count &&
+      elements != NULL) {
+    // A state the game built: its names are the state's, all of them.
+    std::copy(elements, elements + count, fields.found);
+    run = count;
+    fields.present = fields.held = id_range(0, count);
+  } else if (first >= 0) {
+    while (run < count && first + run < field_count &&
+           labels[run] == all_fields[first + run]->charsxp) {
+      if (run < length) {
+        fields.found[first + run] =
+            elements != NULL ? elements[run] : VECTOR_ELT(list, run);
+      }
+      ++run;
+    }
+    fields.present = id_range(first, run);
+    fields.held = id_range(first, std::min(run, length));
+  }
+  int guess = first >= 0 ? first + static_cast<int>(run) : 0;
+  for (R_xlen_t i = run; i < count; ++i) {
     const int id = field_id(labels[i], guess);
     if (id < 0) continue;
     guess = id + 1;
@@ -468,24 +637,18 @@ NamedFields fields_of(SEXP list) {
     fields.present |= bit;
     if (i < length) {
       fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
+      fields.held |= bit;
     }
   }
   return fields;
 }
 
-SEXP list_field(const NamedFields& fields, FieldName& name) {
-  SEXP element = fields.found[name.id];
-  if (element != NULL) return element;
+void fail_missing_field(const NamedFields& fields, const FieldName& name) {
   if (TYPEOF(fields.names) != STRSXP) {
     throw Rcpp::index_out_of_bounds("Object was created without names.");
   }
   throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
                                   name.text);
-}
-
-SEXP field_or_null(const NamedFields& fields, FieldName& name) {
-  SEXP element = fields.found[name.id];
-  return element != NULL ? element : R_NilValue;
 }
 
 namespace {
@@ -554,9 +717,7 @@ namespace {
 
 // A new animation record without frames. Unprotected.
 SEXP alloc_empty_animation(int fps) {
-  Rcpp::Shield<SEXP> animation(
-      alloc_named_list({&field::frames, &field::frame_count, &field::fps,
-                        &field::final_frame, &field::phases}));
+  Rcpp::Shield<SEXP> animation(alloc_named_list(record_names::animation));
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -567,23 +728,21 @@ SEXP alloc_empty_animation(int fps) {
 
 }  // namespace
 
-Rcpp::List empty_animation(int fps) {
-  return Rcpp::List(alloc_empty_animation(fps));
-}
-
-SEXP empty_animation_reusing(SEXP old, int fps) {
-  if (names_if_exact(old, {&field::frames, &field::frame_count, &field::fps,
-                            &field::final_frame, &field::phases}) == NULL ||
-      ALTREP(old)) {
-    return alloc_empty_animation(fps);
+SEXP empty_animation(int fps) {
+  look_up_names();
+  if (shared_empty_animation == NULL || shared_empty_fps != fps) {
+    SEXP animation = alloc_empty_animation(fps);
+    for (R_xlen_t i = 0; i < XLENGTH(animation); ++i) {
+      MARK_NOT_MUTABLE(VECTOR_ELT(animation, i));
+    }
+    MARK_NOT_MUTABLE(animation);
+    // The store holds the record from here on; a record made for another
+    // rate before stays with the states that hold it.
+    SET_VECTOR_ELT(constants, constants_animation_slot, animation);
+    shared_empty_animation = animation;
+    shared_empty_fps = fps;
   }
-  const SEXP* element = static_cast<const SEXP*>(DATAPTR_RO(old));
-  const bool same = is_plain(element[0], VECSXP, 0) &&
-                    holds_double(element[1], 0.0) &&
-                    holds_int(element[2], fps) &&
-                    holds_double(element[3], 0.0) &&
-                    is_plain(element[4], STRSXP, 0);
-  return same ? old : alloc_empty_animation(fps);
+  return shared_empty_animation;
 }
 
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
@@ -597,23 +756,14 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
   auto lent = [&](FieldName& name) {
     return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
   };
-  const std::initializer_list<FieldName*> names = {
-      &field::board, &field::score, &field::next_tiles, &field::rng_seed,
-      &field::over, &field::moves, &field::config, &field::last_drop,
-      &field::animation, &field::continues_used, &field::continues_remaining,
-      &field::max_observed_tile, &field::last_continue, &field::message};
-  SEXP labels = previous != NULL ? names_if_exact(previous->list, names)
-                                 : NULL;
-  Rcpp::Shield<SEXP> state(labels != NULL ? alloc_list_with_names(labels)
-                                          : alloc_named_list(names));
+  Rcpp::Shield<SEXP> state(alloc_named_list(record_names::state));
   SET_VECTOR_ELT(state, 0, board);
   SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
   SET_VECTOR_ELT(state, 2, next_tiles);
   SET_VECTOR_ELT(state, 3,
-                 double_scalar_reusing(lent(field::rng_seed),
-                                       static_cast<double>(rng_seed)));
+                 Rf_ScalarReal(static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, Rf_ScalarInteger(moves));
+  SET_VECTOR_ELT(state, 5, int_scalar(moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);
@@ -626,11 +776,7 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
                  int_scalar_reusing(lent(field::max_observed_tile),
                                     max_observed_tile));
   SET_VECTOR_ELT(state, 12, last_continue);
-  SEXP text = lent(field::message);
-  if (!is_plain(text, STRSXP, 1) || STRING_ELT(text, 0) != message.charsxp) {
-    text = Rf_ScalarString(message.charsxp);
-  }
-  SET_VECTOR_ELT(state, 13, text);
+  SET_VECTOR_ELT(state, 13, message.vector);
   return state;
 }
 
@@ -655,42 +801,40 @@ extern "C" SEXP _plumtide_cpp_new_game(SEXP config_sexp, SEXP seed_sexp) {
   END_RCPP
 }
 
-extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
-  BEGIN_RCPP
+namespace {
+
+// The body of both drop routines: the column is converted before the
+// state, and the state's protection ends before the result's begins
+// (nothing allocates in between), so each release undoes its own
+// protection.
+SEXP run_drop(SEXP state_sexp, SEXP column_sexp,
+              SEXP (*action)(SEXP, SEXP, int)) {
   SEXP result;
   {
     Rcpp::RNGScope rng_scope;
     int column = as_scalar_int(column_sexp);
     {
-      // The state's protection ends before the result's begins (nothing
-      // allocates in between), so each release undoes its own protection.
       Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile(state, column_sexp, column);
+      result = action(state, column_sexp, column);
     }
     PROTECT(result);
   }
   UNPROTECT(1);
   return result;
+}
+
+}  // namespace
+
+extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
+  BEGIN_RCPP
+  return run_drop(state_sexp, column_sexp, cpp_drop_tile);
   END_RCPP
 }
 
 extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
                                               SEXP column_sexp) {
   BEGIN_RCPP
-  SEXP result;
-  {
-    Rcpp::RNGScope rng_scope;
-    int column = as_scalar_int(column_sexp);
-    {
-      // The state's protection ends before the result's begins (nothing
-      // allocates in between), so each release undoes its own protection.
-      Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = cpp_drop_tile_fast(state, column_sexp, column);
-    }
-    PROTECT(result);
-  }
-  UNPROTECT(1);
-  return result;
+  return run_drop(state_sexp, column_sexp, cpp_drop_tile_fast);
   END_RCPP
 }
 
@@ -715,7 +859,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_plumtide_cpp_continue_game", (DL_FUNC)&_plumtide_cpp_continue_game, 1},
     {NULL, NULL, 0}};
 
-extern "C" void R_init_plumtide(DllInfo* dll) {
+extern "C" attribute_visible void R_init_plumtide(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
 }

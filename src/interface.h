@@ -83,10 +83,14 @@ SEXP copy_int_matrix(SEXP x);
 // The same for an atomic vector of those types, as an integer vector.
 SEXP copy_int_vector(SEXP x);
 
-// x itself when it is a list, else as.list(x) evaluated without ever
-// evaluating x as code; fails with Rcpp's conversion text. Unprotected
-// when new.
-SEXP as_list(SEXP x);
+// as.list(x) evaluated without ever evaluating x as code; fails with
+// Rcpp's conversion text. Unprotected.
+SEXP list_from(SEXP x);
+
+// x itself when it is a list, else list_from(x). Unprotected when new.
+inline SEXP as_list(SEXP x) {
+  return TYPEOF(x) == VECSXP ? x : list_from(x);
+}
 
 // The name of a list element the game reads. Its CHARSXP is looked up once
 // and kept: R never frees the symbol that holds it, and R keeps a single
@@ -117,10 +121,14 @@ extern FieldName column, row, value, final_value, merges, created,
 }  // namespace field
 
 // A fixed text the game writes or compares with, its CHARSXP looked up
-// once as a FieldName's is.
+// once as a FieldName's is. `vector` is a character vector holding just
+// the text, made once, kept from the collector and marked as shared, so
+// that every state carrying the text holds the same object and R copies
+// it before any change.
 struct FixedText {
   const char* text;
   SEXP charsxp;
+  SEXP vector;
 };
 
 // The status texts a state carries in `message`.
@@ -139,23 +147,40 @@ extern FixedText uniform, weighted_high;
 struct NamedFields {
   SEXP list;
   SEXP names;  // R_NilValue when the list has no names
-  // found[id]: the first element named by the field with that id, or NULL
-  // (C's null) when there is none or its name lies past the list's end.
+  // found[id]: the first element named by the field with that id; only
+  // the entries whose bit is set in `held` are written.
   SEXP found[field_count];
   // Bit id is set when some name equals that field's name.
   std::uint64_t present;
+  // Bit id is set when found[id] holds an element: the name is present and
+  // lies within the list's length.
+  std::uint64_t held;
 };
 
 // The list, its names and the elements found under them.
 NamedFields fields_of(SEXP list);
 
+// Whether found[id] holds an element for this name.
+inline bool holds_field(const NamedFields& fields, const FieldName& name) {
+  return (fields.held >> name.id) & 1u;
+}
+
+// Throws the error of list_field() for a name the list does not hold.
+[[noreturn]] void fail_missing_field(const NamedFields& fields,
+                                     const FieldName& name);
+
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
-SEXP list_field(const NamedFields& fields, FieldName& name);
+inline SEXP list_field(const NamedFields& fields, FieldName& name) {
+  if (!holds_field(fields, name)) fail_missing_field(fields, name);
+  return fields.found[name.id];
+}
 
 // The element with this name, or R_NilValue when there is none or the list
 // has no names; never fails.
-SEXP field_or_null(const NamedFields& fields, FieldName& name);
+inline SEXP field_or_null(const NamedFields& fields, FieldName& name) {
+  return holds_field(fields, name) ? fields.found[name.id] : R_NilValue;
+}
 
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
@@ -174,36 +199,51 @@ double list_double_or(const NamedFields& fields, FieldName& name,
 // Unprotected when new.
 SEXP list_field_or_empty(const NamedFields& fields, FieldName& name);
 
-// A new list of NULL elements named, in order, by the given names.
-// Unprotected.
-SEXP alloc_named_list(std::initializer_list<FieldName*> names);
+// The names of a record the game writes, in order, with one character
+// vector of them, made once and shared by every record built with them
+// (as FixedText's vector is).
+struct RecordNames {
+  FieldName* const* fields;
+  int count;
+  SEXP vector;
+};
+
+// The records the game writes: the state, its last_drop, last_continue and
+// animation records, and the frames of an animation.
+namespace record_names {
+extern RecordNames state, last_drop, last_continue, animation, frame;
+}  // namespace record_names
+
+// A new list of NULL elements named by these names. Unprotected.
+SEXP alloc_named_list(RecordNames& names);
 
 // As alloc_named_list, held by Rcpp.
-Rcpp::List new_named_list(std::initializer_list<FieldName*> names);
+Rcpp::List new_named_list(RecordNames& names);
 
-// A new list of NULL elements, as long as `labels` (a character vector
-// without attributes, e.g. from names_if_exact()) and named by it; the
-// names vector is shared, not copied. Unprotected.
-SEXP alloc_list_with_names(SEXP labels);
+// Whether x is a list of exactly these elements' names, in this order,
+// with no attribute but its names.
+bool has_exact_names(SEXP x, RecordNames& names);
 
-// The names vector of x when x is a list of exactly these elements' names,
-// in this order, with no attribute but its names; NULL (C's null)
-// otherwise.
-SEXP names_if_exact(SEXP x, std::initializer_list<FieldName*> names);
+// An int vector of length 1 holding `value`: a shared one for the small
+// counts and tiles a turn writes (see int_scalar_reusing), else a new one.
+// Unprotected when new.
+SEXP int_scalar(int value);
 
-// `old` itself when it is an int vector of length 1 without attributes
-// holding `value`, else a new one: the two are identical() either way, and
-// sharing spares an allocation. Unprotected when new.
+// An int vector of length 1 without attributes holding `value`: the
+// package's shared one for counts from 0 to 255 and powers of two, else
+// `old` itself when it is one, else a new one. They are identical() either
+// way, and sharing spares an allocation. Unprotected when new.
 SEXP int_scalar_reusing(SEXP old, int value);
 
-// `first`, else `second`, when it is an int vector of length 1 without
-// attributes holding `value`; else a new one. Unprotected when new.
+// As int_scalar_reusing, trying `first`, then `second`. Unprotected when
+// new.
 SEXP int_scalar_reusing(SEXP first, SEXP second, int value);
 
-// The same for a double; the value must match bit for bit.
+// The same for a double (shared for the whole numbers 0 to 255); the value
+// must match bit for bit.
 SEXP double_scalar_reusing(SEXP old, double value);
 
-// The same for an int vector holding `count` values.
+// The same for an int vector holding `count` values (shared when empty).
 SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count);
 
 // A new animation record, its elements still NULL.
@@ -212,18 +252,15 @@ Rcpp::List new_animation_record();
 // The largest cell of the board, never less than 2.
 int board_max_value(const Board& board);
 
-// The animation record without frames, at the given rate.
-Rcpp::List empty_animation(int fps);
-
-// `old` itself when it is exactly the record empty_animation(fps) builds,
-// else a new such record. Unprotected when new.
-SEXP empty_animation_reusing(SEXP old, int fps);
+// The animation record without frames, at the given rate: one record,
+// shared by every state (as FixedText's vector is). Unprotected when new.
+SEXP empty_animation(int fps);
 
 // The 14-element state list, each R object placed as given. `previous`,
-// the state a turn started from (NULL for a new game), lends its names and
-// every element that already holds the value needed, so that a turn
-// allocates only what changed; the list is identical() to one built afresh.
-// Unprotected.
+// the state a turn started from (NULL for a new game), lends every element
+// that already holds the value needed, and the names and small scalars
+// are shared, so that a turn allocates only what changed; the list is
+// identical() to one built afresh. Unprotected.
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
                       std::uint32_t rng_seed, bool over, int moves,
                       SEXP config, SEXP last_drop, SEXP animation,

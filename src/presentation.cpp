@@ -68,8 +68,7 @@ Rcpp::List make_animation(const Frames& frames, SEXP shown, int fps) {
   SEXP phases = VECTOR_ELT(animation, 4);
   for (int i = 0; i < n; ++i) {
     SET_STRING_ELT(phases, i, Rf_mkChar(frames.phases[i].c_str()));
-    Rcpp::List record = new_named_list(
-        {&field::frame, &field::phase, &field::board, &field::highlight});
+    Rcpp::List record = new_named_list(record_names::frame);
     SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(i + 1));
     SET_VECTOR_ELT(record, 1, Rf_ScalarString(STRING_ELT(phases, i)));
     SET_VECTOR_ELT(record, 2, frame_board(frames.boards[i], shown));

@@ -24,6 +24,17 @@ local_data_dir <- function(env = parent.frame()) {
   folder
 }
 
+# A best-score file in a temporary data folder holding one short game;
+# its path and its fields as parsed, for tests that rewrite it.
+local_score_file <- function(env = parent.frame()) {
+  dir <- local_data_dir(env)
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  plumtide:::add_high_score(game)
+  path <- file.path(dir, "high-scores.json")
+  list(path = path,
+       fields = jsonlite::parse_json(paste(readLines(path), collapse = "\n")))
+}
+
 # Plays a game with the leftmost column that has room, continuing when it
 # can, until `stop(game)` is true or the game has ended for good.
 play_leftmost <- function(config, seed, stop = function(game) FALSE) {

@@ -111,6 +111,16 @@ test_that("a turn with merges plays every frame in order, highlights shown", {
                                    '#board [data-highlight]').length"), 0L)
 })
 
+# Presses a key the game refuses: the page shows `game` unchanged, with the
+# refusal as its message.
+expect_refused <- function(tab, key, game, message) {
+  press(tab, key)
+  wait_message(tab, message)
+  refused <- expected_page(game)
+  refused$message <- message
+  expect_identical(page_game(tab), refused)
+}
+
 test_that("a full column, an ended game refused; continue and new game work", {
   cfg <- game_config(rows = 2, cols = 2, max_continues = 1,
                      continue_clear_rows = 1)
@@ -126,11 +136,7 @@ test_that("a full column, an ended game refused; continue and new game work", {
   expect_identical(page_game(tab), expected_page(full))
   expect_false(page_game(tab)$can_continue)
 
-  press(tab, "1")
-  wait_message(tab, "Column is full.")
-  refused <- expected_page(full)
-  refused$message <- "Column is full."
-  expect_identical(page_game(tab), refused)
+  expect_refused(tab, "1", full, "Column is full.")
   press(tab, "c")
   wait_message(tab, "Game is not over.")
 
@@ -140,11 +146,7 @@ test_that("a full column, an ended game refused; continue and new game work", {
   wait_idle(tab, over$moves)
   expect_identical(page_game(tab), expected_page(over))
   expect_true(page_game(tab)$can_continue)
-  press(tab, "2")
-  wait_message(tab, "Game is over. Start a new game.")
-  refused <- expected_page(over)
-  refused$message <- "Game is over. Start a new game."
-  expect_identical(page_game(tab), refused)
+  expect_refused(tab, "2", over, "Game is over. Start a new game.")
 
   click(tab, "#continue")
   continued <- continue_game(over)

@@ -514,3 +514,37 @@ test_that("a change to one state never reaches the state it came from", {
   # The next turn from the untouched state is the same as from its copy.
   expect_identical(fx_drop_fast(state, 2L), fx_drop_fast(before, 2L))
 })
+
+test_that("a change to one state never reaches another game's state", {
+  # Two games that play the same turns hold the same names, counts, tiles,
+  # texts and empty records; changing everything in one leaves the other,
+  # later turns and new games as they were.
+  play <- function() {
+    state <- fx_drop_fast(fx_state(), 1L)
+    fx_drop_fast(state, 1L)  # merges: the records are not empty
+  }
+  changed <- play()
+  other <- play()
+  expected <- fx_deep_copy(other)
+  changed$message[1] <- "changed"
+  changed$moves[1] <- 77L
+  changed$over[1] <- TRUE
+  changed$last_drop$column[1] <- 9L
+  changed$last_drop$row[1] <- 9
+  changed$last_drop$value[1] <- 3L
+  changed$last_drop$created[2] <- 5L
+  changed$animation$frames[[1]] <- "frame"
+  changed$animation$phases[1] <- "phase"
+  changed$animation$fps[1] <- 1L
+  names(changed)[14] <- "changed"
+  names(changed$last_drop)[2] <- "changed"
+  names(changed$animation)[1] <- "changed"
+  expect_identical(other, expected)
+  expect_identical(play(), expected)
+  expect_identical(fx_drop_fast(fx_state(), 1L)$message, "Dropped.")
+  fresh <- fx_new(fx_config(), 1L)
+  expect_identical(fresh$message, "Ready.")
+  expect_identical(names(fresh), fx_state_names)
+  expect_identical(fresh$animation$fps, 8L)
+  expect_identical(fresh$animation$frames, list())
+})

@@ -166,9 +166,7 @@ test_that("a file is read to its end, never by a size taken before", {
 })
 
 test_that("readers of a file being replaced see it whole, in other processes", {
-  skip_under_memcheck()
-  skip_on_cran()
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   dir <- withr::local_tempdir()
   path <- file.path(dir, "game.json")
   lib <- dirname(find.package("plumtide"))
@@ -204,9 +202,7 @@ test_that("readers of a file being replaced see it whole, in other processes", {
 })
 
 test_that("a writer killed at any moment leaves a file that loads", {
-  skip_under_memcheck()
-  skip_on_cran()
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   dir <- withr::local_tempdir()
   path <- file.path(dir, "game.json")
   lib <- dirname(find.package("plumtide"))

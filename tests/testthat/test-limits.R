@@ -63,11 +63,9 @@ test_that("a file holding more moves than the limit is refused unplayed", {
 })
 
 test_that("a best-score file holding more moves than the limit is refused", {
-  dir <- local_data_dir()
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  path <- file.path(dir, "high-scores.json")
-  fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
+  file <- local_score_file()
+  path <- file$path
+  fields <- file$fields
   entry <- fields$entries[[1]]
   entry$moves <- I(rep(1L, 15000))
   fields$entries <- list(entry, entry)
@@ -120,11 +118,9 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
 })
 
 test_that("a best-score file with more entries than the limit is refused", {
-  dir <- local_data_dir()
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  path <- file.path(dir, "high-scores.json")
-  fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
+  file <- local_score_file()
+  path <- file$path
+  fields <- file$fields
   entry <- jsonlite::toJSON(fields$entries[[1]], auto_unbox = TRUE,
                             digits = NA)
   fields$entries <- list()
@@ -139,9 +135,7 @@ test_that("a best-score file with more entries than the limit is refused", {
 })
 
 test_that("no file under 1 MB makes R allocate more than about 50 MB", {
-  skip_under_memcheck()
-  skip_on_cran()
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   lib <- dirname(find.package("plumtide"))
   dir <- withr::local_tempdir()
   # Crafted files, made in another process.

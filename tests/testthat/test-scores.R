@@ -312,9 +312,7 @@ test_that("best-score dates are shown in the local time zone, named", {
 })
 
 test_that("a reader of the best scores never fails while others write", {
-  skip_under_memcheck()
-  skip_on_cran()
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   dir <- local_data_dir()
   lib <- dirname(find.package("plumtide"))
   configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
@@ -345,9 +343,7 @@ test_that("a reader of the best scores never fails while others write", {
 })
 
 test_that("a lock held too long by another session is told, naming the file", {
-  skip_under_memcheck()
-  skip_on_cran()
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   dir <- local_data_dir()
   path <- file.path(dir, "high-scores.json")
   held <- file.path(dir, "held")
