@@ -128,7 +128,7 @@ RecordNames* const all_records[] = {
 
 bool names_looked_up = false;
 
-// Makes a shared scalar, held by the store so that it is never collected.
+// Makes value shared, held by the store so that it is never collected.
 SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
   SET_VECTOR_ELT(store, slot++, value);
   MARK_NOT_MUTABLE(value);
@@ -136,9 +136,10 @@ SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
 }
 
 // The CHARSXPs of every field name and fixed text, the texts' and the
-// records' names vectors and the shared scalars, made by the first call. Rf_install and the
-// allocations may fail, so they run under unwind protection: a failure
-// reaches the caller as a C++ exception, not as an R jump.
+// records' names vectors and the shared scalars, made by the first call.
+// Rf_install and the allocations may fail, so they run under unwind
+// protection: a failure reaches the caller as a C++ exception, not as an R
+// jump.
 void look_up_all_names() {
   Rcpp::unwindProtect([]() -> SEXP {
     for (FieldName* name : all_fields) {
@@ -151,12 +152,12 @@ void look_up_all_names() {
         1 + text_count + record_count + 2 * small_count + power_count + 1));
     R_xlen_t slot = constants_animation_slot + 1;
     for (RecordNames* names : all_records) {
-      SEXP labels = Rf_allocVector(STRSXP, names->count);
-      SET_VECTOR_ELT(store, slot, labels);
+      SEXP labels =
+          keep_shared(store, slot, Rf_allocVector(STRSXP, names->count));
       for (int i = 0; i < names->count; ++i) {
         SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
       }
-      names->vector = keep_shared(store, slot, labels);
+      names->vector = labels;
     }
     for (FixedText* text : all_texts) {
       text->charsxp = PRINTNAME(Rf_install(text->text));
@@ -343,7 +344,7 @@ FieldName* const frame_fields[] = {&field::frame, &field::phase,
 
 // The record names of a table of fields, its vector not made yet.
 template <std::size_t N>
-RecordNames names_of(FieldName* const (&fields)[N]) {
+constexpr RecordNames names_of(FieldName* const (&fields)[N]) {
   return RecordNames{fields, static_cast<int>(N), NULL};
 }
 
