@@ -385,10 +385,7 @@ SEXP int_scalar(int value) {
 }
 
 SEXP int_scalar_reusing(SEXP old, int value) {
-  look_up_names();
-  SEXP shared = shared_int(value);
-  if (shared != NULL) return shared;
-  return holds_int(old, value) ? old : Rf_ScalarInteger(value);
+  return int_scalar_reusing(old, R_NilValue, value);
 }
 
 SEXP int_scalar_reusing(SEXP first, SEXP second, int value) {
@@ -609,6 +606,7 @@ NamedFields fields_of(SEXP list) {
   // (all of a state's or a configuration's), is taken without searching:
   // its ids follow one another, so none repeats.
   R_xlen_t run = 0;
+  int guess = 0;
   const int first = count > 0 ? field_id(labels[0], 0) : -1;
   if (fields.names == record_names::state.vector && length == count &&
       elements != NULL) {
@@ -627,8 +625,8 @@ NamedFields fields_of(SEXP list) {
     }
     fields.present = id_range(first, run);
     fields.held = id_range(first, std::min(run, length));
+    guess = first + static_cast<int>(run);
   }
-  int guess = first >= 0 ? first + static_cast<int>(run) : 0;
   for (R_xlen_t i = run; i < count; ++i) {
     const int id = field_id(labels[i], guess);
     if (id < 0) continue;
