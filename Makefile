@@ -11,7 +11,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
 .PHONY: all deps install test play app check sanitize valgrind bench clean \
-  site readme
+  site readme serve bench-load
 
 all: test
 
@@ -20,20 +20,22 @@ $(R_LIB):
 
 # The packages the package and its tests use (heavy ones are suggested
 # by the package but installed here so that every test runs), and the
-# headless browser of the app's tests; the documentation's tools (knitr,
+# headless browser of the app's tests, nginx for serve_app() and its test;
+# the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
-  future.apply future.batchtools progressr chromote callr
+  future.apply future.batchtools progressr chromote callr processx ps curl
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 
 # The Node.js tools of the tests, each at the exact versions its
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
 # accessibility checker the app's browser tests inject into the page, and
-# Ajv, the JSON Schema validator of the files' tests.
-NODE_TOOLS := tools/axe tools/schema-check
+# Ajv, the JSON Schema validator of the files' tests; ws, the WebSocket
+# client of the load test's simulated players.
+NODE_TOOLS := tools/axe tools/schema-check bench/load
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf nginx
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
 	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
 	@for tool in $(NODE_TOOLS); do \
@@ -73,6 +75,13 @@ app: install
 	@echo "plumtide is at http://127.0.0.1:$(APP_PORT)/ (Ctrl+C stops it)"
 	$(RSCRIPT) -e 'plumtide::play_app(port = $(APP_PORT), launch.browser = FALSE)'
 
+# The app from WORKERS play_app() processes (4 by default) behind nginx at
+# http://127.0.0.1:$(APP_PORT)/, each browser kept on one process by a
+# cookie; see ?serve_app. Ctrl+C stops them all.
+WORKERS ?= 4
+serve: install
+	$(RSCRIPT) -e 'plumtide::serve_app(workers = $(WORKERS), port = $(APP_PORT), wait = TRUE)'
+
 $(TARBALL): $(PKG_SOURCES)
 	$(MAKE) deps
 	$(R) CMD build .
@@ -92,6 +101,12 @@ bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
+
+# Simulated players against one app process and against serve_app()'s
+# set behind nginx (several minutes); PLUMTIDE_BENCH_QUICK=1 makes it a
+# smoke run of about a minute.
+bench-load: install
+	$(RSCRIPT) bench/load.R
 
 # The website (reference, articles, NEWS) built with pkgdown into _site/,
 # then every internal link and image of its pages checked against the files.

@@ -31,7 +31,7 @@ if (target.protocol !== "http:" || target.hostname !== "127.0.0.1") {
 }
 const players = Math.min(Math.max(1, options.players | 0), 500);
 const limit = options.limit > 0 ? options.limit :
-  options.seconds + options.drain + 60;
+  options.seconds + options.drain + 120;
 
 // A small seeded generator (mulberry32), one per player.
 function generator(seed) {
@@ -70,12 +70,13 @@ const result = { latencies: [], kinds: {}, errors: [], games: [],
 let sending = true;
 const sockets = [];
 const stoppers = [];
+const starters = [];
 
 function error(player, text) {
   result.errors.push({ player: player, error: String(text) });
 }
 
-function play(index) {
+function play(index, connected) {
   const random = generator(options.seed * 7919 + index);
   let state = null;       // the game as the server last showed it
   let game = null;        // {seed, moves} of the game being played
@@ -130,6 +131,7 @@ function play(index) {
       result.kinds[kind] = (result.kinds[kind] || 0) + 1;
       if (kind === "refused") error(index, "refused: " + message.message);
       if (message.state) {
+        if (!state) connected();
         state = message.state;
         if (!game) game = { seed: state.seed, moves: [] };
       }
@@ -155,13 +157,13 @@ function play(index) {
         ".clientdata_singletons": "",
         ".clientdata_allowDataUriScheme": true
       } }));
-      // The first move somewhere in the first interval, so that the
-      // players do not all send at the same moment.
-      setTimeout(() => {
-        tick();
-        timer = setInterval(tick, options.interval);
-      }, random() * options.interval);
     });
+    // Once every player is in, the first move somewhere in the first
+    // interval, so that the players do not all send at the same moment.
+    starters.push(() => setTimeout(() => {
+      tick();
+      timer = setInterval(tick, options.interval);
+    }, random() * options.interval));
     socket.on("message", (data) => {
       let parsed;
       try {
@@ -187,27 +189,43 @@ function play(index) {
   })).catch((e) => error(index, e.message));
 }
 
-const started = Date.now();
+// Every player opens the page and connects; once all have their first
+// game (or 60 s have passed), "ready" goes to standard error and the
+// pace starts. Sending stops `seconds` later; a player whose move is still
+// out closes once it is answered, the others at once; `drain` seconds
+// later every socket is closed anyway, and `limit` ends the process.
+let started = null;
 const all = [];
-for (let i = 1; i <= players; i++) all.push(play(i));
+const ready = [];
+for (let i = 1; i <= players; i++) {
+  let connected;
+  ready.push(new Promise((resolve) => { connected = resolve; }));
+  all.push(play(i, connected));
+}
 
 function report() {
   result.seconds = options.seconds;
   result.players = players;
   result.interval = options.interval;
-  result.elapsed = (Date.now() - started) / 1000;
+  result.elapsed = started ? (Date.now() - started) / 1000 : 0;
   process.stdout.write(JSON.stringify(result) + "\n");
 }
 
-// Sending stops after `seconds`; a player whose move is still out closes
-// once it is answered, the others at once; `drain` seconds later every
-// socket is closed anyway, and `limit` ends the process.
-setTimeout(() => {
-  sending = false;
-  stoppers.forEach((stop) => stop());
-}, options.seconds * 1000);
-setTimeout(() => sockets.forEach((s) => s.terminate()),
-           (options.seconds + options.drain) * 1000);
+function start() {
+  if (started) return;
+  started = Date.now();
+  process.stderr.write("ready\n");
+  starters.forEach((go) => go());
+  setTimeout(() => {
+    sending = false;
+    stoppers.forEach((stop) => stop());
+  }, options.seconds * 1000);
+  setTimeout(() => sockets.forEach((s) => s.terminate()),
+             (options.seconds + options.drain) * 1000);
+}
+Promise.all(ready).then(start);
+setTimeout(start, 60000);
+
 const killer = setTimeout(() => {
   error(0, "the run hit its time limit");
   report();

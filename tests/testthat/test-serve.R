@@ -1,0 +1,155 @@
+# serve_app(): play_app() processes behind nginx, each browser kept on one
+# process by its cookie, all of them adding to one best-score table.
+
+test_that("serve_app() refuses bad settings before starting anything", {
+  cases <- list(
+    list(list(workers = 0), "`workers` must be at least 1."),
+    list(list(workers = 65), "`workers` must be at most 64."),
+    list(list(workers = 1.5), "`workers` must be a single whole number."),
+    list(list(port = 70000), "`port` must be at most 65535."),
+    list(list(host = NA_character_), "`host` must be a single string."),
+    list(list(wait = "yes"), "`wait` must be TRUE or FALSE.")
+  )
+  skip_if_not_installed("shiny")
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(plumtide:::nginx_path()), "nginx is not installed")
+  for (case in cases) {
+    expect_error(do.call(serve_app, case[[1]]), case[[2]], fixed = TRUE,
+                 class = "plumtide_error")
+  }
+  expect_error(serve_stop(list()), "what serve_app() returned", fixed = TRUE)
+})
+
+# Skips where nginx, Chromium or the R packages are missing, except under
+# CI=true, where `make deps` installs them and their absence fails.
+skip_without_serve <- function() {
+  skip_without_browser()
+  skip_if_not_installed("processx")
+  skip_if_not_installed("curl")
+  if (!nzchar(plumtide:::nginx_path())) {
+    if (identical(Sys.getenv("CI"), "true")) {
+      stop("CI=true and nginx (Debian's nginx package) is not installed.",
+           call. = FALSE)
+    }
+    skip("serve_app() needs nginx (Debian's nginx package)")
+  }
+}
+
+# The process (its address, from nginx's access log) that each of the
+# WebSockets with route key `key` went to.
+routed_to <- function(server, key, path = "/websocket/") {
+  lines <- readLines(file.path(server$dir, "access.log"))
+  lines <- lines[grepl(paste0(" ", key, "$"), lines) &
+                   grepl(paste0("\"GET ", path, " "), lines, fixed = TRUE)]
+  unique(sub(".* (127[.]0[.]0[.]1:[0-9]+) [0-9a-f]+$", "\\1", lines))
+}
+
+# The page at `server`'s address fetched with the route cookie `key`: the
+# process it went to and the cookie nginx set.
+fetch_with_key <- function(server, key) {
+  handle <- curl::new_handle()
+  curl::handle_setheaders(handle, Cookie = paste0("plumtide_route=", key))
+  response <- curl::curl_fetch_memory(server$url, handle = handle)
+  headers <- curl::parse_headers(response$headers)
+  cookie <- grep("^set-cookie:", headers, ignore.case = TRUE, value = TRUE)
+  list(status = response$status_code,
+       cookie = sub(";.*", "", sub("^[^:]*: *", "", cookie)))
+}
+
+# A route key that nginx sends to a process other than `avoid` (tried
+# with fresh keys; each has an even chance, so 30 tries all but never
+# fail).
+key_away_from <- function(server, avoid) {
+  for (i in 1:30) {
+    key <- paste(sample(c(0:9, letters[1:6]), 32, replace = TRUE),
+                 collapse = "")
+    fetch_with_key(server, key)
+    if (!identical(routed_to(server, key, "/"), avoid)) return(key)
+  }
+  stop("every key went to ", avoid)
+}
+
+# Plays the tab's game until it is over for good (no continues in the
+# configuration), dropping into the first column with room.
+play_to_end <- function(tab) {
+  for (i in 1:200) {
+    if (isTRUE(page_eval(tab, "document.getElementById('hint').disabled"))) {
+      return(invisible(tab))
+    }
+    game <- page_game(tab)
+    column <- which(game$board[nrow(game$board), ] == 0L)[1]
+    press(tab, as.character(column))
+    wait_idle(tab, as.integer(game$moves) + 1L)
+  }
+  stop("the game did not end in 200 moves")
+}
+
+test_that("two tabs on different processes reach one best-score table", {
+  skip_without_serve()
+  config <- game_config(rows = 2, cols = 3, max_continues = 0)
+  data_dir <- withr::local_tempdir("plumtide-serve-data-")
+  server <- serve_app(workers = 2, port = free_port(), config = config,
+                      data_dir = data_dir,
+                      dir = withr::local_tempdir("plumtide-serve-"))
+  withr::defer(serve_stop(server))
+  ports <- vapply(server$workers, `[[`, 0L, "port")
+  expect_length(unique(ports), 2)
+
+  # A cookie that is not a route key is replaced by one.
+  forged <- fetch_with_key(server, "..%2Fetc")
+  expect_equal(forged$status, 200)
+  expect_match(forged$cookie, "^plumtide_route=[0-9a-f]{32}$")
+
+  # Two keys that land on different processes; the browser's tabs share
+  # its cookies, so each tab is given its key just before it opens the
+  # page (a tab's WebSocket stays where it was opened).
+  first <- key_away_from(server, "none")
+  second <- key_away_from(server, routed_to(server, first, "/"))
+  tabs <- lapply(c(first, second), function(key) {
+    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab$Network$setCookie(name = "plumtide_route", value = key,
+                          url = server$url)
+    tab$Page$navigate(server$url)
+    wait_drawn(tab)
+    choose_speed(tab, "instant")
+    tab
+  })
+  withr::defer(for (tab in tabs) try(tab$close(), silent = TRUE))
+  on_first <- routed_to(server, first)
+  on_second <- routed_to(server, second)
+  expect_length(on_first, 1)
+  expect_length(on_second, 1)
+  expect_false(identical(on_first, on_second))
+  expect_setequal(c(on_first, on_second), paste0("127.0.0.1:", ports))
+
+  seeds <- vapply(tabs, function(tab) as.integer(page_game(tab)$seed), 0L)
+  play_to_end(tabs[[1]])
+  wait_until(tabs[[1]], paste(
+    "document.getElementById('high-scores-note').textContent",
+    ".startsWith('Your score')"))
+  expect_equal(length(page_scores(tabs[[1]])$rows), 1)
+  play_to_end(tabs[[2]])
+  wait_until(tabs[[2]], paste(
+    "document.getElementById('high-scores-note').textContent",
+    ".startsWith('Your score')"))
+
+  # The second process's table holds the first process's game too, and so
+  # does the file.
+  expect_equal(length(page_scores(tabs[[2]])$rows), 2)
+  withr::local_options(plumtide.data_dir = data_dir)
+  table <- high_scores(config)
+  expect_setequal(table$seed, seeds)
+})
+
+test_that("serve_stop() stops every process of the set by its id", {
+  skip_without_serve()
+  server <- serve_app(workers = 2, port = free_port(),
+                      data_dir = withr::local_tempdir(),
+                      dir = withr::local_tempdir())
+  pids <- c(vapply(server$workers, `[[`, 0L, "pid"), server$pid)
+  expect_true(all(vapply(pids, ps::pid_exists, TRUE)))
+  expect_output(print(server), "2 processes behind nginx, running")
+  serve_stop(server)
+  expect_false(any(vapply(server$processes, function(p) p$is_alive(), TRUE)))
+  expect_output(print(server), "stopped")
+})
