@@ -44,6 +44,16 @@ routed_to <- function(server, key, path = "/websocket/") {
   unique(sub(".* (127[.]0[.]0[.]1:[0-9]+) [0-9a-f]+$", "\\1", lines))
 }
 
+# Where the WebSocket of route key `key` went, once it has closed.
+wait_routed <- function(server, key, timeout = 15) {
+  end <- Sys.time() + timeout
+  repeat {
+    routed <- routed_to(server, key)
+    if (length(routed) > 0 || Sys.time() > end) return(routed)
+    Sys.sleep(0.1)
+  }
+}
+
 # The page at `server`'s address fetched with the route cookie `key`: the
 # process it went to and the cookie nginx set.
 fetch_with_key <- function(server, key) {
@@ -115,12 +125,6 @@ test_that("two tabs on different processes reach one best-score table", {
     tab
   })
   withr::defer(for (tab in tabs) try(tab$close(), silent = TRUE))
-  on_first <- routed_to(server, first)
-  on_second <- routed_to(server, second)
-  expect_length(on_first, 1)
-  expect_length(on_second, 1)
-  expect_false(identical(on_first, on_second))
-  expect_setequal(c(on_first, on_second), paste0("127.0.0.1:", ports))
 
   seeds <- vapply(tabs, function(tab) as.integer(page_game(tab)$seed), 0L)
   play_to_end(tabs[[1]])
@@ -139,6 +143,16 @@ test_that("two tabs on different processes reach one best-score table", {
   withr::local_options(plumtide.data_dir = data_dir)
   table <- high_scores(config)
   expect_setequal(table$seed, seeds)
+
+  # Each tab's WebSocket went to the process its page came from, and the
+  # two tabs to different processes (nginx logs a WebSocket once it closes).
+  for (tab in tabs) tab$close()
+  on_first <- wait_routed(server, first)
+  on_second <- wait_routed(server, second)
+  expect_equal(on_first, routed_to(server, first, "/"))
+  expect_equal(on_second, routed_to(server, second, "/"))
+  expect_false(identical(on_first, on_second))
+  expect_setequal(c(on_first, on_second), paste0("127.0.0.1:", ports))
 })
 
 test_that("serve_stop() stops every process of the set by its id", {
@@ -147,9 +161,10 @@ test_that("serve_stop() stops every process of the set by its id", {
                       data_dir = withr::local_tempdir(),
                       dir = withr::local_tempdir())
   pids <- c(vapply(server$workers, `[[`, 0L, "pid"), server$pid)
-  expect_true(all(vapply(pids, ps::pid_exists, TRUE)))
+  expect_true(all(pids %in% ps::ps_pids()))
   expect_output(print(server), "2 processes behind nginx, running")
   serve_stop(server)
   expect_false(any(vapply(server$processes, function(p) p$is_alive(), TRUE)))
+  expect_false(any(pids %in% ps::ps_pids()))
   expect_output(print(server), "stopped")
 })
