@@ -38,6 +38,7 @@ if (!nzchar(node) || !dir.exists(file.path(bench_dir, "load", "node_modules"))) 
        "(make deps installs them)")
 }
 ns <- asNamespace("plumtide")
+options(width = 160)
 
 load_seconds <- as.numeric(Sys.getenv("PLUMTIDE_LOAD_SECONDS",
                                       if (quick) "3" else "30"))
@@ -112,11 +113,19 @@ game_holds <- function(shown) {
                                     as.integer(unlist(shown$moves))),
                    error = function(e) NULL)
   if (is.null(game)) return(FALSE)
-  board <- matrix(as.integer(unlist(shown$board)), nrow = nrow(game$board),
-                  byrow = TRUE)
+  # The page's board: rows, the bottom one first (as a matrix once read).
+  board <- shown$board
+  if (!is.matrix(board)) board <- do.call(rbind, lapply(board, unlist))
+  storage.mode(board) <- "integer"
   identical(board, game$board) &&
     identical(shown$score, ns$format_score(game$score)) &&
     identical(as.integer(shown$move_count), as.integer(game$moves))
+}
+
+# The machine's load average over the last minute (other work on a shared
+# machine shows up in the figures).
+load_average <- function() {
+  as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])
 }
 
 figures <- function(report, setup) {
@@ -131,7 +140,8 @@ figures <- function(report, setup) {
     median_ms = if (length(ms)) stats::median(ms) else NA,
     p95_ms = if (length(ms)) unname(stats::quantile(ms, 0.95)) else NA,
     cpu_ms_per_move = 1000 * report$cpu / max(1, report$answered),
-    games = length(report$games), errors = errors
+    games = length(report$games), errors = errors,
+    load_avg = load_average()
   )
 }
 
@@ -171,8 +181,7 @@ ns$wait_for_port(app, port, file.path(run_dir, "worker-1.log"), 120)
 cat(sprintf(paste0("Simulated players against one play_app() process, ",
                    "%g s of play per run (default board; the machine has ",
                    "%d cores, load average %.1f at the start).\n\n"),
-            load_seconds, parallel::detectCores(),
-            as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1])))
+            load_seconds, parallel::detectCores(), load_average()))
 single <- tryCatch(
   run_all(sprintf("http://127.0.0.1:%d/", port), single_runs,
           app$get_pid(), "1 process"),
