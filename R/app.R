@@ -156,7 +156,8 @@
 #'   `launch.browser` or `host`.
 #'
 #' @return What [shiny::runApp()] returns once the app is stopped.
-#' @seealso [play()] to play in the console.
+#' @seealso [play()] to play in the console; [serve_app()] to serve many
+#'   players from several processes.
 #' @export
 #' @examples
 #' if (interactive() && requireNamespace("shiny", quietly = TRUE)) {

@@ -190,5 +190,6 @@ if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
 }
 }
 \seealso{
-\code{\link[=play]{play()}} to play in the console.
+\code{\link[=play]{play()}} to play in the console; \code{\link[=serve_app]{serve_app()}} to serve many
+players from several processes.
 }
