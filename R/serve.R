@@ -82,6 +82,9 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
   workers <- check_count(workers, "workers", min = 1, max = 64)
   port <- check_count(port, "port", min = 1, max = 65535)
   check_string(host, "host")
+  if (!grepl("^[][A-Za-z0-9.:-]+$", host)) {
+    abort("`host` must be a host name or an IP address, such as \"127.0.0.1\".")
+  }
   check_flag(wait, "wait")
   config <- as_config(config)
   if (!is.null(seed)) seed <- check_seed(seed)
@@ -90,8 +93,9 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
   dir.create(data_dir, recursive = TRUE, showWarnings = FALSE)
   data_dir <- normalizePath(data_dir)
   if (is.null(dir)) dir <- tempfile("plumtide-serve-")
+  check_conf_dir(dir)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
-  dir <- normalizePath(dir)
+  dir <- check_conf_dir(normalizePath(dir))
 
   server <- structure(list(url = sprintf("http://%s:%d/", host, port),
                            dir = dir, data_dir = data_dir, workers = list(),
@@ -158,6 +162,19 @@ print.plumtide_server <- function(x, ...) {
   }
   cat(sprintf("  nginx pid %d; logs in %s\n", x$pid, x$dir))
   invisible(x)
+}
+
+# The folder of nginx's configuration, whose name is written into it: one
+# with quotes, `$`, `;`, braces or control characters, which would mean
+# something there, is refused.
+check_conf_dir <- function(dir) {
+  check_string(dir, "dir")
+  if (grepl("[\"'$;{}\\[:cntrl:]]", dir)) {
+    abort(sprintf(paste("The folder \"%s\" cannot hold nginx's configuration:",
+                        "its name has quotes, `$`, `;`, braces or control",
+                        "characters."), dir))
+  }
+  dir
 }
 
 # serve_app() needs processx to run the processes and nginx to route.
@@ -230,7 +247,7 @@ start_nginx <- function(server, host, port) {
 # disk (an upload is at most 1 MB). The access log names the process each
 # request went to.
 nginx_conf <- function(dir, host, port, ports) {
-  path <- function(...) file.path(dir, ...)
+  path <- function(...) paste0("\"", file.path(dir, ...), "\"")
   user <- if (identical(unname(Sys.info()[["effective_user"]]), "root")) {
     "user nobody nogroup;"
   }

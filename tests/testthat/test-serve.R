@@ -8,6 +8,10 @@ test_that("serve_app() refuses bad settings before starting anything", {
     list(list(workers = 1.5), "`workers` must be a single whole number."),
     list(list(port = 70000), "`port` must be at most 65535."),
     list(list(host = NA_character_), "`host` must be a single string."),
+    list(list(host = "127.0.0.1;\n  include /etc/passwd"),
+         "`host` must be a host name or an IP address"),
+    list(list(dir = file.path(tempdir(), "a$b;c")),
+         "cannot hold nginx's configuration"),
     list(list(wait = "yes"), "`wait` must be TRUE or FALSE.")
   )
   skip_if_not_installed("shiny")
