@@ -83,17 +83,18 @@ key_away_from <- function(server, avoid) {
   stop("every key went to ", avoid)
 }
 
-# Plays the tab's game until it is over for good (no continues in the
-# configuration), dropping into the first column with room.
-play_to_end <- function(tab) {
+# Plays the tab's game (of `config`, with no continues) up to its last
+# move, dropping into the first column with room, and returns that last
+# column unplayed. The game is followed in R to know which move ends it.
+play_until_last <- function(tab, config) {
+  game <- new_game(config, as.integer(page_game(tab)$seed))
   for (i in 1:200) {
-    if (isTRUE(page_eval(tab, "document.getElementById('hint').disabled"))) {
-      return(invisible(tab))
-    }
-    game <- page_game(tab)
-    column <- which(game$board[nrow(game$board), ] == 0L)[1]
+    column <- legal_columns(game)[1]
+    after <- drop_tile(game, column)
+    if (plumtide:::game_finished(after)) return(column)
     press(tab, as.character(column))
-    wait_idle(tab, as.integer(game$moves) + 1L)
+    wait_idle(tab, i)
+    game <- after
   }
   stop("the game did not end in 200 moves")
 }
@@ -130,20 +131,20 @@ test_that("two tabs on different processes reach one best-score table", {
   })
   withr::defer(for (tab in tabs) try(tab$close(), silent = TRUE))
 
+  # Both games end at the same moment, each on its own process.
   seeds <- vapply(tabs, function(tab) as.integer(page_game(tab)$seed), 0L)
-  play_to_end(tabs[[1]])
-  wait_until(tabs[[1]], paste(
-    "document.getElementById('high-scores-note').textContent",
-    ".startsWith('Your score')"))
-  expect_equal(length(page_scores(tabs[[1]])$rows), 1)
-  play_to_end(tabs[[2]])
-  wait_until(tabs[[2]], paste(
-    "document.getElementById('high-scores-note').textContent",
-    ".startsWith('Your score')"))
+  last <- vapply(tabs, play_until_last, 0L, config)
+  for (i in 1:2) press(tabs[[i]], as.character(last[i]))
+  for (tab in tabs) {
+    wait_until(tab, paste(
+      "document.getElementById('high-scores-note').textContent",
+      ".startsWith('Your score')"))
+  }
 
-  # The second process's table holds the first process's game too, and so
-  # does the file.
-  expect_equal(length(page_scores(tabs[[2]])$rows), 2)
+  # Both games are in the one table: in the file, and in the table shown
+  # by the tab whose game was added last.
+  shown <- vapply(tabs, function(tab) length(page_scores(tab)$rows), 0L)
+  expect_equal(max(shown), 2)
   withr::local_options(plumtide.data_dir = data_dir)
   table <- high_scores(config)
   expect_setequal(table$seed, seeds)
