@@ -19,6 +19,9 @@
 #   PLUMTIDE_BENCH_STRICT=1     exit with status 1 on any error, or when
 #                               the goal (50 players at one move every 2 s,
 #                               95th percentile under 250 ms) is missed
+#
+# A game that ends anywhere but where replay() of its moves ends fails the
+# run in any case.
 
 bench_dir <- local({
   file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
@@ -141,6 +144,7 @@ figures <- function(report, setup) {
     p95_ms = if (length(ms)) unname(stats::quantile(ms, 0.95)) else NA,
     cpu_ms_per_move = 1000 * report$cpu / max(1, report$answered),
     games = length(report$games), errors = errors,
+    mismatches = report$mismatches,
     load_avg = load_average()
   )
 }
@@ -168,6 +172,7 @@ format_rows <- function(rows) {
   rows$median_ms <- round(rows$median_ms, 1)
   rows$p95_ms <- round(rows$p95_ms, 1)
   rows$cpu_ms_per_move <- round(rows$cpu_ms_per_move, 1)
+  rows$mismatches <- NULL
   rows
 }
 
@@ -239,5 +244,12 @@ if (nrow(gain) > 0) {
     p95_one = round(gain$p95_ms_one), p95_set = round(gain$p95_ms_set),
     held_ratio = round(gain$moves_per_s_set / gain$moves_per_s_one, 2)
   ), row.names = FALSE)
+}
+# A game that does not replay to what the page was shown is a fault
+# whatever the machine's load: that fails every run, the quick one too.
+mismatches <- sum(all_rows$mismatches)
+if (mismatches > 0) {
+  cat(sprintf("%d games differ from replay() of their moves.\n", mismatches))
+  quit(status = 1)
 }
 if (strict && (errors > 0 || (!quick && !met))) quit(status = 1)
