@@ -29,8 +29,9 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 # The Node.js tools of the tests, each at the exact versions its
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
 # accessibility checker the app's browser tests inject into the page, and
-# Ajv, the JSON Schema validator of the files' tests.
-NODE_TOOLS := tools/axe tools/schema-check
+# Ajv, the JSON Schema validator of the files' tests; and the scripts and
+# fonts of the website, served from the site itself (tools/site.R).
+NODE_TOOLS := tools/axe tools/schema-check tools/site-assets
 
 deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf

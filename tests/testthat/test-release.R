@@ -80,3 +80,13 @@ test_that("a release refuses a bad version or heading and changes nothing", {
   expect_identical(readLines(file.path(folder, "DESCRIPTION"))[
     grep("^Version", before[[1]])], "Version: 9.0.0")
 })
+
+test_that("results and saved files name the exact version that made them", {
+  version <- as.character(packageVersion("plumtide"))
+  runs <- attr(simulate_games(2, "random", game_config(rows = 3, cols = 3),
+                              seed = 1), "runs")
+  expect_identical(vapply(runs, `[[`, "", "version"), rep(version, length(runs)))
+  path <- withr::local_tempfile(fileext = ".json")
+  save_game(new_game(seed = 1), path)
+  expect_identical(jsonlite::read_json(path)$package_version, version)
+})
