@@ -17,14 +17,19 @@ release_copy <- function(env = parent.frame()) {
   folder
 }
 
-test_that("the development version is X.Y.Z.9000 or more, under a development heading", {
+test_that("the version is a release's under its heading, or a development one", {
   release_tool()
   version <- unclass(packageVersion("plumtide"))[[1]]
-  expect_length(version, 4)
-  expect_gte(version[4], 9000)
   news <- readLines(test_path("..", "..", "NEWS.md"), encoding = "UTF-8")
-  expect_identical(grep("^# ", news, value = TRUE)[1],
-                   "# plumtide (development version)")
+  heading <- grep("^# ", news, value = TRUE)[1]
+  if (length(version) == 3) {
+    # a release's commit
+    expect_identical(heading, paste("# plumtide", packageVersion("plumtide")))
+  } else {
+    expect_length(version, 4)
+    expect_gte(version[4], 9000)
+    expect_identical(heading, "# plumtide (development version)")
+  }
 })
 
 test_that("a release sets the version and turns the NEWS heading, nothing else", {
