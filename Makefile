@@ -11,7 +11,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
 .PHONY: all deps install test play app check sanitize valgrind bench clean \
-  site readme serve bench-load
+  site readme serve bench-load release
 
 all: test
 
@@ -31,8 +31,9 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
 # accessibility checker the app's browser tests inject into the page, and
 # Ajv, the JSON Schema validator of the files' tests; ws, the WebSocket
-# client of the load test's simulated players.
-NODE_TOOLS := tools/axe tools/schema-check bench/load
+# client of the load test's simulated players; and the scripts and fonts
+# of the website, served from the site itself (tools/site.R).
+NODE_TOOLS := tools/axe tools/schema-check bench/load tools/site-assets
 
 deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf nginx
@@ -117,6 +118,29 @@ site: install
 # installed package (a test compares them).
 readme: install
 	$(RSCRIPT) tools/readme.R
+
+# A release: `make release VERSION=X.Y.Z` on a clean checkout sets the
+# version in DESCRIPTION, turns NEWS.md's development heading into the
+# release's, reinstalls, knits the README again, adds the release's
+# old-file fixtures, builds and checks the tarball, commits and makes the
+# annotated tag vX.Y.Z (pushed by hand). Stops at the first failure, before
+# the commit; see vignettes/articles/development.Rmd.
+release:
+	@case "$(VERSION)" in [0-9]*.[0-9]*.[0-9]*) ;; \
+	  *) echo "release: give the version, make release VERSION=X.Y.Z"; exit 1;; esac
+	@git diff --quiet HEAD && test -z "$$(git status --porcelain)" || \
+	  { echo "release: commit or stash every change first"; exit 1; }
+	@! git rev-parse -q --verify "refs/tags/v$(VERSION)" >/dev/null || \
+	  { echo "release: the tag v$(VERSION) exists already"; exit 1; }
+	$(RSCRIPT) tools/release.R $(VERSION)
+	$(MAKE) install readme
+	$(RSCRIPT) tools/make-fixtures.R
+	$(MAKE) check VERSION=$(VERSION)
+	git add DESCRIPTION NEWS.md README.md tests/testthat/fixtures
+	git commit -q -m "plumtide $(VERSION)"
+	git tag -a "v$(VERSION)" -m "plumtide $(VERSION)"
+	@echo "Tagged v$(VERSION). Next: set Version to $(VERSION).9000 and add a"
+	@echo "'# plumtide (development version)' heading to NEWS.md."
 
 clean:
 	rm -rf $(R_LIB)/plumtide .check $(TARBALL) src/*.o src/*.so _site

@@ -15,7 +15,7 @@
 #'   `print()` and `plot()`: `x`, invisibly.
 #' @name print.plumtide_game
 #' @examples
-#' game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
+#' game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4, 1))
 #' print(game)
 #' format(game)[1:3]
 #' plot(game)

@@ -44,8 +44,19 @@
 #'   or [watch()].
 #' @export
 #' @examples
+#' # A data folder of its own, holding an example table of best scores
+#' # (as play() keeps them), so that yours are left alone
 #' old <- options(plumtide.data_dir = tempfile("plumtide-"))
-#' high_scores()
+#' dir.create(getOption("plumtide.data_dir"))
+#' file.copy(system.file("extdata", "high-scores.json", package = "plumtide"),
+#'           getOption("plumtide.data_dir"))
+#'
+#' best <- high_scores()
+#' best[, c("rank", "score", "largest_tile", "moves", "seed", "date")]
+#'
+#' # Those of one configuration; each row replays to its game
+#' mine <- high_scores(game_config(rows = 4, cols = 4))
+#' replay(mine[1, ])$score
 #' options(old)
 high_scores <- function(config = NULL) {
   if (!is.null(config)) config <- as_config(config)
@@ -290,9 +301,7 @@ new_entry <- function(fields) {
   record <- new_record(c(fields[setdiff(names(fields), "animated")],
                          list(animated = FALSE)))
   date <- fields$date
-  if (!is_string(date) ||
-      !grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$",
-             date) || is.na(parse_date(date))) {
+  if (!is_string(date) || !is_utc_date(date)) {
     record_error(paste('the field "date" must be a date and time such as',
                        '"2024-05-01T12:30:00Z".'))
   }
@@ -303,6 +312,20 @@ new_entry <- function(fields) {
     largest_tile = field_count(fields$largest_tile, "largest_tile"),
     date = date
   ), if (!is.null(record$assists)) list(assists = record$assists))
+}
+
+# Whether a text is a date and time as the best-score file writes them: a
+# real day and a time of day from 00:00:00 to 23:59:59, written back alike
+# (R would read "24:00:00" or a 60th second as the next minute).
+is_utc_date <- function(text) {
+  if (!grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$",
+             text)) {
+    return(FALSE)
+  }
+  time <- as.POSIXlt(parse_date(text))
+  !is.na(time) && identical(text, sprintf(
+    "%04d-%02d-%02dT%02d:%02d:%02dZ", time$year + 1900L, time$mon + 1L,
+    time$mday, time$hour, time$min, as.integer(time$sec)))
 }
 
 # A date written in the best-score file, as a time in UTC.

@@ -53,7 +53,18 @@ The data folder is \code{tools::R_user_dir("plumtide", "data")}; set
 the unfinished games that \code{\link[=play]{play()}} offers to resume.
 }
 \examples{
+# A data folder of its own, holding an example table of best scores
+# (as play() keeps them), so that yours are left alone
 old <- options(plumtide.data_dir = tempfile("plumtide-"))
-high_scores()
+dir.create(getOption("plumtide.data_dir"))
+file.copy(system.file("extdata", "high-scores.json", package = "plumtide"),
+          getOption("plumtide.data_dir"))
+
+best <- high_scores()
+best[, c("rank", "score", "largest_tile", "moves", "seed", "date")]
+
+# Those of one configuration; each row replays to its game
+mine <- high_scores(game_config(rows = 4, cols = 4))
+replay(mine[1, ])$score
 options(old)
 }

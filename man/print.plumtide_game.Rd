@@ -31,7 +31,7 @@ supports colour; set the environment variable \code{NO_COLOR} (or the option
 base graphics, one coloured square per tile with its value on it.
 }
 \examples{
-game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
+game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4, 1))
 print(game)
 format(game)[1:3]
 plot(game)

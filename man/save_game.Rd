@@ -51,7 +51,7 @@ used hints or undos (see \code{\link[=hint]{hint()}} and \code{\link[=undo]{undo
 So that no file, however made, can ask for a huge board or minutes of
 work, files are refused beyond these limits, the setting and the limit
 named: 50 rows, 50 columns and 100 upcoming tiles (as \code{\link[=game_config]{game_config()}}
-allows), 10,000 moves in a game file, and in any file 16 MB, 100,000
+allows), 10,000 moves in a game file, and in any file 16 MiB, 100,000
 JSON values and 16 levels of nesting. A file at the limits is read in a
 few seconds at most.
 }

@@ -1,13 +1,16 @@
 # Writes the old-file fixtures: files saved by the installed plumtide, kept
-# under tests/testthat/fixtures/files-<version>/ so that every later version
-# is tested on loading them to the same game and the same best scores.
+# under tests/testthat/fixtures/files-format-<F>-plumtide-<version>/ (F the
+# version of the file format, <version> plumtide's exact version), so that
+# every later version is tested on loading them to the same game and the
+# same best scores. `make release` runs it for every release; run it by hand
+# on a development version whose files changed (its version moves with every
+# change worth a NEWS line, so the name is free).
 #
-#   R_LIBS=$PWD/.lib Rscript tools/make-fixtures.R [FOLDER-NAME]
+#   R_LIBS=$PWD/.lib Rscript tools/make-fixtures.R
 #
 # A folder that exists already is never rewritten: the files of an old
-# version stay as that version wrote them, and a new version whose format
-# changed adds a folder of its own beside them (give it another name, such
-# as files-0.2.0-format-2, if the package's version did not change).
+# version stay as that version wrote them. (The set of 0.1.0.9000 was written
+# by a development build that still called itself 0.1.0, as its files say.)
 #
 # Each folder holds the saved files and `expected.rds`, what loading each
 # of them must give (made here from the games themselves, not from the
@@ -16,9 +19,8 @@
 library(plumtide)
 
 version <- as.character(packageVersion("plumtide"))
-name <- commandArgs(trailingOnly = TRUE)[1]
-if (is.na(name)) name <- paste0("files-", version)
-stopifnot(grepl("^files-[A-Za-z0-9._-]+$", name))
+format_version <- getFromNamespace("format_version", "plumtide")
+name <- sprintf("files-format-%d-plumtide-%s", format_version, version)
 out <- file.path("tests", "testthat", "fixtures", name)
 if (dir.exists(out)) {
   stop("'", out, "' exists already: old fixtures are never rewritten.",

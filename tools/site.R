@@ -2,12 +2,66 @@
 # examples and articles run to make it), then checks every internal link
 # and image of the built pages: each `href` and `src` that points inside
 # the site must name a file that exists and, with a fragment, an element
-# with that id. Exits non-zero on a broken one.
+# with that id. The site works offline, opened from disk: every script,
+# style sheet, font and image comes from the site itself (pkgdown's
+# scripts pinned in tools/site-assets, copied into _site/vendor; the head
+# of the pages in pkgdown/templates/head.html), the search index is also a
+# script, and no page loads anything from another host or a file:// path
+# or shows an image without a source. Exits non-zero on any of these.
+# The logo is man/figures/logo.svg, drawn in the tiles' colours; the icons
+# in pkgdown/favicon are it at their sizes (made with headless Chromium),
+# so that pkgdown never asks a web service for them.
 #
 #   R_LIBS=$PWD/.lib Rscript tools/site.R          # build and check
 #   R_LIBS=$PWD/.lib Rscript tools/site.R --check  # check only
 
 site <- "_site"
+assets <- file.path("tools", "site-assets", "node_modules")
+
+# The files the pages load from vendor/, from the pinned npm packages:
+# where each comes from, under `assets`, and its place under vendor/.
+vendored <- c(
+  "fontawesome/css/all.min.css" = "@fortawesome/fontawesome-free/css/all.min.css",
+  "fontawesome/css/v4-shims.min.css" =
+    "@fortawesome/fontawesome-free/css/v4-shims.min.css",
+  "fontawesome/webfonts" = "@fortawesome/fontawesome-free/webfonts",
+  "headroom.min.js" = "headroom.js/dist/headroom.min.js",
+  "jQuery.headroom.min.js" = "headroom.js/dist/jQuery.headroom.min.js",
+  "clipboard.min.js" = "clipboard/dist/clipboard.min.js",
+  "fuse.js" = "fuse.js/dist/fuse.js",
+  "autocomplete.jquery.min.js" = "autocomplete.js/dist/autocomplete.jquery.min.js",
+  "mark.min.js" = "mark.js/dist/mark.min.js"
+)
+
+# Copies the vendored files into the site.
+copy_vendored <- function(site) {
+  for (to in names(vendored)) {
+    from <- file.path(assets, vendored[[to]])
+    if (!file.exists(from)) {
+      stop("'", from, "' is missing: run `make deps` (npm installs it).",
+           call. = FALSE)
+    }
+    target <- file.path(site, "vendor", to)
+    dir.create(dirname(target), recursive = TRUE, showWarnings = FALSE)
+    if (dir.exists(from)) {
+      dir.create(target, showWarnings = FALSE)
+      file.copy(list.files(from, full.names = TRUE), target, overwrite = TRUE)
+    } else {
+      file.copy(from, target, overwrite = TRUE)
+    }
+  }
+}
+
+# The search index as a script, for pages opened from disk, where a browser
+# does not fetch search.json (pkgdown/assets/offline-search.js reads it).
+write_search_script <- function(site) {
+  index <- file.path(site, "search.json")
+  if (!file.exists(index)) stop("pkgdown wrote no search.json", call. = FALSE)
+  text <- readChar(index, file.size(index), useBytes = TRUE)
+  writeLines(paste0("window.plumtideSearchIndex = ", text, ";"),
+             file.path(site, "search-index.js"), useBytes = TRUE)
+}
+
 if (!"--check" %in% commandArgs(trailingOnly = TRUE)) {
   # No look-ups of the package on the network: the site is built offline.
   options(pkgdown.internet = FALSE)
@@ -23,6 +77,8 @@ if (!"--check" %in% commandArgs(trailingOnly = TRUE)) {
   }
   pkgdown::build_site(".", install = FALSE, new_process = FALSE,
                       preview = FALSE)
+  copy_vendored(site)
+  write_search_script(site)
   cat(sprintf("Site built in %.0f s\n",
               as.numeric(difftime(Sys.time(), started, units = "secs"))))
 }
@@ -91,13 +147,49 @@ broken_links <- function(page, root) {
   problems
 }
 
+# What keeps a page from working offline, as "page: url (why)": a script,
+# style sheet, font, image or frame from another host, any file:// address
+# (links too), an image without a source, and a page with "On this page" or
+# search whose scripts are not those of the site.
+offline_problems <- function(page, root) {
+  doc <- xml2::read_html(page)
+  shown <- sub(paste0("^", root, "/"), "", page)
+  problem <- function(url, why) sprintf("%s: %s (%s)", shown, url, why)
+  loaded <- xml2::xml_find_all(doc, paste(
+    "//script[@src] | //img | //iframe[@src] | //source[@src] |",
+    "//link[@href and not(@rel='canonical') and not(@rel='alternate')]"))
+  urls <- ifelse(is.na(xml2::xml_attr(loaded, "src")),
+                 xml2::xml_attr(loaded, "href"),
+                 xml2::xml_attr(loaded, "src"))
+  urls[is.na(urls)] <- ""
+  remote <- urls[nzchar(urls) & is_external(urls)]
+  out <- vapply(unique(remote), problem, "", why = "loaded from elsewhere")
+  if (any(!nzchar(urls))) out <- c(out, problem('""', "no source"))
+  links <- xml2::xml_attr(xml2::xml_find_all(doc, "//*[@href]"), "href")
+  files <- unique(links[grepl("^file:", links, ignore.case = TRUE)])
+  out <- c(out, vapply(files, problem, "", why = "a file:// address"))
+  scripts <- basename(xml2::xml_attr(
+    xml2::xml_find_all(doc, "//script[@src]"), "src"))
+  if (length(xml2::xml_find_all(doc, "//*[@id='toc']")) > 0 &&
+      !"toc.js" %in% scripts) {
+    out <- c(out, problem("toc.js", "\"On this page\" without its script"))
+  }
+  if (length(xml2::xml_find_all(doc, "//*[@id='search-input']")) > 0 &&
+      !all(c("search-index.js", "offline-search.js") %in% scripts)) {
+    out <- c(out, problem("search-index.js", "search without its index"))
+  }
+  unname(out)
+}
+
 root <- normalizePath(site, mustWork = TRUE)
 pages <- list.files(root, "[.]html$", recursive = TRUE, full.names = TRUE)
 if (length(pages) == 0) stop("No pages in ", site, call. = FALSE)
 broken <- unlist(lapply(pages, broken_links, root = root))
-cat(sprintf("%d pages checked, %d broken internal links\n", length(pages),
-            length(broken)))
-if (length(broken) > 0) {
-  cat(broken, sep = "\n")
+offline <- unlist(lapply(pages, offline_problems, root = root))
+cat(sprintf(paste("%d pages checked, %d broken internal links,",
+                  "%d things that need a network or the builder's disk\n"),
+            length(pages), length(broken), length(offline)))
+if (length(broken) + length(offline) > 0) {
+  cat(c(broken, offline), sep = "\n")
   quit(status = 1)
 }

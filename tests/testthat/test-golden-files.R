@@ -1,6 +1,7 @@
 # Files written by earlier versions of plumtide (tools/make-fixtures.R made
-# them, one folder per version) must keep loading, to the same game and
-# the same best scores, whatever the format has become since.
+# them, one folder per format and version: files-format-F-plumtide-X.Y.Z)
+# must keep loading, to the same game and the same best scores, whatever the
+# format has become since.
 
 fixture_folders <- function() {
   folders <- list.dirs(test_path("fixtures"), recursive = FALSE)
@@ -26,6 +27,26 @@ test_that("there are old files to load", {
     expect_gte(length(expected$games), 4)
     for (x in expected$games) {
       expect_true(file.exists(file.path(folder, x$file)), label = x$file)
+    }
+  }
+})
+
+test_that("each set is named by the format and the version that wrote it", {
+  for (folder in fixture_folders()) {
+    parts <- regmatches(basename(folder), regexec(
+      "^files-format-([0-9]+)-plumtide-([0-9]+([.-][0-9]+)+)$",
+      basename(folder)))[[1]]
+    expect_length(parts, 4)
+    expected <- readRDS(file.path(folder, "expected.rds"))
+    files <- c(vapply(expected$games, `[[`, "", "file"),
+               expected$high_scores$file)
+    for (file in files) {
+      header <- jsonlite::read_json(file.path(folder, file))
+      expect_identical(header$version, as.integer(parts[2]), label = file)
+      # The set of 0.1.0.9000 comes from a development build that still
+      # called itself 0.1.0; every later set says its own version.
+      written_by <- if (parts[3] == "0.1.0.9000") "0.1.0" else parts[3]
+      expect_identical(header$package_version, written_by, label = file)
     }
   }
 })

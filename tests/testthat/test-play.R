@@ -361,10 +361,11 @@ test_that("a saved file that cannot be read is reported, kept and may be set asi
                     "y = set aside, n = leave it: ")
   not_json <- paste0('Cannot load "', path, '": it is not JSON (lexical ',
                      "error: invalid string in json text).")
+  version <- as.character(packageVersion("plumtide"))
   too_new <- paste0('Cannot load "', newer, '": it was written by plumtide ',
-                    "0.1.0 in version 10000000000 of the format, and this ",
-                    "plumtide (0.1.0) reads up to version 1. Update ",
-                    "plumtide to read it.")
+                    version, " in version 10000000000 of the format, and ",
+                    "this plumtide (", version, ") reads up to version 1. ",
+                    "Update plumtide to read it.")
   # left alone: both are told, the new game goes to a file of its own
   output <- capture.output(
     game <- plumtide:::play_console(cfg, 5, NULL,
