@@ -565,7 +565,7 @@
   // board's box and the height of the window left below the board's top
   // (less the column numbers and, on an upright screen, a line of status
   // under them), at most 64 px. Cells too small to read their numbers
-  // (under 22 px) are said so, with a zoomed view (36 px cells, in a box
+  // (under 20 px) are said so, with a zoomed view (36 px cells, in a box
   // that scrolls sideways) on offer.
   function fitBoard() {
     const rows = cells.length;
@@ -582,7 +582,7 @@
     const height = Math.max(window.innerHeight - top - below, 8 * rows);
     const per = (space, n) => space / (n + (n + 1) * 0.1);
     let cell = Math.min(per(width, cols), per(height, rows), 64);
-    const small = cell < 22;
+    const small = cell < 20;
     if (small && zoomed) cell = 36;
     cell = Math.max(Math.floor(cell * 10) / 10, 2);
     const gap = Math.min(6, Math.max(1, Math.round(cell * 0.1)));

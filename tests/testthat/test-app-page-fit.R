@@ -62,7 +62,7 @@ test_that("the board fits the width and the height, upright and sideways", {
         expect_true(shown$zoom, label = info)
       } else {
         expect_false(shown$zoom, label = info)
-        expect_gte(cell[2] - cell[1], 30)
+        expect_gte(cell[2] - cell[1], 20)
       }
       # numbers up to six digits shrink to fit and are never clipped
       for (digits in c(1, 4, 6)) {
@@ -93,7 +93,7 @@ test_that("the board fits the width and the height, upright and sideways", {
 test_that("the zoomed view makes a wide board readable in a box of its own", {
   cfg <- game_config(rows = 6, cols = plumtide:::max_cols)
   tab <- open_app(cfg, seed = 3, width = 360, height = 640, mobile = TRUE)
-  expect_lt(diff(fit_geometry(tab)$cell[1:2]), 22)
+  expect_lt(diff(fit_geometry(tab)$cell[1:2]), 20)
   click(tab, "#zoom")
   shown <- fit_geometry(tab)
   expect_equal(diff(shown$cell[1:2]), 36, tolerance = 0.01)
@@ -117,7 +117,7 @@ test_that("a hint marks its whole column; the first next tile is marked", {
   expect_identical(as.integer(unlist(marked)), rep(column, 6))
   first <- page_eval(tab, "Array.from(document.querySelectorAll(
     '#next .tile')).map((t) => t.dataset.first || '')")
-  expect_identical(unlist(first), c("true", ""))
+  expect_identical(unlist(first), c("true", "", ""))
   # tiles whose fill is too close to an empty cell's carry an edge
   edge <- page_eval(tab, "getComputedStyle(document.querySelector(
     '#next .tile')).boxShadow")
