@@ -144,3 +144,27 @@ test_that("the shared result is short, stable and gives nothing away", {
                                         integer(0)))
   expect_identical(other[1], "plumtide")
 })
+
+test_that("the console shows a game of the day with its day's best scores", {
+  withr::local_options(plumtide.data_dir = withr::local_tempdir())
+  other <- new_game(game_config(), 5)
+  while (!plumtide:::game_finished(other)) {
+    other <- if (other$over) continue_game(other) else {
+      drop_tile(other, legal_columns(other)[1])
+    }
+  }
+  plumtide:::add_high_score(other)
+  game <- plumtide:::daily_game("2026-12-17")
+  while (!plumtide:::game_finished(game)) {
+    game <- if (game$over) continue_game(game) else {
+      drop_tile(game, legal_columns(game)[1])
+    }
+  }
+  slot <- file.path(getOption("plumtide.data_dir"), "slot.json")
+  lines <- plumtide:::finish_game(game, slot)
+  expect_identical(lines[2], "Best scores of the game of the day 2026-12-17:")
+  # the day's table alone: one row, not the other game's
+  expect_length(grep("^ *1 ", lines), 1)
+  expect_false(any(grepl(" 5  ", lines)))
+  expect_length(grep("20261217", lines), 1)
+})
