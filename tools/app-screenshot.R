@@ -59,7 +59,7 @@ play_to_here <- function(...) {
 # `last` and waits for the group about to merge.
 catch_merge <- function(tab) {
   page_eval(tab, paste0("(() => { const later = window.setTimeout; ",
-                        "window.setTimeout = (f, ms) => later(f, 10 * ms); ",
+                        "window.setTimeout = (f, ms) => later(f, 40 * ms); ",
                         "return true; })()"))
   press(tab, as.character(last))
   wait_until(tab, "document.querySelector('[data-highlight=group]') !== null",
