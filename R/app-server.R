@@ -111,7 +111,7 @@ app_step <- function(game, action) {
 app_actions <- c("drop", "continue", "new", "hint", "undo", "daily")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole
+# "drop", "continue", "new", "hint", "undo" or "daily" and, for a drop, a whole
 # `column` on the board. Returns list(type, column).
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
@@ -153,7 +153,7 @@ app_load <- function(game, upload) {
       state_message(loaded),
       notice_message(sprintf('Loaded "%s": seed %d, %d moves.', file$name,
                              attr(loaded, "seed"), loaded$moves)),
-      scores_message(loaded$config)
+      scores_message(loaded$config, day = game_day(loaded))
     )
     list(game = loaded, messages = messages)
   }, plumtide_error = function(e) {
