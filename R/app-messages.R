@@ -10,17 +10,52 @@
 # set the page uses in dark mode.
 setup_message <- function() {
   colours <- function(dark) {
+    values <- 2^seq_along(tile_palette(dark))
     list(fill = I(tile_palette(dark)),
-         ink = I(tile_ink(2^seq_along(tile_palette(dark)), dark)),
+         ink = I(tile_ink(values, dark)),
+         edge = I(tile_edge(values, dark)),
          empty = empty_fill(dark))
   }
   encode_message(c(list(kind = "setup"), colours(FALSE),
                    list(dark = colours(TRUE))))
 }
 
-# The game as it stands, shown at once.
-state_message <- function(game) {
-  encode_message(list(kind = "state", state = page_state(game)))
+# The game as it stands, shown at once; `message`, when given, is said in
+# place of the game's own status message.
+state_message <- function(game, message = NULL) {
+  state <- page_state(game)
+  if (!is.null(message)) state$message <- message
+  encode_message(list(kind = "state", state = state))
+}
+
+# What Undo says once a drop (or a continue) was taken back: `column` is
+# the move taken back as game_moves() gives it (0 for a continue). The
+# console and the app say the same.
+undo_text <- function(column) {
+  if (column == 0) return("Took back the continue.")
+  sprintf("Took back the drop in column %d.", as.integer(column))
+}
+
+# A game that is over, in a few words for the page: the score, the largest
+# tile, the moves, and whether a continue can still be used. NULL while
+# the game goes on. Where it ranks among the best scores follows in the
+# scores message.
+game_recap <- function(game) {
+  if (!game_is_over(game)) return(NULL)
+  left <- continues_left(game)
+  largest <- max(scalar_or(game$max_observed_tile, 0L), game$board, 0L)
+  moves <- scalar_or(game$moves, 0L)
+  paste0(
+    "Game over. Score ", trimws(format_score(game$score)), ", largest tile ",
+    format(largest, big.mark = ","), ", ", count_of(moves, "move"), ".",
+    if (left > 0) {
+      sprintf(paste(" %s left: press Continue to clear the top rows and",
+                    "play on."),
+              if (left == 1) "One continue is" else paste(left,
+                                                          "continues are"))
+    } else {
+      " No continue is left."
+    })
 }
 
 # A turn: its column, its frames, played at `fps`, then the game as it
@@ -93,13 +128,20 @@ notice_message <- function(text) {
 # The best scores of `config`, each row as the table's cells (in the order
 # of `scores_columns`), and a note: how a game just added (from
 # add_to_scores()) placed, or why the table cannot be had.
-scores_message <- function(config, added = NULL) {
+scores_message <- function(config, added = NULL, day = NULL) {
   force(added) # a game to add is added before the table is read
-  table <- tryCatch(high_scores(config), error = function(e) e)
+  table <- tryCatch(day_scores(high_scores(config), day),
+                    error = function(e) e)
   problem <- if (inherits(table, "error")) conditionMessage(table)
   if (!is.null(problem)) table <- high_scores_empty()
   encode_message(list(
     kind = "scores",
+    caption = if (is.null(day)) "Best scores for this configuration" else {
+      paste("Best scores of the game of the day", day)
+    },
+    rank = if (!is.null(added) && is.null(added$problem)) {
+      scores_placed(added)
+    },
     rows = I(lapply(seq_len(nrow(table)), function(i) {
       I(scores_cells(table[i, ]))
     })),
@@ -132,16 +174,20 @@ scores_note <- function(rows, added, problem) {
     return(paste("The best scores cannot be shown:", problem))
   }
   if (!is.null(added)) {
-    placed <- if (is.na(added$rank)) {
-      sprintf("Your score of %s is not among the ten best.",
-              format_score(added$score))
-    } else {
-      sprintf("Your score of %s is number %d of the best scores.",
-              format_score(added$score), added$rank)
-    }
-    return(paste(c(added$notes, placed), collapse = " "))
+    return(paste(c(added$notes, scores_placed(added)), collapse = " "))
   }
   if (rows == 0) "No game of this configuration has ended yet." else ""
+}
+
+# Where a game just added to the best scores placed, in a sentence.
+scores_placed <- function(added) {
+  if (is.na(added$rank)) {
+    sprintf("Your score of %s is not among the ten best.",
+            format_score(added$score))
+  } else {
+    sprintf("Your score of %s is number %d of the best scores.",
+            format_score(added$score), added$rank)
+  }
 }
 
 page_state <- function(game) {
@@ -161,6 +207,9 @@ page_state <- function(game) {
     in_progress = scalar_or(game$moves, 0L) > 0 && !game_finished(game),
     can_hint = !over,
     can_undo = length(attr(game, "moves", exact = TRUE)) > 0,
+    recap = game_recap(game),
+    day = game_day(game),
+    share = if (over) paste(share_text(game), collapse = "\n"),
     address = game_address(game)
   )
 }

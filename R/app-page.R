@@ -24,42 +24,58 @@ app_ui <- function() {
                tags$p("The connection to R was lost. Reload the page to",
                       "bring the game back: its address holds it."),
                tags$button(id = "reload", type = "button", "Reload")),
-      tags$dl(
-        class = "figures",
-        figure("Score", "score"),
-        figure("Moves", "moves"),
-        figure("Next", "next"),
-        figure("Continues", "continues"),
-        figure("Seed", "seed")
-      ),
+      # The figures, the board and what goes with it: one above the other
+      # on an upright screen, the board beside the rest on a phone held
+      # sideways (see app.css).
       tags$div(
-        id = "board-area", class = "board-area",
-        tags$div(id = "board", role = "grid", `aria-label` = "Board",
-                 `aria-describedby` = "board-help",
-                 `data-animating` = "false"),
-        # Tap targets under the columns, for the mouse and touch; keyboards
-        # and screen readers use the board itself.
-        tags$div(id = "columns", `aria-hidden` = "true")
+        id = "play", class = "play",
+        tags$dl(
+          class = "figures",
+          figure("Score", "score"),
+          figure("Moves", "moves"),
+          figure("Next", "next"),
+          figure("Continues", "continues"),
+          figure("Seed", "seed")
+        ),
+        tags$div(
+          id = "board-box", class = "board-box",
+          tags$div(
+            id = "board-area", class = "board-area",
+            tags$div(id = "board", role = "grid", `aria-label` = "Board",
+                     `aria-describedby` = "board-help",
+                     `data-animating` = "false"),
+            # Tap targets under the columns, for the mouse and touch;
+            # keyboards and screen readers use the board itself.
+            tags$div(id = "columns", `aria-hidden` = "true")
+          )
+        ),
+        tags$div(
+          class = "side",
+          tags$p(id = "zoom-note", hidden = NA,
+                 tags$span(id = "zoom-text"),
+                 tags$button(id = "zoom", type = "button",
+                             `aria-pressed` = "false", "Zoom in")),
+          tags$p(id = "phase", `aria-hidden` = "true"),
+          tags$p(id = "message", "Connecting..."),
+          tags$p(id = "recap", hidden = NA),
+          tags$p(id = "announce", class = "visually-hidden", role = "status",
+                 `aria-live` = "polite"),
+          tags$div(
+            class = "controls",
+            tags$button(id = "continue", type = "button", disabled = NA,
+                        "Continue"),
+            tags$button(id = "hint", type = "button", "Hint"),
+            tags$button(id = "undo", type = "button", disabled = NA, "Undo"),
+            tags$button(id = "new-game", type = "button", "New game"),
+            tags$button(id = "daily", type = "button", "Today's game"),
+            tags$button(id = "share", type = "button", "Share"),
+            file_controls(),
+            speed_control()
+          ),
+          new_game_question(),
+          share_box()
+        )
       ),
-      tags$p(id = "phase", `aria-hidden` = "true"),
-      tags$p(id = "message", "Connecting..."),
-      tags$p(id = "announce", class = "visually-hidden", role = "status",
-             `aria-live` = "polite"),
-      tags$div(
-        class = "controls",
-        tags$button(id = "continue", type = "button", disabled = NA,
-                    "Continue"),
-        tags$button(id = "hint", type = "button", "Hint"),
-        tags$button(id = "undo", type = "button", disabled = NA, "Undo"),
-        tags$button(id = "new-game", type = "button", "New game"),
-        tags$button(id = "share", type = "button", "Share"),
-        file_controls(),
-        speed_control()
-      ),
-      new_game_question(),
-      tags$p(id = "share-box", hidden = NA,
-             tags$label(`for` = "share-link", "Copy this link:"),
-             tags$input(id = "share-link", type = "url", readonly = NA)),
       tags$p(id = "board-help", class = "help",
              "Click or tap a column, or press its number, to drop the next",
              "tile; on the board, the arrow keys choose a column and Enter",
@@ -89,8 +105,22 @@ new_game_question <- function() {
   )
 }
 
-# How fast turns play: normal, fast (three times as fast) or instant (no
-# frames); the page keeps the choice in the browser's storage.
+# Where Share shows the link to copy by hand and, once a game is over, its
+# result as a short text.
+share_box <- function() {
+  tags <- shiny::tags
+  tags$div(
+    id = "share-box", hidden = NA,
+    tags$p(tags$label(`for` = "share-link", "Copy this link:"),
+           tags$input(id = "share-link", type = "url", readonly = NA)),
+    tags$p(id = "share-result", hidden = NA,
+           tags$label(`for` = "share-text", "The result, without spoilers:"),
+           tags$textarea(id = "share-text", readonly = NA, rows = "9"))
+  )
+}
+
+# How fast turns play: normal (about half a second a drop), fast (three
+# times as fast) or instant (no frames); the page keeps the choice in the browser's storage.
 speed_control <- function() {
   tags <- shiny::tags
   tags$label(

@@ -8,17 +8,18 @@
 # or the refusal. The page plays those messages in order. Save downloads
 # the game's record. `send` delivers a message to the page (replaced in
 # tests).
-app_server <- function(config, seed, send = send_to_page) {
+app_server <- function(config, seed, send = send_to_page, daily = FALSE) {
   force(config)
   force(seed)
+  force(daily)
   function(input, output, session) {
     search <- shiny::isolate(session$clientData$url_search)
-    start <- app_start(config, seed, search)
+    start <- app_start(config, seed, search, daily)
     game <- start$game
     send(session, setup_message())
     send(session, state_message(game))
     if (!is.null(start$message)) send(session, start$message)
-    send(session, scores_message(game$config))
+    send(session, scores_message(game$config, day = game_day(game)))
     shiny::observeEvent(input$action, {
       before <- game
       step <- app_step(game, input$action)
@@ -26,7 +27,9 @@ app_server <- function(config, seed, send = send_to_page) {
       send(session, step$message)
       if (!game_finished(before) && game_finished(game)) {
         added <- add_to_scores(game)
-        send(session, scores_message(game$config, added))
+        send(session, scores_message(game$config, added, game_day(game)))
+      } else if (!identical(game_day(before), game_day(game))) {
+        send(session, scores_message(game$config, day = game_day(game)))
       }
     })
     output$save <- shiny::downloadHandler(
@@ -45,7 +48,7 @@ app_server <- function(config, seed, send = send_to_page) {
 # The first game of a tab: the one in the page's address (`search`, the
 # query string), told in a notice, or a new game when the address holds
 # none or is refused (with the reason). Returns list(game, message).
-app_start <- function(config, seed, search) {
+app_start <- function(config, seed, search, daily = FALSE) {
   restored <- tryCatch(address_game(search), plumtide_error = function(e) e)
   if (inherits(restored, "plumtide_game")) {
     return(list(game = restored, message = notice_message(sprintf(
@@ -56,7 +59,8 @@ app_start <- function(config, seed, search) {
     refusal_message(paste(conditionMessage(restored),
                           "A new game has started."))
   }
-  list(game = new_game(config, seed), message = message)
+  game <- if (daily) daily_game() else new_game(config, seed)
+  list(game = game, message = message)
 }
 
 send_to_page <- function(session, message) {
@@ -89,7 +93,13 @@ app_step <- function(game, action) {
         list(game = game, message = hint_message(tip, game))
       },
       undo = {
+        moves <- attr(game, "moves", exact = TRUE)
         game <- undo(game)
+        list(game = game, message = state_message(
+          game, undo_text(moves[length(moves)])))
+      },
+      daily = {
+        game <- daily_game()
         list(game = game, message = state_message(game))
       }
     )
@@ -98,10 +108,10 @@ app_step <- function(game, action) {
   })
 }
 
-app_actions <- c("drop", "continue", "new", "hint", "undo")
+app_actions <- c("drop", "continue", "new", "hint", "undo", "daily")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue", "new", "hint" or "undo" and, for a drop, a whole
+# "drop", "continue", "new", "hint", "undo" or "daily" and, for a drop, a whole
 # `column` on the board. Returns list(type, column).
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
@@ -143,7 +153,7 @@ app_load <- function(game, upload) {
       state_message(loaded),
       notice_message(sprintf('Loaded "%s": seed %d, %d moves.', file$name,
                              attr(loaded, "seed"), loaded$moves)),
-      scores_message(loaded$config)
+      scores_message(loaded$config, day = game_day(loaded))
     )
     list(game = loaded, messages = messages)
   }, plumtide_error = function(e) {

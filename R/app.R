@@ -6,7 +6,9 @@
 #' number (`1` to `9`), to drop the next tile there; press `c` or the
 #' Continue button to continue a game that is over, and `n` or the New
 #' game button to start a new one (asked first while a game is in
-#' progress). `h` or Hint marks the column the lookahead of [hint()] would
+#' progress, that is whenever the game in R has moves, even while its
+#' first turn still plays; while that question is open, board clicks and
+#' keys do nothing). `h` or Hint marks the column the lookahead of [hint()] would
 #' play; `u` or Undo takes the last move back with [undo()]. Either marks
 #' the game as assisted, as in [play()]. Each turn is animated: the tile
 #' falls, the group about to merge and the tile in focus are highlighted,
@@ -18,15 +20,30 @@
 #' `make app` starts it and prints its address.
 #'
 #' @section Any screen, any habit:
-#' The page fits any screen from 360 pixels wide up: the board takes the
-#' width it has with square cells, the numbers under it stay under their
-#' columns, and only the best-score table scrolls sideways, in its own box.
+#' The page fits any screen from 320 pixels wide up, upright or on its
+#' side: the board's square cells take the largest size that fits both the
+#' width and the height left for them (on a phone held sideways the
+#' controls move beside the board), the numbers under it stay under their
+#' columns, tile numbers shrink to fit their cells, and only the
+#' best-score table scrolls sideways, in its own box. Where a board is so
+#' large that its numbers cannot be read, the page says so and offers a
+#' zoomed view that scrolls.
 #' A double tap on the board does not zoom. The page follows the system's
 #' dark mode, with tile colours of its own that are as readable as the
 #' light ones. With reduced motion asked for in the system's settings, a
 #' turn shows no falling frames, only its merges, briefly. The Speed
-#' setting (Normal, Fast at three times the pace, or Instant, with no
-#' frames) is kept in the browser for the next visit.
+#' setting (Normal, about half a second a drop; Fast, at three times that
+#' pace; or Instant, with no frames) is kept in the browser for the next
+#' visit.
+#'
+#' The page tells what happened: after Undo, "Took back the drop in column
+#' 3." (or the column); at the end of a game a recap of the score, the
+#' largest tile, the moves, the rank among the best scores, and whether a
+#' continue can still be used. *Today's game* starts the game of the day
+#' (see [play()]), the same for everybody on the date; once a game is
+#' over, Share also offers its result as a short text without spoilers:
+#' the day, the score, the largest tile and the shape of the final board
+#' in coloured squares.
 #'
 #' For the keyboard and screen readers the board is one grid and one Tab
 #' stop: the arrow keys move between cells (Home and End go to the first
@@ -121,7 +138,12 @@
 #'   turn's column). `#announce` is a polite live region (out of sight)
 #'   that tells each turn, refusal and notice in words.
 #' * `#columns` holds one tap target per column (`data-drop`, the column);
-#'   after a hint, the hinted column's target has `data-hint="true"`.
+#'   after a hint, the hinted column's target and every cell of that
+#'   column have `data-hint="true"`. The first of the next tiles has
+#'   `data-first="true"`. `recap` (hidden while the game goes on) holds
+#'   the game-over recap; `share-text` the result to share once the game
+#'   is over. `daily` starts the game of the day. `zoom` (shown only
+#'   when the cells are too small to read) zooms the board in.
 #' * The buttons with ids `continue`, `hint`, `undo`, `new-game` and
 #'   `share` do what their names say; `continue` is disabled unless the
 #'   game is over and continues remain, `hint` while it is over, `undo`
@@ -134,7 +156,7 @@
 #'   the `reload` button.
 #' * The page sends its moves as the input `action`, a list whose `type`
 #'   is `"drop"` (with a whole number `column`), `"continue"`, `"new"`,
-#'   `"hint"` or `"undo"`. The page's query string is read once, when the
+#'   `"hint"`, `"undo"` or `"daily"`. The page's query string is read once, when the
 #'   tab connects.
 #' * `save` is the link that downloads the game; `load` is the file
 #'   chooser (labelled "Load game") whose upload the app reads. A file
@@ -154,6 +176,8 @@
 #'   different one each time. New games pick their own seed.
 #' @param ... Passed on to [shiny::runApp()], such as `port`,
 #'   `launch.browser` or `host`.
+#' @param daily `TRUE` to start every tab on the game of the day (see
+#'   [play()]) in place of `config` and `seed`.
 #'
 #' @return What [shiny::runApp()] returns once the app is stopped.
 #' @seealso [play()] to play in the console; [serve_app()] to serve many
@@ -164,14 +188,15 @@
 #'   play_app()
 #'   play_app(game_config(rows = 8, cols = 5), seed = 2024, port = 8080)
 #' }
-play_app <- function(config = game_config(), seed = NULL, ...) {
+play_app <- function(config = game_config(), seed = NULL, ..., daily = FALSE) {
   check_shiny()
+  check_flag(daily, "daily", "`daily` must be TRUE or FALSE.")
   config <- as_config(config)
   # Refuse a bad seed here rather than in every tab.
   if (!is.null(seed)) seed <- check_seed(seed)
   old <- options(shiny.maxRequestSize = app_max_upload)
   on.exit(options(old))
-  do.call(shiny::runApp, c(list(plumtide_app(config, seed)),
+  do.call(shiny::runApp, c(list(plumtide_app(config, seed, daily)),
                            run_options(...)))
 }
 
@@ -196,7 +221,7 @@ check_shiny <- function(installed = requireNamespace("shiny",
 }
 
 # The app object that play_app() runs.
-plumtide_app <- function(config = game_config(), seed = NULL) {
-  shiny::shinyApp(app_ui(), app_server(config, seed))
+plumtide_app <- function(config = game_config(), seed = NULL, daily = FALSE) {
+  shiny::shinyApp(app_ui(), app_server(config, seed, daily = daily))
 }
 

@@ -77,8 +77,10 @@ plot.plumtide_game <- function(x, ...) {
   values <- as.vector(board)
   gap <- 0.06
   fill <- ifelse(values > 0, tile_fill(values), empty_fill())
+  edge <- ifelse(values > 0, tile_edge(values), NA)
   graphics::rect(cell_col - 1 + gap, cell_row - 1 + gap,
-                 cell_col - gap, cell_row - gap, col = fill, border = NA)
+                 cell_col - gap, cell_row - gap, col = fill, border = edge,
+                 lwd = 2)
   full <- values > 0
   if (any(full)) {
     labels <- as.character(values[full])
@@ -142,19 +144,53 @@ style_tiles <- function(values, text, bold = FALSE) {
 
 # The tile colours of every view (console, plot() and the app): sixteen
 # colours that tile values cycle through (2, 4, ..., 65536, then around
-# again). Neighbouring values alternate between pale and deep colours and
-# their hues are 112.5 degrees apart, so 4, 8 and 16 never look alike, not
-# even without colour vision; values two steps apart differ in hue by 135
-# degrees. Text is black on the pale tiles and white on the deep ones.
-# `dark` gives the app's dark-mode set: the same hues, dimmer and a little
-# less saturated, so that the pale tiles do not glare on a dark page.
+# again). Neighbouring values alternate between pale and deep colours, so
+# they look apart even without colour vision. Hues come from eight
+# families of 45 degrees each (red, orange, yellow, green, teal, blue,
+# violet, pink); value number i (2 is 1, 4 is 2, ...) takes family
+# 3 * (i - 1) modulo 8, so any five values in a row (two values within a
+# factor of 16 of each other) come from five different families. The
+# second round of eight sits 10 degrees further round its family than
+# the first, so no two values share a colour. Text is black on the pale
+# tiles and white on the deep ones. `dark` gives the app's dark-mode set:
+# the same hues, dimmer and a little less saturated, so that the pale
+# tiles do not glare on a dark page.
 tile_palette <- function(dark = FALSE) {
   step <- seq_len(16)
-  hue <- (60 + (step - 1) * 112.5) %% 360
   pale <- step %% 2 == 1
   chroma <- if (dark) ifelse(pale, 45, 50) else ifelse(pale, 50, 55)
   light <- if (dark) ifelse(pale, 72, 30) else ifelse(pale, 85, 38)
-  grDevices::hcl(hue, c = chroma, l = light, fixup = TRUE)
+  grDevices::hcl(tile_hue(step), c = chroma, l = light, fixup = TRUE)
+}
+
+# The hue (degrees) of the palette's colour number `step` (1 to 16): the
+# middle of its family, less 10 degrees in the first round of eight and
+# plus 10 in the second.
+tile_hue <- function(step) {
+  family <- (3 * (step - 1)) %% 8
+  45 * family + 22.5 + ifelse(step <= 8, -10, 10)
+}
+
+# The hue family (0 to 7, 45 degrees each, red first) of colours, read
+# from the colours themselves in the CIE Luv space that hcl() uses.
+hue_family <- function(colours) {
+  rgb <- t(grDevices::col2rgb(colours)) / 255
+  luv <- grDevices::convertColor(rgb, from = "sRGB", to = "Luv")
+  hue <- (atan2(luv[, 3], luv[, 2]) * 180 / pi) %% 360
+  as.integer(hue %/% 45)
+}
+
+# The edge drawn round tiles of the given values: where a tile's fill
+# stands less than 3:1 against an empty cell (pale tiles on the light
+# board, deep ones on the dark), a darker (light board) or lighter (dark
+# board) shade of its hue that does; elsewhere the fill itself, so no edge
+# shows.
+tile_edge <- function(values, dark = FALSE) {
+  fill <- tile_fill(values, dark)
+  steps <- (round(log2(pmax(values, 2))) - 1) %% 16 + 1
+  shade <- grDevices::hcl(tile_hue(steps), c = 55, l = if (dark) 72 else 42,
+                          fixup = TRUE)
+  ifelse(contrast_ratio(fill, empty_fill(dark)) >= 3, fill, shade)
 }
 
 # The colour of an empty cell, in plot() and the app alike (`dark`: the

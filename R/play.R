@@ -29,7 +29,19 @@
 #' `options(plumtide.demo_policy = "lookahead")` has the stronger
 #' lookahead player (see [policy_lookahead()]) play it.
 #'
+#' @section The game of the day:
+#' `play(daily = TRUE)` plays the game of the day: the same game for
+#' everybody on the same date in UTC, in the console and in [play_app()]
+#' alike. Its seed comes from the date by a fixed rule: the default
+#' [game_config()] with the date written as the number `YYYYMMDD` as
+#' seed (17 December 2026 plays seed `20261217`). Any game of the default
+#' configuration with such a seed counts as that day's game. Games of the
+#' day keep best scores of their own, one table per date (the field
+#' `daily` of [high_scores()]), and start afresh (`config`, `seed` and
+#' `resume` are not used).
+#'
 #' @inheritParams new_game
+#' @param daily `TRUE` to play the game of the day (see below).
 #' @param resume What to do when unfinished games are saved: `NULL` (the
 #'   default) shows the most recent one's seed, score and moves and asks;
 #'   `TRUE` resumes it without asking; `FALSE` starts a new game (the
@@ -45,7 +57,14 @@
 #'   play()
 #'   play(game_config(rows = 8, cols = 5), seed = 2024, resume = FALSE)
 #' }
-play <- function(config = game_config(), seed = NULL, resume = NULL) {
+play <- function(config = game_config(), seed = NULL, resume = NULL,
+                 daily = FALSE) {
+  check_flag(daily, "daily", "`daily` must be TRUE or FALSE.")
+  if (daily) {
+    config <- game_config()
+    seed <- daily_seed()
+    resume <- FALSE
+  }
   config <- as_config(config)
   if (!is.null(seed)) seed <- check_seed(seed)
   if (!is.null(resume)) {
@@ -304,15 +323,19 @@ finish_game <- function(game, slot) {
              sprintf('It is kept in "%s"; the next play() adds it.', slot)))
   }
   unlink(slot)
-  table <- high_scores(game$config)
-  c(attr(rank, "notes"), format_high_scores(table, rank, game$score))
+  day <- game_day(game)
+  table <- day_scores(high_scores(game$config), day)
+  c(attr(rank, "notes"), format_high_scores(table, rank, game$score, day))
 }
 
 # The best-score table of one configuration, the new entry marked, and
 # notes on entries set aside.
-format_high_scores <- function(table, rank, score) {
+format_high_scores <- function(table, rank, score, day = NULL) {
   text <- scores_text(table)
-  head <- c("", "Best scores for this configuration:",
+  title <- if (is.null(day)) "Best scores for this configuration:" else {
+    sprintf("Best scores of the game of the day %s:", day)
+  }
+  head <- c("", title,
             sprintf("%3s %12s %8s %6s %11s  %s", "#", "Score", "Largest",
                     "Moves", "Seed", "Date"))
   rows <- sprintf("%3s %12s %8s %6s %11s  %s%s%s", text$rank, text$score,

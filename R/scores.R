@@ -40,8 +40,10 @@
 #'   in UTC; the console and the app show it in your time zone, named),
 #'   and the list columns `config`, `history` (the moves, as
 #'   [game_moves()] gives them) and `assists` (`c(hints = , undos = )` for
-#'   an assisted game, `NULL` otherwise). A row can be given to [replay()]
-#'   or [watch()].
+#'   an assisted game, `NULL` otherwise), and `daily`: for a game of the
+#'   day (see [play()]) its date, `"YYYY-MM-DD"`, else `NA`. Games of the
+#'   day rank among the games of their date only. A row can be given to
+#'   [replay()] or [watch()].
 #' @export
 #' @examples
 #' # A data folder of its own, holding an example table of best scores
@@ -113,11 +115,17 @@ add_high_score <- function(game, date = Sys.time()) {
 
 # The rank of `entry` among the kept entries of its configuration, or NA.
 entry_rank <- function(entries, entry) {
-  key <- config_key(entry$config)
-  same_config <- Filter(function(e) identical(config_key(e$config), key),
+  key <- scores_group(entry)
+  same_config <- Filter(function(e) identical(scores_group(e), key),
                         entries)
   rank <- which(vapply(same_config, same_game, logical(1), entry))
   if (length(rank) == 0) NA_integer_ else as.integer(rank[1])
+}
+
+# The table an entry ranks in: its configuration's, or, for a game of the
+# day, that day's (see R/daily.R).
+scores_group <- function(entry) {
+  paste(config_key(entry$config), entry$daily %||% "")
 }
 
 # Evaluates `code` holding the best-score file's lock: exclusive to change
@@ -244,7 +252,7 @@ game_key <- function(entry) {
 # appear), best score first; equal scores go by date, then by their order,
 # so the earlier game ranks higher.
 rank_entries <- function(entries) {
-  keys <- vapply(entries, function(e) config_key(e$config), character(1))
+  keys <- vapply(entries, scores_group, character(1))
   group <- match(keys, unique(keys))
   score <- vapply(entries, `[[`, numeric(1), "score")
   date <- vapply(entries, `[[`, character(1), "date")
@@ -290,7 +298,8 @@ game_entry <- function(game, date) {
     continues_used = game$continues_used,
     largest_tile = max(game$max_observed_tile, game$board),
     date = format(date, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
-  ), if (!is.null(record$assists)) list(assists = record$assists)))
+  ), if (!is.null(record$assists)) list(assists = record$assists),
+  if (!is.null(game_day(game))) list(daily = game_day(game))))
 }
 
 # A best-score entry: a record's fields (less the animation flag) and what
@@ -311,7 +320,20 @@ new_entry <- function(fields) {
     continues_used = field_count(fields$continues_used, "continues_used"),
     largest_tile = field_count(fields$largest_tile, "largest_tile"),
     date = date
-  ), if (!is.null(record$assists)) list(assists = record$assists))
+  ), if (!is.null(record$assists)) list(assists = record$assists),
+  entry_daily(fields$daily))
+}
+
+# The optional field "daily" of an entry: the date ("YYYY-MM-DD") of a game
+# of the day, whose best scores are that day's own.
+entry_daily <- function(daily) {
+  if (is.null(daily)) return(NULL)
+  if (!is_string(daily) || !grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", daily) ||
+      is.na(as.Date(daily, format = "%Y-%m-%d", optional = TRUE))) {
+    record_error(paste('the field "daily" must be a date such as',
+                       '"2026-12-17".'))
+  }
+  list(daily = daily)
 }
 
 # Whether a text is a date and time as the best-score file writes them: a
@@ -399,7 +421,7 @@ entry_json <- function(entry) {
 # The entries as the data frame high_scores() returns.
 scores_frame <- function(entries) {
   field <- function(name, type) vapply(entries, `[[`, type, name)
-  keys <- vapply(entries, function(e) config_key(e$config), character(1))
+  keys <- vapply(entries, scores_group, character(1))
   data.frame(
     rank = as.integer(stats::ave(seq_along(keys), match(keys, unique(keys)),
                                  FUN = seq_along)),
@@ -411,7 +433,9 @@ scores_frame <- function(entries) {
     date = parse_date(field("date", character(1))),
     config = I(lapply(entries, `[[`, "config")),
     history = I(lapply(entries, `[[`, "moves")),
-    assists = I(lapply(entries, `[[`, "assists"))
+    assists = I(lapply(entries, `[[`, "assists")),
+    daily = vapply(entries, function(e) e$daily %||% NA_character_,
+                   character(1))
   )
 }
 

@@ -4,7 +4,7 @@
 \alias{play}
 \title{Play in the console}
 \usage{
-play(config = game_config(), seed = NULL, resume = NULL)
+play(config = game_config(), seed = NULL, resume = NULL, daily = FALSE)
 }
 \arguments{
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
@@ -20,6 +20,8 @@ default) shows the most recent one's seed, score and moves and asks;
 \code{TRUE} resumes it without asking; \code{FALSE} starts a new game (the
 saved ones stay for later). \code{config} and \code{seed} apply to new games
 only.}
+
+\item{daily}{\code{TRUE} to play the game of the day (see below).}
 }
 \value{
 The last game state, invisibly.
@@ -54,6 +56,19 @@ after every move; it saves nothing. Setting \code{options(plumtide.demo = TRUE)}
 \code{options(plumtide.demo_policy = "lookahead")} has the stronger
 lookahead player (see \code{\link[=policy_lookahead]{policy_lookahead()}}) play it.
 }
+\section{The game of the day}{
+
+\code{play(daily = TRUE)} plays the game of the day: the same game for
+everybody on the same date in UTC, in the console and in \code{\link[=play_app]{play_app()}}
+alike. Its seed comes from the date by a fixed rule: the default
+\code{\link[=game_config]{game_config()}} with the date written as the number \code{YYYYMMDD} as
+seed (17 December 2026 plays seed \code{20261217}). Any game of the default
+configuration with such a seed counts as that day's game. Games of the
+day keep best scores of their own, one table per date (the field
+\code{daily} of \code{\link[=high_scores]{high_scores()}}), and start afresh (\code{config}, \code{seed} and
+\code{resume} are not used).
+}
+
 \examples{
 if (interactive()) {
   play()

@@ -4,7 +4,7 @@
 \alias{play_app}
 \title{Play in the browser}
 \usage{
-play_app(config = game_config(), seed = NULL, ...)
+play_app(config = game_config(), seed = NULL, ..., daily = FALSE)
 }
 \arguments{
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
@@ -16,6 +16,9 @@ different one each time. New games pick their own seed.}
 
 \item{...}{Passed on to \code{\link[shiny:runApp]{shiny::runApp()}}, such as \code{port},
 \code{launch.browser} or \code{host}.}
+
+\item{daily}{\code{TRUE} to start every tab on the game of the day (see
+\code{\link[=play]{play()}}) in place of \code{config} and \code{seed}.}
 }
 \value{
 What \code{\link[shiny:runApp]{shiny::runApp()}} returns once the app is stopped.
@@ -27,7 +30,9 @@ anywhere in a column or on its number under the board, or press the
 number (\code{1} to \code{9}), to drop the next tile there; press \code{c} or the
 Continue button to continue a game that is over, and \code{n} or the New
 game button to start a new one (asked first while a game is in
-progress). \code{h} or Hint marks the column the lookahead of \code{\link[=hint]{hint()}} would
+progress, that is whenever the game in R has moves, even while its
+first turn still plays; while that question is open, board clicks and
+keys do nothing). \code{h} or Hint marks the column the lookahead of \code{\link[=hint]{hint()}} would
 play; \code{u} or Undo takes the last move back with \code{\link[=undo]{undo()}}. Either marks
 the game as assisted, as in \code{\link[=play]{play()}}. Each turn is animated: the tile
 falls, the group about to merge and the tile in focus are highlighted,
@@ -41,15 +46,30 @@ The app opens in your browser (or RStudio's Viewer). It listens on
 }
 \section{Any screen, any habit}{
 
-The page fits any screen from 360 pixels wide up: the board takes the
-width it has with square cells, the numbers under it stay under their
-columns, and only the best-score table scrolls sideways, in its own box.
+The page fits any screen from 320 pixels wide up, upright or on its
+side: the board's square cells take the largest size that fits both the
+width and the height left for them (on a phone held sideways the
+controls move beside the board), the numbers under it stay under their
+columns, tile numbers shrink to fit their cells, and only the
+best-score table scrolls sideways, in its own box. Where a board is so
+large that its numbers cannot be read, the page says so and offers a
+zoomed view that scrolls.
 A double tap on the board does not zoom. The page follows the system's
 dark mode, with tile colours of its own that are as readable as the
 light ones. With reduced motion asked for in the system's settings, a
 turn shows no falling frames, only its merges, briefly. The Speed
-setting (Normal, Fast at three times the pace, or Instant, with no
-frames) is kept in the browser for the next visit.
+setting (Normal, about half a second a drop; Fast, at three times that
+pace; or Instant, with no frames) is kept in the browser for the next
+visit.
+
+The page tells what happened: after Undo, "Took back the drop in column
+3." (or the column); at the end of a game a recap of the score, the
+largest tile, the moves, the rank among the best scores, and whether a
+continue can still be used. \emph{Today's game} starts the game of the day
+(see \code{\link[=play]{play()}}), the same for everybody on the date; once a game is
+over, Share also offers its result as a short text without spoilers:
+the day, the score, the largest tile and the shape of the final board
+in coloured squares.
 
 For the keyboard and screen readers the board is one grid and one Tab
 stop: the arrow keys move between cells (Home and End go to the first
@@ -153,7 +173,12 @@ During a turn \verb{#message} reads "Playing column 3..." (or the
 turn's column). \verb{#announce} is a polite live region (out of sight)
 that tells each turn, refusal and notice in words.
 \item \verb{#columns} holds one tap target per column (\code{data-drop}, the column);
-after a hint, the hinted column's target has \code{data-hint="true"}.
+after a hint, the hinted column's target and every cell of that
+column have \code{data-hint="true"}. The first of the next tiles has
+\code{data-first="true"}. \code{recap} (hidden while the game goes on) holds
+the game-over recap; \code{share-text} the result to share once the game
+is over. \code{daily} starts the game of the day. \code{zoom} (shown only
+when the cells are too small to read) zooms the board in.
 \item The buttons with ids \code{continue}, \code{hint}, \code{undo}, \code{new-game} and
 \code{share} do what their names say; \code{continue} is disabled unless the
 game is over and continues remain, \code{hint} while it is over, \code{undo}
@@ -166,7 +191,7 @@ at its start. While a game is in progress, New game shows
 the \code{reload} button.
 \item The page sends its moves as the input \code{action}, a list whose \code{type}
 is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"},
-\code{"hint"} or \code{"undo"}. The page's query string is read once, when the
+\code{"hint"}, \code{"undo"} or \code{"daily"}. The page's query string is read once, when the
 tab connects.
 \item \code{save} is the link that downloads the game; \code{load} is the file
 chooser (labelled "Load game") whose upload the app reads. A file

@@ -2,7 +2,8 @@
 # browser tests' helpers: man/figures/app.png, a game in progress on a
 # desktop, caught as a group is about to merge, with a few best scores
 # below it; man/figures/app-phone.png, the same game on a 390 x 844 phone;
-# man/figures/app-dark.png, on a desktop in dark mode.
+# man/figures/app-landscape.png, on an 844 x 390 phone held sideways;
+# man/figures/app-dark.png, on a desktop in dark mode with a hint.
 #
 #   make install && R_LIBS=.lib Rscript tools/app-screenshot.R
 library(testthat)
@@ -58,7 +59,7 @@ play_to_here <- function(...) {
 # `last` and waits for the group about to merge.
 catch_merge <- function(tab) {
   page_eval(tab, paste0("(() => { const later = window.setTimeout; ",
-                        "window.setTimeout = (f, ms) => later(f, 10 * ms); ",
+                        "window.setTimeout = (f, ms) => later(f, 40 * ms); ",
                         "return true; })()"))
   press(tab, as.character(last))
   wait_until(tab, "document.querySelector('[data-highlight=group]') !== null",
@@ -66,7 +67,7 @@ catch_merge <- function(tab) {
 }
 
 tryCatch({
-  tab <- play_to_here(width = 1280, height = 1000)
+  tab <- play_to_here(width = 1280, height = 800)
   catch_merge(tab)
   tab$screenshot("man/figures/app.png", selector = "main", region = "padding",
                  show = FALSE)
@@ -77,7 +78,12 @@ tryCatch({
   tab$screenshot("man/figures/app-phone.png", show = FALSE)
   tab$close()
 
-  tab <- play_to_here(width = 1280, height = 1000,
+  tab <- play_to_here(width = 844, height = 390, mobile = TRUE)
+  catch_merge(tab)
+  tab$screenshot("man/figures/app-landscape.png", show = FALSE)
+  tab$close()
+
+  tab <- play_to_here(width = 1280, height = 800,
                       media = list("prefers-color-scheme" = "dark"))
   press(tab, "h")
   wait_until(tab, "document.querySelector('#columns [data-hint]') !== null")
@@ -85,4 +91,5 @@ tryCatch({
                  region = "padding", show = FALSE)
   tab$close()
 }, finally = stop_browser_and_apps())
-cat("Wrote man/figures/app.png, app-phone.png and app-dark.png\n")
+cat("Wrote man/figures/app.png, app-phone.png, app-landscape.png and",
+    "app-dark.png\n")

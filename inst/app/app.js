@@ -17,10 +17,17 @@
   let cells = [];     // cells[row - 1][col - 1]; row 1 is the bottom
   let focus = { row: 1, col: 1 }; // the board's one keyboard stop
   let shown = null;   // the state on screen
+  let latest = null;  // the last state R sent, maybe not yet on screen
+  let pending = 0;    // moves sent that R has not answered yet
+  let asked = "new";  // what the open new-game question would start
+  let zoomed = false; // the board drawn large, in a box that scrolls
   let speed = "normal";
 
   const darkMode = window.matchMedia("(prefers-color-scheme: dark)");
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+  // A phone held sideways: the controls go beside the board (app.css).
+  const sidewaysScreen = window.matchMedia(
+    "(orientation: landscape) and (max-height: 35rem)");
   const speedKey = "plumtide-speed";
   const speeds = ["normal", "fast", "instant"];
 
@@ -29,13 +36,27 @@
   function send(type, column) {
     const action = column === undefined ? { type: type } :
       { type: type, column: column };
+    pending += 1;
     Shiny.setInputValue("action", action, { priority: "event" });
   }
 
-  // New game asks first while a game is in progress.
-  function askNewGame() {
-    if (!shown || !shown.in_progress) {
-      send("new");
+  // Whether the new-game question is open.
+  function asking() {
+    return !byId("confirm-new").hidden;
+  }
+
+  // Whether R's game has moves to lose: the last state R sent says so, or
+  // moves are on their way to it. The page's own picture may lag behind.
+  function gameToLose() {
+    return pending > 0 || Boolean(latest && latest.in_progress);
+  }
+
+  // New game (`type` "new") and Today's game ("daily") ask first while R's
+  // game has moves.
+  function askNewGame(type) {
+    asked = type === "daily" ? "daily" : "new";
+    if (!gameToLose()) {
+      send(asked);
       return;
     }
     const question = byId("confirm-new");
@@ -47,11 +68,19 @@
   function closeQuestion(start) {
     byId("confirm-new").hidden = true;
     if (start) {
-      send("new");
+      send(asked);
       focusBoard();
     } else {
-      byId("new-game").focus();
+      byId(asked === "daily" ? "daily" : "new-game").focus();
     }
+  }
+
+  // A move on the board while the question is open waits: nothing is
+  // played, and the player is told why.
+  function waitForAnswer() {
+    showMessage("Answer the question first: start a new game or keep " +
+                "playing.", true);
+    byId("confirm-yes").focus({ preventScroll: true });
   }
 
   const moveKeys = ["Enter", " ", "Spacebar"];
@@ -83,7 +112,7 @@
     const key = event.key.toLowerCase();
     if (/^[1-9]$/.test(key)) send("drop", Number(key));
     else if (key === "c") send("continue");
-    else if (key === "n") askNewGame();
+    else if (key === "n") askNewGame("new");
     else if (key === "h") send("hint");
     else if (key === "u") send("undo");
     else return;
@@ -140,15 +169,26 @@
     onClick("board", (event) => {
       const cell = event.target.closest("[data-col]");
       if (!cell) return;
+      if (asking()) return waitForAnswer();
       moveFocus(Number(cell.dataset.row), Number(cell.dataset.col), false);
       send("drop", Number(cell.dataset.col));
     });
     onClick("columns", (event) => {
       const target = event.target.closest("[data-drop]");
-      if (target) send("drop", Number(target.dataset.drop));
+      if (!target) return;
+      if (asking()) return waitForAnswer();
+      send("drop", Number(target.dataset.drop));
     });
     onClick("continue", () => send("continue"));
-    onClick("new-game", askNewGame);
+    onClick("new-game", () => askNewGame("new"));
+    onClick("daily", () => askNewGame("daily"));
+    onClick("zoom", () => {
+      zoomed = !zoomed;
+      byId("zoom").setAttribute("aria-pressed", String(zoomed));
+      byId("zoom").textContent = zoomed ? "Fit the screen" : "Zoom in";
+      fitBoard();
+    });
+    window.addEventListener("resize", fitBoard);
     onClick("hint", () => send("hint"));
     onClick("undo", () => send("undo"));
     onClick("confirm-yes", () => closeQuestion(true));
@@ -177,8 +217,13 @@
 
   // Share copies the page's address, which holds the game; where the
   // clipboard cannot be used, the link is shown to copy by hand.
+  // Once the game is over, its result as a short text (R's share_text())
+  // is offered beside the link, and copied with it.
   function share() {
     const link = window.location.href;
+    const result = shown && shown.share ? shown.share : null;
+    byId("share-result").hidden = !result;
+    byId("share-text").value = result || "";
     const showLink = () => {
       const box = byId("share-box");
       const input = byId("share-link");
@@ -186,17 +231,20 @@
       input.value = link;
       input.focus();
       input.select();
-      showMessage("Copy the link below to share this game.", false);
+      showMessage(result ? "Copy the result and the link below to share " +
+                  "them." : "Copy the link below to share this game.", false);
     };
     if (!navigator.clipboard || !window.isSecureContext) {
       showLink();
       return;
     }
-    navigator.clipboard.writeText(link).then(() => {
-      byId("share-box").hidden = true;
-      showMessage("Link copied: it opens this game where the app runs.",
+    const text = result ? result + "\n" + link : link;
+    navigator.clipboard.writeText(text).then(() => {
+      byId("share-box").hidden = !result;
+      const what = result ? "Result and link copied" : "Link copied";
+      showMessage(what + ": the link opens this game where the app runs.",
                   false);
-      announce("Link copied.");
+      announce(what + ".");
     }, showLink);
   }
 
@@ -234,13 +282,20 @@
   // The address follows the game in R at once, so that a reload during a
   // turn brings back every move made.
   function receive(message) {
-    if (message.state) followAddress(message.state.address);
+    if (message.state) {
+      followAddress(message.state.address);
+      latest = message.state;
+    }
+    if (answers.includes(message.kind)) pending = Math.max(0, pending - 1);
     queue.push(message);
     if (!busy) {
       busy = true;
       advance();
     }
   }
+
+  // The kinds of message that answer a move the page sent.
+  const answers = ["turn", "state", "hint", "refused"];
 
   function followAddress(address) {
     if (typeof address !== "string") return;
@@ -273,11 +328,12 @@
       palettes = message;
     } else if (message.kind === "turn") {
       showState(message.state);
-      announce(message.announce);
+      announce(message.state.recap ?
+        message.announce + " " + message.state.recap : message.announce);
     } else if (message.kind === "state") {
       showState(message.state);
       announce(message.state.message + " Score " + message.state.score +
-               ".");
+               "." + (message.state.recap ? " " + message.state.recap : ""));
     } else if (message.kind === "hint") {
       showState(message.state);
       markHint(message.column);
@@ -312,14 +368,19 @@
     return all;
   }
 
+  const dropTime = 500; // ms a drop takes at the normal speed
+
   // Shows each frame for 1/fps seconds (a third of that when fast; a
   // merge shown with reduced motion stays 0.3 s), then the game as it
   // stands. A turn's frames come as arrays: boards[i], highlights[i] and
   // labels[i] make frame i + 1. While moves wait, the rest is skipped.
+  // At the normal speed a drop takes about half a second, however many
+  // frames it has (but never more than 1/fps seconds a frame).
   function playTurn(turn) {
     const board = byId("board");
     const frames = framesToShow(turn);
-    let delay = 1000 / turn.fps;
+    let delay = Math.min(1000 / turn.fps,
+                         dropTime / Math.max(1, turn.boards.length));
     if (reducedMotion.matches) delay = 300;
     if (speed === "fast") delay = delay / 3;
     let next = 0;
@@ -357,18 +418,28 @@
     byId("undo").disabled = !state.can_undo;
     markHint(null);
     showMessage(state.message, false);
+    fitBoard();
+    const recap = byId("recap");
+    recap.hidden = !state.recap;
+    recap.textContent = state.recap || "";
+    if (!state.over) {
+      byId("share-result").hidden = true;
+      byId("share-text").value = "";
+    }
   }
 
-  // Marks the hinted column's target under the board (until the next
-  // state is shown).
+  // Marks the hinted column, its target under the board and every cell of
+  // it (until the next state is shown).
   function markHint(column) {
-    document.querySelectorAll("#columns [data-drop]").forEach((target) => {
-      if (Number(target.dataset.drop) === column) {
-        target.dataset.hint = "true";
-      } else {
-        delete target.dataset.hint;
-      }
-    });
+    document.querySelectorAll("#columns [data-drop], #board [data-col]")
+      .forEach((element) => {
+        const col = Number(element.dataset.drop || element.dataset.col);
+        if (col === column) {
+          element.dataset.hint = "true";
+        } else {
+          delete element.dataset.hint;
+        }
+      });
   }
 
   function showMessage(text, refused) {
@@ -425,6 +496,8 @@
 
   // Colours a tile by its value as R's tile_fill() and tile_ink() do: the
   // palette's colours in turn for 2, 4, 8, ..., then around again.
+  // A tile whose fill stands out too little from an empty cell gets an
+  // edge (R's tile_edge()).
   function paint(element, value) {
     const palette = colours();
     if (!palette) return;
@@ -433,9 +506,11 @@
       const i = (steps - 1) % palette.fill.length;
       element.style.backgroundColor = palette.fill[i];
       element.style.color = palette.ink[i];
+      element.style.setProperty("--edge", palette.edge[i]);
     } else {
       element.style.backgroundColor = palette.empty;
       element.style.color = "";
+      element.style.removeProperty("--edge");
     }
   }
 
@@ -483,6 +558,42 @@
       target.textContent = String(c);
       columns.appendChild(target);
     }
+    fitBoard();
+  }
+
+  // Sizes the cells: the largest square that fits both the width of the
+  // board's box and the height of the window left below the board's top
+  // (less the column numbers and, on an upright screen, a line of status
+  // under them), at most 64 px. Cells too small to read their numbers
+  // (under 20 px) are said so, with a zoomed view (36 px cells, in a box
+  // that scrolls sideways) on offer.
+  function fitBoard() {
+    const rows = cells.length;
+    const cols = rows > 0 ? cells[0].length : 0;
+    if (rows === 0 || cols === 0) return;
+    const box = byId("board-box");
+    const area = byId("board-area");
+    const fontSize = parseFloat(getComputedStyle(document.documentElement)
+      .fontSize) || 16;
+    const sideways = sidewaysScreen.matches;
+    const top = box.getBoundingClientRect().top + window.scrollY;
+    const below = (sideways ? 2.6 : 5) * fontSize;
+    const width = box.clientWidth;
+    const height = Math.max(window.innerHeight - top - below, 8 * rows);
+    const per = (space, n) => space / (n + (n + 1) * 0.1);
+    let cell = Math.min(per(width, cols), per(height, rows), 64);
+    const small = cell < 20;
+    if (small && zoomed) cell = 36;
+    cell = Math.max(Math.floor(cell * 10) / 10, 2);
+    const gap = Math.min(6, Math.max(1, Math.round(cell * 0.1)));
+    area.style.setProperty("--cell", cell + "px");
+    area.style.setProperty("--gap", gap + "px");
+    box.dataset.zoomed = String(small && zoomed);
+    byId("zoom-note").hidden = !small;
+    byId("zoom-text").textContent = zoomed && small ?
+      "The board is zoomed in: scroll it sideways to see every column. " :
+      "The cells are too small on this screen to read their numbers. " +
+      "Zoom in, or start a smaller board (fewer columns or rows). ";
   }
 
   // The best-score table: one row per entry, its cells as R wrote them
@@ -503,19 +614,32 @@
       body.appendChild(row);
     }
     byId("high-scores-note").textContent = scores.note;
+    if (scores.caption) byId("high-scores").caption.textContent =
+      scores.caption;
+    // Where a game just ended placed, in its recap beside the board.
+    const recap = byId("recap");
+    if (scores.rank && shown && shown.recap && !recap.hidden) {
+      recap.textContent = shown.recap + " " + scores.rank;
+    }
   }
 
+  // The next tiles, the first (dropped next) marked as first: larger,
+  // ringed, and named so for screen readers.
   function drawNext(values) {
     const next = byId("next");
     next.textContent = "";
-    for (const value of values) {
+    values.forEach((value, i) => {
       if (next.firstChild) next.appendChild(document.createTextNode(" "));
       const tile = document.createElement("span");
       tile.className = "tile";
       tile.dataset.value = String(value);
       tile.textContent = String(value);
+      if (i === 0) {
+        tile.dataset.first = "true";
+        tile.setAttribute("aria-label", value + " (first)");
+      }
       paint(tile, value);
       next.appendChild(tile);
-    }
+    });
   }
 })();

@@ -112,3 +112,47 @@ test_that("a game is in progress from its first move until it ends", {
                           logical(1)),
                    c(FALSE, TRUE, TRUE, FALSE))
 })
+
+test_that("Undo says which drop it took back, in the status and aloud", {
+  cfg <- game_config()
+  game <- replay(cfg, 42, c(4, 4, 3))
+  step <- plumtide:::app_step(game, list(type = "undo"))
+  expect_identical(step$game, undo(game))
+  state <- decode(step$message)$state
+  expect_identical(state$message, "Took back the drop in column 3.")
+  expect_identical(as_board(state$board), replay(cfg, 42, c(4, 4))$board)
+  expect_identical(plumtide:::undo_text(0L), "Took back the continue.")
+  # at the start there is nothing to take back: refused, game unchanged
+  start <- new_game(cfg, 42)
+  refused <- plumtide:::app_step(start, list(type = "undo"))
+  expect_identical(refused$game, start)
+  expect_identical(decode(refused$message)$kind, "refused")
+})
+
+test_that("a game over comes with a recap; the rank follows with the scores", {
+  withr::local_options(plumtide.data_dir = withr::local_tempdir())
+  cfg <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                     max_continues = 1)
+  fresh <- new_game(cfg, 3)
+  expect_null(decode(plumtide:::state_message(fresh))$state$recap)
+  over <- drop_tile(fresh, 1)
+  expect_identical(decode(plumtide:::state_message(over))$state$recap, paste(
+    "Game over. Score 0, largest tile 2, 1 move. One continue is left:",
+    "press Continue to clear the top rows and play on."))
+  ended <- drop_tile(continue_game(over), 1)
+  expect_identical(decode(plumtide:::state_message(ended))$state$recap,
+                   "Game over. Score 0, largest tile 2, 2 moves. No continue is left.")
+  added <- plumtide:::add_to_scores(ended)
+  scores <- decode(plumtide:::scores_message(cfg, added))
+  expect_identical(scores$rank, "Your score of 0 is number 1 of the best scores.")
+  expect_identical(scores$caption, "Best scores for this configuration")
+  # no game added, no rank
+  expect_null(decode(plumtide:::scores_message(cfg))$rank)
+})
+
+test_that("the setup sends each tile's edge with its colours", {
+  message <- decode(plumtide:::setup_message())
+  expect_identical(unlist(message$edge), plumtide:::tile_edge(2^(1:16)))
+  expect_identical(unlist(message$dark$edge),
+                   plumtide:::tile_edge(2^(1:16), dark = TRUE))
+})

@@ -114,7 +114,11 @@ test_that("the speed setting is kept and changes how turns play", {
   expect_identical(length(recorded_frames(tab)),
                    length(turn$animation$frames))
   took <- page_eval(tab, "window.turnEnded - window.turnStarted")
-  normal <- 1000 * length(turn$animation$frames) / turn$animation$fps
+  # at the normal speed a drop takes about half a second (never more than
+  # its frames at their own rate); fast, a third of that
+  frames <- length(turn$animation$frames)
+  normal <- frames * min(1000 / turn$animation$fps, 500 / frames)
+  expect_lte(normal, 500)
   expect_lt(took, normal / 2)
   expect_gt(took, normal / 3 - 50)
   page_eval(tab, "localStorage.removeItem('plumtide-speed'); true")

@@ -236,6 +236,9 @@ test_that("every tab plays a game of its own", {
 test_that("Save downloads the game; Load brings it back, refuses bad files", {
   cfg <- game_config()
   tab <- open_app(cfg, seed = 42)
+  # the table comes in a message of its own, after the game
+  wait_until(tab, "document.getElementById('high-scores-note')
+    .textContent !== ''")
   expect_identical(page_scores(tab), list(
     rows = list(), marked = 0L,
     note = "No game of this configuration has ended yet."))
@@ -294,7 +297,7 @@ test_that("Save downloads the game; Load brings it back, refuses bad files", {
 
 test_that("Save and Load are reached with the keyboard and named", {
   tab <- open_app(game_config(), seed = 42)
-  page_eval(tab, "document.getElementById('new-game').focus(); true")
+  page_eval(tab, "document.getElementById('daily').focus(); true")
   reached <- character(0)
   for (i in 1:3) {
     tab$Input$dispatchKeyEvent(type = "rawKeyDown", key = "Tab", code = "Tab",

@@ -373,7 +373,8 @@ test_that("the best scores are shown, and games ended for good join them", {
   with_app(cfg, 7, function(session, sent) {
     expect_identical(kinds(sent()), c("setup", "state", "scores"))
     expect_identical(sent()[[3]], list(
-      kind = "scores", rows = list(), marked = NULL,
+      kind = "scores", caption = "Best scores for this configuration",
+      rank = NULL, rows = list(), marked = NULL,
       note = "No game of this configuration has ended yet."))
 
     session$setInputs(action = list(type = "drop", column = 1L))

@@ -143,3 +143,47 @@ test_that("scores read with thousands marked, a missing one as 0", {
                    "Score: 0   Moves: 17   Continues: 1 used, 1 left")
   expect_identical(plumtide:::format_score(c(5, 12345)), c("     5", "12,345"))
 })
+
+test_that("every tile stands 3:1 against an empty cell, by its fill or edge", {
+  for (dark in c(FALSE, TRUE)) {
+    values <- 2^(1:16)
+    fill <- plumtide:::tile_fill(values, dark)
+    edge <- plumtide:::tile_edge(values, dark)
+    empty <- plumtide:::empty_fill(dark)
+    by_fill <- plumtide:::contrast_ratio(fill, empty) >= 3
+    # the pale tiles on the light board and the deep ones on the dark
+    # cannot stand out by their fill: those, and only those, get an edge
+    expect_identical(by_fill, if (dark) rep(c(TRUE, FALSE), 8) else
+      rep(c(FALSE, TRUE), 8))
+    expect_identical(edge[by_fill], fill[by_fill])
+    expect_true(all(plumtide:::contrast_ratio(edge[!by_fill], empty) >= 3))
+    # an edge is a shade of its tile's own hue family
+    expect_identical(plumtide:::hue_family(edge[!by_fill]),
+                     plumtide:::hue_family(fill[!by_fill]))
+    # values cycle like the fills
+    expect_identical(plumtide:::tile_edge(2^17, dark), edge[1])
+  }
+})
+
+test_that("no two values within a factor of 16 share a hue family", {
+  for (dark in c(FALSE, TRUE)) {
+    family <- plumtide:::hue_family(plumtide:::tile_palette(dark))
+    expect_true(all(family %in% 0:7))
+    # the same families in both palettes
+    expect_identical(family, plumtide:::hue_family(plumtide:::tile_palette()))
+    # values 1 to 4 doublings apart, also across the cycle (65536 and 2^17
+    # are neighbours, 2^17 drawn as 2)
+    for (apart in 1:4) {
+      expect_true(all(family != family[(seq_len(16) + apart - 1) %% 16 + 1]))
+    }
+  }
+  # the 4 and the 256, once teal and green, now far apart
+  family <- plumtide:::hue_family(plumtide:::tile_fill(c(4, 256)))
+  expect_gte(min(abs(diff(family)), 8 - abs(diff(family))), 2)
+})
+
+test_that("hue families are read from the colours themselves", {
+  colours <- grDevices::hcl(c(20, 65, 110, 155, 200, 245, 290, 335),
+                            c = 40, l = 60)
+  expect_identical(plumtide:::hue_family(colours), 0:7)
+})

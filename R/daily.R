@@ -1,0 +1,84 @@
+# The game of the day: one game for everybody on a UTC date, its own best
+# scores, and a short text to share its result without giving it away.
+#
+# The rule: the game of a date is the default configuration (game_config())
+# with the date's seed, the date written as the number YYYYMMDD (so
+# 17 December 2026 plays seed 20261217). Any game of the default
+# configuration whose seed is a date's seed, from 2000-01-01 to
+# 2099-12-31, is that date's game of the day, however it was started.
+
+# The UTC date of `time` as "YYYY-MM-DD".
+utc_date <- function(time = Sys.time()) {
+  format(as.POSIXct(time), "%Y-%m-%d", tz = "UTC")
+}
+
+# The seed of the game of the day `date` ("YYYY-MM-DD", a Date, or a time,
+# read in UTC): the date as the number YYYYMMDD.
+daily_seed <- function(date = utc_date()) {
+  day <- check_daily_date(date)
+  as.integer(gsub("-", "", day, fixed = TRUE))
+}
+
+# The date "YYYY-MM-DD" of `date`, checked to lie between 2000-01-01 and
+# 2099-12-31.
+check_daily_date <- function(date) {
+  day <- if (inherits(date, "Date")) format(date) else {
+    if (inherits(date, "POSIXt")) utc_date(date) else date
+  }
+  if (!is_string(day) || !grepl("^20[0-9]{2}-[0-9]{2}-[0-9]{2}$", day) ||
+      is.na(as.Date(day, format = "%Y-%m-%d", optional = TRUE))) {
+    abort(paste("The day of a daily game must be a date from 2000-01-01 to",
+                "2099-12-31, such as \"2026-12-17\"."))
+  }
+  day
+}
+
+# The game of the day `date`, at its start.
+daily_game <- function(date = utc_date()) {
+  new_game(game_config(), daily_seed(date))
+}
+
+# The date ("YYYY-MM-DD") whose game of the day `game` is, or NULL.
+game_day <- function(game) {
+  seed <- attr(game, "seed")
+  if (!is.numeric(seed) || length(seed) != 1 || is.na(seed) ||
+      !identical(config_key(game$config), config_key(game_config()))) {
+    return(NULL)
+  }
+  text <- sprintf("%08d", as.integer(seed))
+  day <- paste(substr(text, 1, 4), substr(text, 5, 6), substr(text, 7, 8),
+               sep = "-")
+  ok <- nchar(text) == 8 && grepl("^20", text) &&
+    !is.na(as.Date(day, format = "%Y-%m-%d", optional = TRUE)) &&
+    identical(format(as.Date(day)), day)
+  if (ok) day else NULL
+}
+
+# The result of a game to share, without spoilers: the game of the day's
+# date (or "plumtide" alone for another game), the score and largest tile,
+# and the final board's shape, one square per cell (a tile a purple one,
+# an empty cell a white one), top row first. Moves and tiles' places are
+# not given away.
+share_text <- function(game) {
+  day <- game_day(game)
+  board <- game$board
+  shape <- vapply(rev(seq_len(nrow(board))), function(r) {
+    paste(ifelse(board[r, ] > 0, "\U0001F7EA", "\u2B1C"), collapse = "")
+  }, character(1))
+  largest <- max(scalar_or(game$max_observed_tile, 0L), board, 0L)
+  c(if (is.null(day)) "plumtide" else paste("plumtide, game of the day",
+                                           day),
+    sprintf("Score %s, largest tile %s", trimws(format_score(game$score)),
+            format(largest, big.mark = ",")),
+    shape)
+}
+
+# The rows of a best-score table (from high_scores()) of the game of the
+# day `day`, or, when `day` is NULL, of the games that are not.
+day_scores <- function(table, day = NULL) {
+  daily <- table$daily %||% rep(NA_character_, nrow(table))
+  keep <- if (is.null(day)) is.na(daily) else daily %in% day
+  kept <- table[keep, , drop = FALSE]
+  attr(kept, "notes") <- attr(table, "notes")
+  kept
+}
