@@ -23,7 +23,7 @@ $(R_LIB):
 # headless browser of the app's tests; the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
-  future.apply future.batchtools progressr chromote callr
+  future.apply future.batchtools progressr chromote callr openssl
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 
 # The Node.js tools of the tests, each at the exact versions its

@@ -18,16 +18,17 @@ setup_message <- function() {
                    list(dark = colours(TRUE))))
 }
 
-# The game as it stands, shown at once.
-state_message <- function(game) {
-  encode_message(list(kind = "state", state = page_state(game)))
+# The game as it stands, shown at once. `key`, the app's, signs the game's
+# address (in this and the messages below).
+state_message <- function(game, key = NULL) {
+  encode_message(list(kind = "state", state = page_state(game, key)))
 }
 
 # A turn: its column, its frames, played at `fps`, then the game as it
 # stands, and the sentence a screen reader announces. The frames' boards
 # and highlights go as two arrays indexed [frame][row][col] (one
 # conversion each, which keeps the encoding fast).
-turn_message <- function(game) {
+turn_message <- function(game, key = NULL) {
   animation <- game$animation
   frames <- animation$frames
   phases <- vapply(frames, `[[`, "", "phase")
@@ -40,7 +41,7 @@ turn_message <- function(game) {
     labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
     boards = stack_frames(frames, "board", dim(game$board)),
     highlights = stack_frames(frames, "highlight", dim(game$board)),
-    state = page_state(game)
+    state = page_state(game, key)
   ))
 }
 
@@ -69,7 +70,7 @@ stack_frames <- function(frames, part, dims) {
 
 # A hint: the column to mark, its words, and the game as it stands (now
 # marked as assisted).
-hint_message <- function(tip, game) {
+hint_message <- function(tip, game, key = NULL) {
   encode_message(list(
     kind = "hint",
     column = tip$column,
@@ -77,7 +78,7 @@ hint_message <- function(tip, game) {
                             "the score could reach %s."),
                       tip$column, count_of(tip$depth, "drop"),
                       format_score(round(tip$score))),
-    state = page_state(game)
+    state = page_state(game, key)
   ))
 }
 
@@ -113,7 +114,7 @@ scores_cells <- function(row) {
   text <- scores_text(row)
   c(text$rank, text$score, text$largest_tile, text$moves,
     text$continues_used, text$seed,
-    paste0(text$date, if (nzchar(text$assisted)) ", assisted"))
+    paste0(text$date, if (nzchar(text$assisted)) ", ", text$assisted))
 }
 
 # A best-score table with no rows.
@@ -144,7 +145,7 @@ scores_note <- function(rows, added, problem) {
   if (rows == 0) "No game of this configuration has ended yet." else ""
 }
 
-page_state <- function(game) {
+page_state <- function(game, key = NULL) {
   left <- continues_left(game)
   over <- game_is_over(game)
   list(
@@ -161,7 +162,7 @@ page_state <- function(game) {
     in_progress = scalar_or(game$moves, 0L) > 0 && !game_finished(game),
     can_hint = !over,
     can_undo = length(attr(game, "moves", exact = TRUE)) > 0,
-    address = game_address(game)
+    address = game_address(game, key)
   )
 }
 

@@ -17,7 +17,8 @@ drops), \code{continues_used}, \code{seed}, \code{date} (when the game ended, a 
 in UTC; the console and the app show it in your time zone, named),
 and the list columns \code{config}, \code{history} (the moves, as
 \code{\link[=game_moves]{game_moves()}} gives them) and \code{assists} (\code{c(hints = , undos = )} for
-an assisted game, \code{NULL} otherwise). A row can be given to \code{\link[=replay]{replay()}}
+an assisted game, \code{NULL} otherwise), then the logical column
+\code{unverified}. A row can be given to \code{\link[=replay]{replay()}}
 or \code{\link[=watch]{watch()}}.
 }
 \description{
@@ -46,7 +47,10 @@ The file holds at most 1,000 entries and 20,000 moves in all (see
 Games played with hints or undos (\code{\link[=hint]{hint()}}, \code{\link[=undo]{undo()}}) rank with the
 others, since their moves are played like any others, but they are
 marked "assisted" wherever the table is shown and keep their counts in
-the \code{assists} column.
+the \code{assists} column. Games that \code{\link[=play_app]{play_app()}} cannot vouch for (restored
+from an address it did not sign, or loaded from a file) are marked
+"unverified" in the same way (see \code{\link[=play_app]{play_app()}} for what the mark can and
+cannot prove).
 
 The data folder is \code{tools::R_user_dir("plumtide", "data")}; set
 \code{options(plumtide.data_dir = folder)} to use another one. It also holds
