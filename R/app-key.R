@@ -16,15 +16,16 @@ app_keys <- new.env(parent = emptyenv())
 # The app's signing key (a raw vector), made on first use. When it can be
 # neither read nor made (a folder that cannot be written, say), NULL: the
 # app then plays on without signing, and says why in R's console, once.
-app_key <- function(path = app_key_path()) {
-  key <- app_keys[[path]]
-  if (!is.null(key)) return(key)
-  key <- tryCatch(read_or_make_key(path), error = function(e) {
+app_key <- function(path = NULL) {
+  key <- tryCatch({
+    path <- path %||% app_key_path()
+    app_keys[[path]] %||% read_or_make_key(path)
+  }, error = function(e) {
     message("plumtide: the app does not sign its addresses: ",
             conditionMessage(e))
     raw(0)
   })
-  assign(path, key, envir = app_keys)
+  if (is_string(path)) assign(path, key, envir = app_keys)
   if (length(key) == 0) NULL else key
 }
 
