@@ -108,8 +108,10 @@ test_that("Share copies the game's link", {
   wait_message(tab, "Link copied: it opens this game where the app runs.")
   copied <- tab$Runtime$evaluate("navigator.clipboard.readText()",
                                  awaitPromise = TRUE, returnByValue = TRUE)
-  expect_identical(copied$result$value,
+  # the link keeps the app's signature
+  expect_identical(sub("&sig=[0-9a-f]{32}$", "", copied$result$value),
                    paste0(app_url(cfg, 42), "?game=1_6_7_3_64_u_0.5_2_2_42_4"))
+  expect_match(copied$result$value, "&sig=[0-9a-f]{32}$")
 
   # where the clipboard refuses, the link is shown to copy by hand
   page_eval(tab, "navigator.clipboard.writeText = () =>
