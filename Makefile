@@ -92,6 +92,7 @@ bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
+	$(RSCRIPT) bench/app-requests.R
 
 # The website (reference, articles, NEWS) built with pkgdown into _site/,
 # then every internal link and image of its pages checked against the files.

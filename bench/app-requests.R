@@ -3,6 +3,7 @@
 # app accepts: restoring an address, loading an uploaded file, a hint at
 # the depth the app chooses, a drop with its animated message, a new game
 # and a refusal. The target is 100 ms of CPU time for each. Run it with
+# `make bench` (which installs the package first), or
 # `Rscript bench/app-requests.R` after `make install`.
 #
 # Settings, from the environment (as for bench/bench.R):
