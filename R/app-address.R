@@ -128,7 +128,8 @@ address_fields <- function(value) {
   distribution <- match(parts[6], address_distributions)
   moves <- match(strsplit(parts[11], "")[[1]], address_move_chars) - 1L
   if (length(moves) > address_limits()$moves) {
-    address_abort(sprintf("it holds %s moves, more than the %s the app replays.",
+    address_abort(sprintf(
+      "it holds %s moves, more than the %s the app replays.",
                           format_score(length(moves)),
                           format_score(address_limits()$moves)))
   }

@@ -32,7 +32,8 @@ app_key <- function(path = NULL) {
 # The key in `path`, made first when there is none. A file that does not
 # hold a key is set aside (never deleted) and a new key made.
 read_or_make_key <- function(path) {
-  if (file.exists(path) && !identical(file.size(path), as.numeric(app_key_bytes))) {
+  if (file.exists(path) && !identical(file.size(path),
+                                      as.numeric(app_key_bytes))) {
     set_aside(path, "unreadable")
   }
   if (!file.exists(path)) make_key(path)

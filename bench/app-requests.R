@@ -22,7 +22,9 @@ if (!requireNamespace("shiny", quietly = TRUE) ||
 }
 ns <- asNamespace("plumtide")
 quick <- identical(Sys.getenv("PLUMTIDE_BENCH_QUICK"), "1")
-rounds <- if (quick) 1L else as.integer(Sys.getenv("PLUMTIDE_BENCH_ROUNDS", "3"))
+rounds <- if (quick) 1L else {
+  as.integer(Sys.getenv("PLUMTIDE_BENCH_ROUNDS", "3"))
+}
 strict <- identical(Sys.getenv("PLUMTIDE_BENCH_STRICT"), "1")
 target_ms <- 100
 options(plumtide.data_dir = tempfile("plumtide-bench-"))
@@ -67,7 +69,8 @@ figure <- function(name, ms, note = "") {
 # Restoring the longest address on the largest board it may ask for.
 game <- long_game(largest, limits$moves)
 address <- ns$game_address(game, key)
-figure("restore an address", cpu_ms(function() ns$app_start(largest, 1, address, key)),
+figure("restore an address",
+       cpu_ms(function() ns$app_start(largest, 1, address, key)),
        sprintf("%d x %d, %d moves, %d characters", largest$rows, largest$cols,
                game$moves, nchar(address)))
 
@@ -80,7 +83,8 @@ dir.create(file.path(uploads, "0"), recursive = TRUE)
 invisible(file.copy(file, file.path(uploads, "0", "0.json")))
 upload <- data.frame(name = "game.json", size = file.size(file), type = "",
                      datapath = file.path(uploads, "0", "0.json"))
-figure("load an uploaded file", cpu_ms(function() ns$read_upload(upload, uploads)),
+figure("load an uploaded file",
+       cpu_ms(function() ns$read_upload(upload, uploads)),
        sprintf("%d x %d, %d moves, %s bytes", widest$rows, widest$cols,
                game$moves, format(file.size(file), big.mark = ",")))
 refused <- upload
@@ -95,12 +99,15 @@ figure("refuse a file one move too long",
 game <- long_game(widest, limits$moves)
 column <- legal_columns(game)[1]
 figure("drop a tile, animated",
-       cpu_ms(function() ns$app_step(game, list(type = "drop", column = column),
-                                     key)),
+       cpu_ms(function() {
+         ns$app_step(game, list(type = "drop", column = column), key)
+       }),
        sprintf("%d x %d after %d moves", widest$rows, widest$cols, game$moves))
-figure("new game", cpu_ms(function() ns$app_step(game, list(type = "new"), key)),
+figure("new game",
+       cpu_ms(function() ns$app_step(game, list(type = "new"), key)),
        sprintf("%d x %d", widest$rows, widest$cols))
-figure("refused move", cpu_ms(function() ns$app_step(game, list(type = "x"), key)))
+figure("refused move",
+       cpu_ms(function() ns$app_step(game, list(type = "x"), key)))
 
 # Hints at the depth the app chooses, on boards from the default to the
 # largest, 30 drops into a game.
