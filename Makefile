@@ -24,7 +24,8 @@ $(R_LIB):
 # the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
-  future.apply future.batchtools progressr chromote callr processx ps curl
+  future.apply future.batchtools progressr chromote callr processx ps curl \
+  openssl
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 
 # The Node.js tools of the tests, each at the exact versions its
@@ -102,6 +103,7 @@ bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
+	$(RSCRIPT) bench/app-requests.R
 
 # Simulated players against one app process and against serve_app()'s
 # set behind nginx (several minutes); PLUMTIDE_BENCH_QUICK=1 makes it a

@@ -13,12 +13,15 @@
 
 address_version <- "1"
 
-# What an address may ask for: the longest `game` parameter read, and the
-# largest board and queue (a column must fit in one character).
+# What the app replays from an address or an uploaded file, so that
+# reading either takes no more than about 100 ms on any board (a move
+# replays in 0.05 to 0.07 ms, a little more on large boards): at most
+# 1,000 moves, in an address of at most 1,100 characters; and the largest
+# board and queue (a column must fit in one character).
 # (A function, as the package's limits are defined in a later file.)
 address_limits <- function() {
-  list(length = 8000L, rows = max_rows, cols = min(max_cols, 35L),
-       next_count = max_next_count)
+  list(length = 1100L, moves = 1000L, rows = max_rows,
+       cols = min(max_cols, 35L), next_count = max_next_count)
 }
 
 address_move_chars <- c(0:9, letters)
@@ -29,10 +32,15 @@ address_distributions <- c(uniform = "u", weighted_low = "l",
 
 # The query string (`?game=...`) that holds `game`, or "" for a game that
 # does not fit in an address (a board or a history beyond the limits).
-game_address <- function(game) {
+# With a `key`, the app's, the address is signed: `&sig=` and the
+# signature of the `game` parameter follow.
+game_address <- function(game, key = NULL) {
   config <- game$config
-  if (!address_fits(config)) return("")
   moves <- game_moves(game)
+  if (!address_fits(config) ||
+      length(moves) > address_limits()$moves) {
+    return("")
+  }
   value <- paste(c(
     address_version,
     config$rows, config$cols, config$next_count, config$max_spawn_value,
@@ -44,7 +52,8 @@ game_address <- function(game) {
     address_assists(game)
   ), collapse = "_")
   if (nchar(value) > address_limits()$length) return("")
-  paste0("?game=", value)
+  paste0("?game=", value,
+         if (!is.null(key)) paste0("&sig=", address_signature(value, key)))
 }
 
 # The hints and undos used in `game` as "hints.undos", or nothing for a
@@ -66,21 +75,45 @@ address_fits <- function(config) {
 # rebuilt through the checks a loaded file passes; NULL when the address
 # holds no game. A damaged, oversized or impossible one is refused.
 address_game <- function(search) {
-  if (!is_string(search) || !nzchar(search)) return(NULL)
-  if (nchar(search, type = "bytes") > address_limits()$length + 100L) {
+  read_address(search)$game
+}
+
+# The game of a page's query string and whether this app signed it with
+# `key`: list(game, signed), or NULL when the address holds no game.
+read_address <- function(search, key = NULL) {
+  params <- address_params(search)
+  value <- params[["game"]]
+  if (is.null(value)) return(NULL)
+  game <- game_from_address(address_fields(value))
+  list(game = game, signed = address_signed(value, params[["sig"]], key))
+}
+
+# The parameters of a query string, decoded, their names and values
+# checked to be text without control characters. Anything R cannot decode
+# (a "%00", bytes that are not UTF-8) is refused as damaged, never left to
+# an error of R's own.
+address_params <- function(search) {
+  if (!is_string(search) || !nzchar(search)) return(list())
+  if (nchar(search, type = "bytes") > address_limits()$length + 200L) {
     address_abort(sprintf("it is longer than the %s characters the app reads.",
                           format_score(address_limits()$length)))
   }
-  value <- shiny::parseQueryString(search)[["game"]]
-  if (is.null(value)) return(NULL)
-  fields <- address_fields(value)
-  game_from_address(fields)
+  params <- tryCatch(shiny::parseQueryString(search), error = function(e) NULL)
+  readable <- is.list(params) &&
+    all(vapply(c(list(names(params)), params), function(x) {
+      all(vapply(x, is_plain_text, logical(1)))
+    }, logical(1)))
+  if (!readable) {
+    address_abort("it is damaged (it is not readable text).")
+  }
+  params
 }
 
 # The fields of a `game` parameter: list(config, seed, moves, assists),
 # unchecked beyond their shape.
 address_fields <- function(value) {
-  if (!is_string(value) || nchar(value) > address_limits()$length) {
+  if (!is_string(value) ||
+      nchar(value, type = "bytes") > address_limits()$length) {
     address_abort(sprintf("it is longer than the %s characters the app reads.",
                           format_score(address_limits()$length)))
   }
@@ -94,6 +127,12 @@ address_fields <- function(value) {
   decay <- grepl("^[0-9]+(\\.[0-9]+)?(e-?[0-9]+)?$", parts[7])
   distribution <- match(parts[6], address_distributions)
   moves <- match(strsplit(parts[11], "")[[1]], address_move_chars) - 1L
+  if (length(moves) > address_limits()$moves) {
+    address_abort(sprintf(
+      "it holds %s moves, more than the %s the app replays.",
+                          format_score(length(moves)),
+                          format_score(address_limits()$moves)))
+  }
   if (!all(whole) || !decay || is.na(distribution) || anyNA(moves) ||
       !grepl("^[0-9]{1,6}[.][0-9]{1,6}$", assists)) {
     address_abort("it is damaged (a field is not what it should be).")
@@ -133,6 +172,37 @@ game_from_address <- function(fields) {
 config_limit <- function(name) address_limits()[[name]]
 
 address_abort <- function(problem) {
-  abort(paste("The game in the address cannot be restored:", problem),
-        problem = problem, class = "plumtide_address_error")
+  stop(address_error(problem))
+}
+
+# The refusal of an address, built but not signalled.
+address_error <- function(problem) {
+  plumtide_condition(paste("The game in the address cannot be restored:",
+                           problem),
+                     problem = problem, class = "plumtide_address_error")
+}
+
+# Whether `x` is one string of UTF-8 text without control characters.
+is_plain_text <- function(x) {
+  is_string(x) && validUTF8(x) && !grepl("[[:cntrl:]]", x, useBytes = TRUE)
+}
+
+# --- signatures --------------------------------------------------------------
+
+# The signature of a `game` parameter under the app's key: the first 16
+# bytes of its HMAC-SHA256, as 32 hexadecimal digits.
+address_signature <- function(value, key) {
+  mac <- openssl::sha256(charToRaw(value), key = key)
+  paste(as.character(unclass(mac))[1:16], collapse = "")
+}
+
+# Whether `sig` is the signature of `value` under `key` (FALSE without a
+# key or a signature). Both sides are hashed before they are compared, so
+# the time the comparison takes tells nothing about the signature.
+address_signed <- function(value, sig, key) {
+  if (is.null(key) || !is_string(sig) || !grepl("^[0-9a-f]{32}$", sig)) {
+    return(FALSE)
+  }
+  expected <- address_signature(value, key)
+  identical(openssl::sha256(expected), openssl::sha256(sig))
 }

@@ -21,9 +21,10 @@ setup_message <- function() {
 }
 
 # The game as it stands, shown at once; `message`, when given, is said in
-# place of the game's own status message.
-state_message <- function(game, message = NULL) {
-  state <- page_state(game)
+# place of the game's own status message. `key`, the app's, signs the
+# game's address (in this and the messages below).
+state_message <- function(game, key = NULL, message = NULL) {
+  state <- page_state(game, key)
   if (!is.null(message)) state$message <- message
   encode_message(list(kind = "state", state = state))
 }
@@ -62,7 +63,7 @@ game_recap <- function(game) {
 # stands, and the sentence a screen reader announces. The frames' boards
 # and highlights go as two arrays indexed [frame][row][col] (one
 # conversion each, which keeps the encoding fast).
-turn_message <- function(game) {
+turn_message <- function(game, key = NULL) {
   animation <- game$animation
   frames <- animation$frames
   phases <- vapply(frames, `[[`, "", "phase")
@@ -75,7 +76,7 @@ turn_message <- function(game) {
     labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
     boards = stack_frames(frames, "board", dim(game$board)),
     highlights = stack_frames(frames, "highlight", dim(game$board)),
-    state = page_state(game)
+    state = page_state(game, key)
   ))
 }
 
@@ -104,7 +105,7 @@ stack_frames <- function(frames, part, dims) {
 
 # A hint: the column to mark, its words, and the game as it stands (now
 # marked as assisted).
-hint_message <- function(tip, game) {
+hint_message <- function(tip, game, key = NULL) {
   encode_message(list(
     kind = "hint",
     column = tip$column,
@@ -112,7 +113,7 @@ hint_message <- function(tip, game) {
                             "the score could reach %s."),
                       tip$column, count_of(tip$depth, "drop"),
                       format_score(round(tip$score))),
-    state = page_state(game)
+    state = page_state(game, key)
   ))
 }
 
@@ -155,7 +156,7 @@ scores_cells <- function(row) {
   text <- scores_text(row)
   c(text$rank, text$score, text$largest_tile, text$moves,
     text$continues_used, text$seed,
-    paste0(text$date, if (nzchar(text$assisted)) ", assisted"))
+    paste0(text$date, if (nzchar(text$assisted)) ", ", text$assisted))
 }
 
 # A best-score table with no rows.
@@ -190,7 +191,7 @@ scores_placed <- function(added) {
   }
 }
 
-page_state <- function(game) {
+page_state <- function(game, key = NULL) {
   left <- continues_left(game)
   over <- game_is_over(game)
   list(
@@ -210,7 +211,7 @@ page_state <- function(game) {
     recap = game_recap(game),
     day = game_day(game),
     share = if (over) paste(share_text(game), collapse = "\n"),
-    address = game_address(game)
+    address = game_address(game, key)
   )
 }
 

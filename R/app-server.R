@@ -7,30 +7,61 @@
 # best scores it joined; an uploaded file is answered with the loaded game
 # or the refusal. The page plays those messages in order. Save downloads
 # the game's record. `send` delivers a message to the page (replaced in
-# tests).
-app_server <- function(config, seed, send = send_to_page, daily = FALSE) {
+# tests), `clock` gives the time in seconds for the tab's pace limit, and
+# `daily` starts the game of the day (see daily_game()) in place of a new
+# game of `config`.
+#
+# No request ends the session: what the page sends that is not a move or
+# an upload is refused, a tab that sends faster than a person plays is
+# refused until it slows down, and an error of R's own is told and the
+# tab plays on (see app_guard()).
+app_server <- function(config, seed, send = send_to_page,
+                       clock = app_clock, daily = FALSE) {
   force(config)
   force(seed)
   force(daily)
   function(input, output, session) {
+    key <- app_key()
     search <- shiny::isolate(session$clientData$url_search)
-    start <- app_start(config, seed, search, daily)
+    start <- app_start(config, seed, search, key, daily)
     game <- start$game
+    # Whether this tab's game can join the best scores unmarked: it was
+    # begun here or restored from an address this app signed.
+    verified <- start$verified
+    pace <- new_pace(clock)
     send(session, setup_message())
-    send(session, state_message(game))
+    send(session, state_message(game, key))
     if (!is.null(start$message)) send(session, start$message)
     send(session, scores_message(game$config, day = game_day(game)))
-    shiny::observeEvent(input$action, {
+    # Plays one request: `work(game)` gives list(game, messages) and,
+    # optionally, `verified`; the tab takes the new game and sends the
+    # messages, then the best scores when the game just ended for good (or
+    # the day's table when the tab moved to another day's game).
+    serve <- function(cost, work) {
+      if (!pace(cost)) {
+        if (pace_told(pace)) return(invisible())
+        send(session, refusal_message(app_too_fast))
+        return(invisible())
+      }
       before <- game
-      step <- app_step(game, input$action)
+      step <- app_guard(game, key, function() work(game))
       game <<- step$game
-      send(session, step$message)
+      if (!is.null(step$verified)) verified <<- step$verified
+      for (message in step$messages) send(session, message)
       if (!game_finished(before) && game_finished(game)) {
-        added <- add_to_scores(game)
+        added <- add_to_scores(game, verified)
         send(session, scores_message(game$config, added, game_day(game)))
       } else if (!identical(game_day(before), game_day(game))) {
         send(session, scores_message(game$config, day = game_day(game)))
       }
+    }
+    shiny::observeEvent(input$action, {
+      action <- input$action
+      serve(action_cost(action), function(game) {
+        step <- app_step(game, action, key)
+        list(game = step$game, messages = list(step$message),
+             verified = if (step$type %in% c("new", "daily")) TRUE)
+      })
     })
     output$save <- shiny::downloadHandler(
       filename = function() save_file_name(game),
@@ -38,74 +69,135 @@ app_server <- function(config, seed, send = send_to_page, daily = FALSE) {
       contentType = "application/json"
     )
     shiny::observeEvent(input$load, {
-      step <- app_load(game, input$load)
-      game <<- step$game
-      for (message in step$messages) send(session, message)
+      upload <- input$load
+      serve(app_load_cost, function(game) {
+        step <- app_load(game, upload, key)
+        if (step$loaded) step$verified <- FALSE
+        step
+      })
     })
   }
 }
 
 # The first game of a tab: the one in the page's address (`search`, the
 # query string), told in a notice, or a new game when the address holds
-# none or is refused (with the reason). Returns list(game, message).
-app_start <- function(config, seed, search, daily = FALSE) {
-  restored <- tryCatch(address_game(search), plumtide_error = function(e) e)
-  if (inherits(restored, "plumtide_game")) {
-    return(list(game = restored, message = notice_message(sprintf(
-      "Restored the game in the address: seed %d, %d moves.",
-      attr(restored, "seed"), scalar_or(restored$moves, 0L)))))
+# none or is refused (with the reason). Nothing in an address ends the
+# session: what R itself cannot read is refused too. Returns list(game,
+# message, verified): `verified` is TRUE for a new game and a game whose
+# address this app signed with `key`. With `daily`, the new game is the
+# game of the day.
+app_start <- function(config, seed, search, key = NULL, daily = FALSE) {
+  restored <- tryCatch(read_address(search, key),
+                       plumtide_error = function(e) e,
+                       error = function(e) {
+                         log_app_error(e, "reading an address")
+                         address_error("it could not be read.")
+                       })
+  if (!is.null(restored) && !inherits(restored, "error")) {
+    game <- restored$game
+    text <- sprintf("Restored the game in the address: seed %d, %d moves.",
+                    attr(game, "seed"), scalar_or(game$moves, 0L))
+    if (!restored$signed) text <- paste(text, app_unsigned)
+    return(list(game = game, message = notice_message(text),
+                verified = restored$signed))
   }
   message <- if (inherits(restored, "error")) {
     refusal_message(paste(conditionMessage(restored),
                           "A new game has started."))
   }
   game <- if (daily) daily_game() else new_game(config, seed)
-  list(game = game, message = message)
+  list(game = game, message = message, verified = TRUE)
 }
+
+app_unsigned <- paste("The address was not written by this app, so if the",
+                      "game ends here it joins the best scores marked",
+                      "unverified.")
 
 send_to_page <- function(session, message) {
   session$sendCustomMessage("plumtide", message)
 }
 
-# Plays one action from the page: returns the next game and the message
-# for the page. A hint shown marks the game as assisted, as undo() does.
-# Anything refused (by the checks below or by the game) leaves the game as
-# it was and is answered with the reason.
-app_step <- function(game, action) {
+# Plays one action from the page: returns list(type, game, message), the
+# next game and the message for the page. A hint shown marks the game as
+# assisted, as undo() does; its search is as deep as the board allows in
+# the app's time (app_hint_depth()). Anything refused (by the checks below
+# or by the game) leaves the game as it was and is answered with the
+# reason. `key` signs the addresses sent.
+app_step <- function(game, action, key = NULL) {
   tryCatch({
     move <- read_action(action, ncol(game$board))
-    switch(move$type,
-      drop = {
-        game <- drop_tile(game, move$column, animate = TRUE)
-        list(game = game, message = turn_message(game))
-      },
-      continue = {
-        game <- continue_game(game)
-        list(game = game, message = state_message(game))
-      },
-      new = {
-        game <- new_game(game$config)
-        list(game = game, message = state_message(game))
-      },
+    game <- switch(move$type,
+      drop = drop_tile(game, move$column, animate = TRUE),
+      continue = continue_game(game),
+      new = new_game(game$config),
       hint = {
-        tip <- hint(game)
-        game <- mark_hint(game)
-        list(game = game, message = hint_message(tip, game))
+        tip <- hint(game, depth = app_hint_depth(game$config))
+        mark_hint(game)
       },
       undo = {
         moves <- attr(game, "moves", exact = TRUE)
-        game <- undo(game)
-        list(game = game, message = state_message(
-          game, undo_text(moves[length(moves)])))
+        undo(game)
       },
-      daily = {
-        game <- daily_game()
-        list(game = game, message = state_message(game))
-      }
+      daily = daily_game()
     )
+    message <- switch(move$type,
+      drop = turn_message(game, key),
+      hint = hint_message(tip, game, key),
+      undo = state_message(game, key, undo_text(moves[length(moves)])),
+      state_message(game, key)
+    )
+    list(type = move$type, game = game, message = message)
   }, plumtide_error = function(e) {
-    list(game = game, message = refusal_message(conditionMessage(e)))
+    list(type = "refused", game = game,
+         message = refusal_message(conditionMessage(e)))
   })
+}
+
+# How deep the app's hint searches on a board of `config`: as deep as
+# hint()'s default (3) where the search stays within about 100 ms, else
+# shallower, down to 1 on the largest boards. The work of a search grows
+# with the cells of the board times, for each drop searched, the columns,
+# and for each drop beyond the queue also the tile values that could come;
+# a budget of 100,000 such steps keeps the search under about 100 ms on
+# every board the app accepts (the search is never shallower than 1).
+app_hint_depth <- function(config, budget = app_hint_budget) {
+  cells <- config$rows * config$cols
+  values <- max(1, floor(log2(config$max_spawn_value)))
+  for (depth in 3:2) {
+    unknown <- max(0, depth - config$next_count)
+    if (cells * config$cols^depth * values^unknown <= budget) return(depth)
+  }
+  1L
+}
+
+app_hint_budget <- 1e5
+
+# Runs `work()`, one request's work on `game`: what it gives, or, for an
+# error of R's own (a fault, not a refusal), a message and a game to go on
+# with, so that the session lives on. The game before the request goes on
+# when it can still be shown, else a new game of its configuration starts.
+# The error is written to R's console for whoever runs the app.
+app_guard <- function(game, key, work) {
+  tryCatch(work(), error = function(e) {
+    log_app_error(e, "a request")
+    shown <- tryCatch(state_message(game, key), error = function(e) NULL)
+    text <- "Something went wrong in R; the move was not played."
+    if (is.null(shown)) {
+      game <- tryCatch(new_game(game$config),
+                       error = function(e) new_game(game_config()))
+      shown <- state_message(game, key)
+      text <- "Something went wrong in R; a new game has started."
+      return(list(game = game, verified = TRUE,
+                  messages = list(shown, refusal_message(text))))
+    }
+    list(game = game, messages = list(shown, refusal_message(text)))
+  })
+}
+
+# Writes an error met while serving a page to R's console.
+log_app_error <- function(e, what) {
+  message(sprintf("plumtide app: an error in %s: %s", what,
+                  conditionMessage(e)))
 }
 
 app_actions <- c("drop", "continue", "new", "hint", "undo", "daily")
@@ -143,29 +235,34 @@ save_file_name <- function(game) {
           scalar_or(game$moves, 0L))
 }
 
-# Reads a game file sent from the page: returns the next game and the
-# messages for the page. A refused file leaves the game as it was.
-app_load <- function(game, upload) {
+# Reads a game file sent from the page: returns list(game, messages,
+# loaded), the next game and the messages for the page. A refused file
+# leaves the game as it was. `key` signs the address sent.
+app_load <- function(game, upload, key = NULL) {
   tryCatch({
     file <- read_upload(upload)
     loaded <- file$game
     messages <- list(
-      state_message(loaded),
-      notice_message(sprintf('Loaded "%s": seed %d, %d moves.', file$name,
-                             attr(loaded, "seed"), loaded$moves)),
+      state_message(loaded, key),
+      notice_message(sprintf(paste(
+        'Loaded "%s": seed %d, %d moves. A loaded game joins the best',
+        "scores marked unverified."), file$name, attr(loaded, "seed"),
+        loaded$moves)),
       scores_message(loaded$config, day = game_day(loaded))
     )
-    list(game = loaded, messages = messages)
+    list(game = loaded, messages = messages, loaded = TRUE)
   }, plumtide_error = function(e) {
-    list(game = game, messages = list(refusal_message(conditionMessage(e))))
+    list(game = game, messages = list(refusal_message(conditionMessage(e))),
+         loaded = FALSE)
   })
 }
 
 # The game in an uploaded file, and the file's name as the player knows
 # it. Only a file that Shiny received (a one-row table naming a file in a
 # folder of its own under this session's temporary folder) is read, and
-# only when it is small enough; then the records loader parses it as JSON
-# and replays it. Its refusals name the file by the player's name for it.
+# only when it is small enough; then the records reader parses it as JSON,
+# and its moves are replayed when there are no more than the app replays
+# (address_limits()). Its refusals name the file by the player's name for it.
 read_upload <- function(upload, uploads = tempdir()) {
   path <- upload_path(upload, uploads)
   name <- upload_name(upload$name)
@@ -175,10 +272,25 @@ read_upload <- function(upload, uploads = tempdir()) {
       "at %s bytes it is larger than the %s bytes the app accepts.",
       format_score(size), format_score(app_max_upload)))
   }
-  game <- tryCatch(load_game(path), plumtide_file_error = function(e) {
+  game <- tryCatch(load_upload(path), plumtide_file_error = function(e) {
     file_error(name, e$action, e$problem)
   })
   list(game = game, name = name)
+}
+
+# The game in the file at `path`, as load_game() reads it, but refused
+# before its moves are replayed when it holds more than the app replays.
+load_upload <- function(path) {
+  record <- read_record_file(path)
+  limit <- address_limits()$moves
+  if (length(record$moves) > limit) {
+    file_error(path, "Cannot load", sprintf(
+      "it holds %s moves, more than the %s the app replays.",
+      format_score(length(record$moves)), format_score(limit)))
+  }
+  reword_record_error(rebuild(record), function(problem) {
+    file_error(path, "Cannot load", problem)
+  })
 }
 
 # The path of the uploaded file, or a refusal for anything that is not an
@@ -209,11 +321,66 @@ upload_name <- function(name) {
 
 # Adds a game that has ended for good to the best scores, as play() does
 # (under the same lock): its rank, NA when it is not among the best, or
-# the reason it could not be added. Nothing here stops the app.
-add_to_scores <- function(game) {
+# the reason it could not be added. A game that is not `verified` (see
+# app_server()) joins marked unverified. Nothing here stops the app.
+add_to_scores <- function(game, verified = TRUE) {
+  if (!verified) attr(game, "unverified") <- TRUE
   tryCatch({
     rank <- add_high_score(game)
     list(rank = as.vector(rank), score = game$score,
          notes = attr(rank, "notes"))
   }, error = function(e) list(problem = conditionMessage(e)))
+}
+
+# --- the pace of a tab --------------------------------------------------------
+
+# What a tab may ask for: `rate` units of work a second on average, and
+# `burst` at once. A drop, continue, new game or undo is one unit, a hint
+# or an upload five, so that no tab can take more than a small share
+# of the process, while the fastest person (a few clicks a second, a burst
+# of a dozen) never meets the limit.
+app_pace <- list(rate = 10, burst = 30)
+app_hint_cost <- 5
+app_load_cost <- 5
+
+app_too_fast <- paste("This tab sends moves faster than anyone plays; they",
+                      "are refused until it slows down.")
+
+# The time in seconds, for the pace limit.
+app_clock <- function() {
+  proc.time()[["elapsed"]]
+}
+
+# The cost, in units of the pace limit, of an action the page sent.
+action_cost <- function(action) {
+  type <- if (is.list(action)) action[["type"]]
+  if (identical(type, "hint")) app_hint_cost else 1
+}
+
+# A tab's pace limit (a token bucket): a function of a request's cost that
+# says whether it may be served now. A request refused takes nothing.
+# `pace_told()` says whether the tab was already told of this run of
+# refusals (so that a flood is not answered message by message).
+new_pace <- function(clock = app_clock, rate = app_pace$rate,
+                     burst = app_pace$burst) {
+  tokens <- burst
+  last <- clock()
+  refused <- 0L
+  pace <- function(cost = 1) {
+    now <- clock()
+    tokens <<- min(burst, tokens + max(0, now - last) * rate)
+    last <<- now
+    if (tokens < cost) {
+      refused <<- refused + 1L
+      return(FALSE)
+    }
+    tokens <<- tokens - cost
+    refused <<- 0L
+    TRUE
+  }
+  pace
+}
+
+pace_told <- function(pace) {
+  environment(pace)$refused > 1L
 }

@@ -25,7 +25,10 @@
 #' Games played with hints or undos ([hint()], [undo()]) rank with the
 #' others, since their moves are played like any others, but they are
 #' marked "assisted" wherever the table is shown and keep their counts in
-#' the `assists` column.
+#' the `assists` column. Games that [play_app()] cannot vouch for (restored
+#' from an address it did not sign, or loaded from a file) are marked
+#' "unverified" in the same way (see [play_app()] for what the mark can and
+#' cannot prove).
 #'
 #' The data folder is `tools::R_user_dir("plumtide", "data")`; set
 #' `options(plumtide.data_dir = folder)` to use another one. It also holds
@@ -40,10 +43,10 @@
 #'   in UTC; the console and the app show it in your time zone, named),
 #'   and the list columns `config`, `history` (the moves, as
 #'   [game_moves()] gives them) and `assists` (`c(hints = , undos = )` for
-#'   an assisted game, `NULL` otherwise), and `daily`: for a game of the
-#'   day (see [play()]) its date, `"YYYY-MM-DD"`, else `NA`. Games of the
-#'   day rank among the games of their date only. A row can be given to
-#'   [replay()] or [watch()].
+#'   an assisted game, `NULL` otherwise), `daily`: for a game of the
+#'   day (see [play()]) its date, `"YYYY-MM-DD"`, else `NA`, and the logical
+#'   column `unverified`. Games of the day rank among the games of their
+#'   date only. A row can be given to [replay()] or [watch()].
 #' @export
 #' @examples
 #' # A data folder of its own, holding an example table of best scores
@@ -299,7 +302,14 @@ game_entry <- function(game, date) {
     largest_tile = max(game$max_observed_tile, game$board),
     date = format(date, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
   ), if (!is.null(record$assists)) list(assists = record$assists),
-  if (!is.null(game_day(game))) list(daily = game_day(game))))
+  if (!is.null(game_day(game))) list(daily = game_day(game)),
+  entry_unverified(isTRUE(attr(game, "unverified", exact = TRUE)))))
+}
+
+# The field that marks an entry unverified (a game the app restored from
+# an address it did not sign, or loaded from a file), or none.
+entry_unverified <- function(unverified) {
+  if (unverified) list(unverified = TRUE)
 }
 
 # A best-score entry: a record's fields (less the animation flag) and what
@@ -321,7 +331,10 @@ new_entry <- function(fields) {
     largest_tile = field_count(fields$largest_tile, "largest_tile"),
     date = date
   ), if (!is.null(record$assists)) list(assists = record$assists),
-  entry_daily(fields$daily))
+  entry_daily(fields$daily),
+  if (!is.null(fields$unverified)) {
+    entry_unverified(field_flag(fields$unverified, "unverified"))
+  })
 }
 
 # The optional field "daily" of an entry: the date ("YYYY-MM-DD") of a game
@@ -435,17 +448,20 @@ scores_frame <- function(entries) {
     history = I(lapply(entries, `[[`, "moves")),
     assists = I(lapply(entries, `[[`, "assists")),
     daily = vapply(entries, function(e) e$daily %||% NA_character_,
-                   character(1))
+                   character(1)),
+    unverified = vapply(entries, function(e) isTRUE(e$unverified), logical(1))
   )
 }
 
 # The cells of a best-score table as text, one column per shown column:
 # rank, score, largest tile, moves, continues, seed, the date in the local
 # time zone with the zone's name, and "assisted" for games that used hints
-# or undos. The console's table and the app's show these.
+# or undos, "unverified" for those marked so. The console's table and the
+# app's show these.
 scores_text <- function(table) {
   assisted <- vapply(table$assists %||% vector("list", nrow(table)),
                      function(a) length(a) > 0 && sum(a) > 0, logical(1))
+  unverified <- table$unverified %||% logical(nrow(table))
   data.frame(
     rank = as.character(table$rank),
     score = format_score(table$score),
@@ -454,7 +470,9 @@ scores_text <- function(table) {
     continues_used = as.character(table$continues_used),
     seed = as.character(table$seed),
     date = format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""),
-    assisted = ifelse(assisted, "assisted", ""),
+    assisted = paste0(ifelse(assisted, "assisted", ""),
+                      ifelse(assisted & unverified, ", ", ""),
+                      ifelse(unverified, "unverified", "")),
     stringsAsFactors = FALSE
   )
 }

@@ -48,7 +48,10 @@ The file holds at most 1,000 entries and 20,000 moves in all (see
 Games played with hints or undos (\code{\link[=hint]{hint()}}, \code{\link[=undo]{undo()}}) rank with the
 others, since their moves are played like any others, but they are
 marked "assisted" wherever the table is shown and keep their counts in
-the \code{assists} column.
+the \code{assists} column. Games that \code{\link[=play_app]{play_app()}} cannot vouch for (restored
+from an address it did not sign, or loaded from a file) are marked
+"unverified" in the same way (see \code{\link[=play_app]{play_app()}} for what the mark can and
+cannot prove).
 
 The data folder is \code{tools::R_user_dir("plumtide", "data")}; set
 \code{options(plumtide.data_dir = folder)} to use another one. It also holds

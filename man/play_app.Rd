@@ -93,14 +93,65 @@ seed; the moves, one character each (\code{0} a continue, \code{1} to \code{9} t
 undos used as \code{hints.undos}. The default game of seed 42 after drops
 into columns 4, 4 and 3 is \verb{?game=1_6_7_3_64_u_0.5_2_2_42_443}.
 
-An address is checked as a loaded file is: at most 8,000 characters,
-the package's limits on the board, a valid configuration and seed, and
-every move replayed. A damaged, oversized or impossible one is refused
-with the reason in the status message, and a new game starts. A game
-on a board wider than 35 columns, or too long for 8,000 characters, is
-not written into the address. When the connection to R is lost, the
-page says so and offers a reload, which brings the game back from the
+An address is checked as a loaded file is: at most 1,100 characters
+and 1,000 moves, the package's limits on the board, a valid
+configuration and seed, and every move replayed. A damaged, oversized or
+impossible one is refused with the reason in the status message, and a
+new game starts; so is one that R cannot even decode (a \verb{\%00}, bytes
+that are not UTF-8). A game on a board wider than 35 columns, or longer
+than 1,000 moves, is not written into the address (it plays on in its
+tab, and Save keeps it). When the connection to R is lost, the page
+says so and offers a reload, which brings the game back from the
 address.
+}
+
+\section{One app for many players}{
+
+One R process serves every tab, one request at a time, so the app keeps
+each request short (about 100 ms of R's time at most, on any board it
+accepts) and lowers its own limits where the rules cannot be cut short:
+\itemize{
+\item An address or an uploaded file holds at most 1,000 moves (every move
+is replayed when it is read).
+\item A hint searches 3 drops ahead, as \code{\link[=hint]{hint()}} does, where that takes
+little time, and fewer on large boards: 2 on a 10 x 12 board, 1 on a
+20 x 20 one (its message says how far it looked).
+\item A tab may send about 10 moves a second on average, in bursts of 30
+(a hint or a file counts as 5 moves): far more than anyone plays.
+What a tab sends faster is refused, once in the status message, and
+changes nothing, so a script flooding the app cannot slow the others.
+\item Nothing a tab sends ends its session. What is not what the page sends
+is refused with a message and changes nothing; should R itself fail
+in a request, the page says so and plays on with the game as it was
+(or a new one), and the error is written to R's console.
+}
+}
+
+\section{Signed addresses and the unverified mark}{
+
+The app signs the addresses it writes: \verb{&sig=} follows the \code{game}
+parameter, a keyed hash (HMAC-SHA256, from the \code{openssl} package) of it
+under a key the app makes once and keeps in the data folder, in the
+file \code{app-key}, readable by its owner only and never shown. Every app
+process that shares the data folder shares the key. A game restored
+from an address without a valid signature (written by hand, altered,
+or signed with another data folder's key) plays as any other, but if it
+ends in the app it joins the best scores marked \emph{unverified}, as does a
+game loaded from a file; the notice on restoring or loading says so.
+A game begun in the app, or restored from an address the app signed,
+joins unmarked (or "assisted", as its hints and undos say).
+
+The mark shows only where a game's history came from. A valid
+signature proves that this app (some process holding its key) wrote
+that address, with its moves and its counts of hints and undos; so a
+hint or undo cannot be taken off a signed address. It cannot prove who
+played the moves, that an address was not shared and finished by
+someone else, that the player did not go back to an earlier address of
+the same game (which undoes moves without counting them), or that no
+help came from outside the app (say \code{\link[=hint]{hint()}} run in the console on the
+same seed). Anyone who can read the key file can sign any address;
+without \code{openssl}, or when the data folder cannot be written, the app
+signs nothing and says so in R's console.
 }
 
 \section{Moves made while a turn is playing}{
@@ -131,7 +182,8 @@ such a file (from the app, \code{\link[=save_game]{save_game()}} or \code{\link[
 replaces the tab's game with it, configuration and all: New game then
 keeps that configuration. The file is read as JSON data by
 \code{\link[=load_game]{load_game()}}, never evaluated, and files over 1 MB are refused before
-they are read. A file that is too large, not a game, damaged or
+they are read, as are files of more than 1,000 moves before their moves
+are replayed. A file that is too large, not a game, damaged or
 changed is refused in the status message with the loader's reason,
 naming the file as you named it, and the game stays as it was.
 

@@ -489,9 +489,11 @@ css_colour <- function(css) {
   grDevices::rgb(parts[1], parts[2], parts[3], maxColorValue = 255)
 }
 
-# The page's address as it stands.
-page_address <- function(tab) {
-  page_eval(tab, "window.location.search")
+# The page's address as it stands, without the app's signature (`signed =
+# TRUE` keeps it), so that it compares with game_address() of the game.
+page_address <- function(tab, signed = FALSE) {
+  address <- page_eval(tab, "window.location.search")
+  if (signed) address else sub("&sig=[0-9a-f]{32}$", "", address)
 }
 
 # --- accessibility audit --------------------------------------------------

@@ -10,8 +10,9 @@ test_that("the address follows every move and a reload brings the game back", {
   moves <- c(3, 3, 5)
   for (i in seq_along(moves)) {
     press(tab, as.character(moves[i]))
-    wait_until(tab, sprintf("window.location.search.endsWith('_%s')",
-                            paste(moves[seq_len(i)], collapse = "")))
+    wait_until(tab, sprintf(
+      "/_%s&sig=[0-9a-f]{32}$/.test(window.location.search)",
+      paste(moves[seq_len(i)], collapse = "")))
   }
   # replaced, not pushed: the back button does not walk through moves
   expect_identical(page_eval(tab, "window.history.length"), history)
@@ -36,7 +37,7 @@ test_that("a reload during a turn keeps every move sent", {
   tab <- open_app(cfg, seed = 42)
   choose_speed(tab, "normal")
   for (move in c(2, 2, 6)) press(tab, as.character(move))
-  wait_until(tab, "window.location.search.endsWith('_226')")
+  wait_until(tab, "/_226&sig=[0-9a-f]{32}$/.test(window.location.search)")
   reload_page(tab)
   expect_identical(page_game(tab)$moves, "3")
   expect_identical(page_game(tab)$board, replay(cfg, 42, c(2, 2, 6))$board)
@@ -48,7 +49,8 @@ test_that("an address opened in another tab plays the same game there", {
   for (move in c(5, 1, 1)) press(first, as.character(move))
   wait_idle(first, 3)
   # the other tab opens the address on an app with another configuration
-  second <- open_app(game_config(), seed = 42, search = page_address(first))
+  second <- open_app(game_config(), seed = 42,
+                     search = page_address(first, signed = TRUE))
   wait_message(second, "Restored the game in the address: seed 12, 3 moves.")
   expect_identical(page_game(second)$board, page_game(first)$board)
   # each tab plays on by itself
@@ -72,7 +74,14 @@ test_that("a damaged or oversized address is refused and a new game starts", {
       "is not what it should be). A new game has started.")),
     list(paste0("?game=1_3_3_3_64_u_0.5_2_2_5_", strrep("1", 9000)), paste(
       "The game in the address cannot be restored: it is longer than the",
-      "8,000 characters the app reads. A new game has started."))
+      "1,100 characters the app reads. A new game has started.")),
+    # bytes R cannot hold in a string, or that are not UTF-8
+    list("?game=1_3_3_3_64_u_0.5_2_2_5_%00", paste(
+      "The game in the address cannot be restored: it is damaged (it is",
+      "not readable text). A new game has started.")),
+    list("?game=1_3_3_3_64_u_0.5_2_2_5_%FF", paste(
+      "The game in the address cannot be restored: it is damaged (it is",
+      "not readable text). A new game has started."))
   )
   for (case in cases) {
     tab <- open_app(cfg, seed = 5, search = case[[1]])
@@ -82,8 +91,9 @@ test_that("a damaged or oversized address is refused and a new game starts", {
     expect_identical(page_game(tab), refused)
     expect_true(page_eval(tab, "document.getElementById('message')
                                 .classList.contains('refused')"))
-    # the address now holds the new game
-    expect_identical(page_address(tab), "?game=1_3_3_3_64_u_0.5_2_2_5_")
+    # the address now holds the new game, signed
+    expect_match(page_address(tab, signed = TRUE),
+                 "^[?]game=1_3_3_3_64_u_0.5_2_2_5_&sig=[0-9a-f]{32}$")
   }
 })
 
@@ -98,8 +108,10 @@ test_that("Share copies the game's link", {
   wait_message(tab, "Link copied: it opens this game where the app runs.")
   copied <- tab$Runtime$evaluate("navigator.clipboard.readText()",
                                  awaitPromise = TRUE, returnByValue = TRUE)
-  expect_identical(copied$result$value,
+  # the link keeps the app's signature
+  expect_identical(sub("&sig=[0-9a-f]{32}$", "", copied$result$value),
                    paste0(app_url(cfg, 42), "?game=1_6_7_3_64_u_0.5_2_2_42_4"))
+  expect_match(copied$result$value, "&sig=[0-9a-f]{32}$")
 
   # where the clipboard refuses, the link is shown to copy by hand
   page_eval(tab, "navigator.clipboard.writeText = () =>

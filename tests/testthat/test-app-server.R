@@ -186,13 +186,18 @@ saved_text <- function(game) {
 }
 
 # The app's server with its messages collected; `run(session, sent)` is
-# run inside shiny::testServer(), `sent()` giving the messages so far.
+# run inside shiny::testServer(), `sent()` giving the messages so far. Its
+# clock moves on a minute at every request, so that the tab's pace limit
+# is never met.
 with_app <- function(config, seed, run) {
   sent <- list()
   keep <- function(session, message) {
     sent[[length(sent) + 1L]] <<- decode(message)
   }
-  shiny::testServer(plumtide:::app_server(config, seed, send = keep), {
+  now <- 0
+  clock <- function() now <<- now + 60
+  shiny::testServer(plumtide:::app_server(config, seed, send = keep,
+                                          clock = clock), {
     run(session, function() sent)
   })
 }
@@ -229,7 +234,8 @@ test_that("Load replaces the game with the one in the file and shows it", {
     expect_identical(shown[[1]]$state$moves, 4L)
     expect_identical(shown[[1]]$state$seed, 42L)
     expect_identical(shown[[2]]$message,
-                     'Loaded "my game.json": seed 42, 4 moves.')
+                     paste('Loaded "my game.json": seed 42, 4 moves. A loaded',
+                           "game joins the best scores marked unverified."))
     # play goes on from the loaded game
     session$setInputs(action = list(type = "drop", column = 4L))
     expect_identical(session$env$game, drop_tile(saved, 4, animate = TRUE))
@@ -553,4 +559,208 @@ test_that("a game that is over gets no hint, and says why", {
     message = paste("There is no hint: the game is over, so no tile can be",
                     "dropped.")))
   expect_false(decode(plumtide:::state_message(over))$state$can_hint)
+})
+
+test_that("a hint searches as deep as the board allows in the app's time", {
+  depth <- function(...) plumtide:::app_hint_depth(game_config(...))
+  expect_identical(depth(), 3L)
+  expect_identical(depth(rows = 8, cols = 8), 3L)
+  expect_identical(depth(rows = 10, cols = 12), 2L)
+  expect_identical(depth(next_count = 1), 2L)
+  expect_identical(depth(rows = 20, cols = 20), 1L)
+  expect_identical(depth(rows = 50, cols = 35, next_count = 100), 1L)
+  expect_identical(depth(rows = 50, cols = 50), 1L)
+
+  cfg <- game_config(rows = 20, cols = 20)
+  game <- replay(cfg, 5, c(1, 2, 3, 20, 20))
+  step <- plumtide:::app_step(game, list(type = "hint"))
+  tip <- hint(game, depth = 1)
+  message <- decode(step$message)
+  expect_identical(message$column, tip$column)
+  expect_match(message$message, "looking 1 drop ahead", fixed = TRUE)
+  expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
+})
+
+# --- what no request may do ---------------------------------------------------
+
+test_that("an error of R's own in a request is told, and the tab plays on", {
+  cfg <- game_config(rows = 3, cols = 4)
+  game <- replay(cfg, 7, c(1, 2))
+  expect_message(
+    step <- plumtide:::app_guard(game, NULL, function() stop("boom")),
+    "plumtide app: an error in a request: boom")
+  expect_identical(step$game, game)
+  expect_identical(kinds(lapply(step$messages, decode)),
+                   c("state", "refused"))
+  expect_identical(decode(step$messages[[2]])$message,
+                   "Something went wrong in R; the move was not played.")
+  # a game that cannot even be shown gives way to a new one
+  broken <- structure(list(config = cfg), class = "plumtide_game")
+  set.seed(3)
+  expect_message(
+    step <- plumtide:::app_guard(broken, NULL, function() stop("boom")))
+  set.seed(3)
+  expect_identical(step$game, new_game(cfg))
+  expect_true(step$verified)
+  expect_identical(decode(step$messages[[2]])$message,
+                   "Something went wrong in R; a new game has started.")
+
+  # in the server: a tab whose game is broken plays on with a new game
+  with_app(cfg, 7, function(session, sent) {
+    session$env$game <- structure(list(), class = "plumtide_game")
+    count <- length(sent())
+    expect_message(session$setInputs(action = list(type = "drop",
+                                                   column = 1L)))
+    expect_identical(kinds(sent()[-seq_len(count)]), c("state", "refused"))
+    expect_s3_class(session$env$game, "plumtide_game")
+    expect_identical(session$env$game$config, game_config())
+    session$setInputs(action = list(type = "drop", column = 1L))
+    expect_identical(session$env$game$moves, 1L)
+  })
+})
+
+test_that("a tab that sends faster than anyone plays is refused, not served", {
+  cfg <- game_config(rows = 3, cols = 4)
+  # the time, set by the test
+  time <- new.env()
+  time$now <- 0
+  sent <- list()
+  keep <- function(session, message) {
+    sent[[length(sent) + 1L]] <<- decode(message)
+  }
+  server <- plumtide:::app_server(cfg, 7, send = keep,
+                                  clock = function() time$now)
+  shiny::testServer(server, {
+    start <- length(sent)
+    # a burst of 30 is served, as from a person clicking fast
+    for (i in 1:30) session$setInputs(action = list(type = "new", n = i))
+    expect_identical(length(sent), start + 30L)
+    expect_identical(unique(kinds(sent[-seq_len(start)])), "state")
+    before <- session$env$game
+    # then 1,000 moves a second: told once, the rest refused without a word
+    for (i in 1:150) {
+      time$now <- time$now + 0.001
+      session$setInputs(action = list(type = "drop", column = 1L, n = i))
+    }
+    answered <- sent[-seq_len(start + 30L)]
+    expect_identical(kinds(answered), c("refused", "turn", "refused"))
+    expect_identical(answered[[1]]$message, paste(
+      "This tab sends moves faster than anyone plays; they are refused",
+      "until it slows down."))
+    # the one move served when the pace allowed it
+    expect_identical(session$env$game$moves, 1L)
+    expect_identical(attr(session$env$game, "seed"), attr(before, "seed"))
+    # after a pause, moves are served again
+    time$now <- time$now + 1
+    session$setInputs(action = list(type = "drop", column = 2L))
+    expect_identical(session$env$game$moves, 2L)
+    # a hint costs more: no more than the bucket holds in a row
+    time$now <- time$now + 10
+    count <- length(sent)
+    for (i in 1:8) session$setInputs(action = list(type = "hint", n = i))
+    expect_identical(kinds(sent[-seq_len(count)]),
+                     c(rep("hint", 6), "refused"))
+  })
+})
+
+test_that("a pace limit refills with time and never beyond its burst", {
+  now <- 0
+  pace <- plumtide:::new_pace(function() now, rate = 2, burst = 3)
+  expect_identical(vapply(1:4, function(i) pace(1), TRUE),
+                   c(TRUE, TRUE, TRUE, FALSE))
+  expect_false(plumtide:::pace_told(pace))
+  expect_false(pace(1))
+  expect_true(plumtide:::pace_told(pace))
+  now <- 0.5
+  expect_true(pace(1))
+  expect_false(plumtide:::pace_told(pace))
+  expect_false(pace(1))
+  now <- 100
+  expect_false(pace(4))
+  expect_identical(vapply(1:4, function(i) pace(1), TRUE),
+                   c(TRUE, TRUE, TRUE, FALSE))
+})
+
+test_that("an upload of more moves than the app replays is refused unread", {
+  cfg <- game_config(rows = 40, cols = 35, max_continues = 0)
+  game <- new_game(cfg, 1)
+  for (move in rep(1:35, length.out = 1001)) game <- drop_tile(game, move)
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(load = upload(saved_text(game), "long.json"))
+    expect_identical(sent()[[length(sent())]], list(
+      kind = "refused",
+      message = paste('Cannot load "long.json": it holds 1,001 moves, more',
+                      "than the 1,000 the app replays.")))
+    expect_identical(session$env$game, new_game(cfg, 7))
+  })
+})
+
+# --- the unverified mark ------------------------------------------------------
+
+test_that("games the app cannot vouch for join the best scores unverified", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  # a game one drop from its end, in an address signed or not, or a file
+  near_end <- new_game(cfg, 11)
+  key <- plumtide:::app_key()
+  finish <- function(search = "", file = NULL) {
+    session <- shiny::MockShinySession$new()
+    session$clientData <- list(url_search = search)
+    sent <- list()
+    keep <- function(session, message) {
+      sent[[length(sent) + 1L]] <<- decode(message)
+    }
+    shiny::testServer(plumtide:::app_server(cfg, 1, send = keep), {
+      if (!is.null(file)) session$setInputs(load = file)
+      session$setInputs(action = list(type = "drop", column = 1L))
+      expect_true(plumtide:::game_finished(session$env$game))
+    }, session = session)
+    sent[[length(sent)]]
+  }
+  signed <- finish(plumtide:::game_address(near_end, key))
+  expect_identical(signed$rows[[1]][[7]],
+                   format(high_scores(cfg)$date, "%Y-%m-%d %H:%M %Z", tz = ""))
+  table <- high_scores(cfg)
+  expect_identical(table$unverified, FALSE)
+
+  unlink(plumtide:::scores_path())
+  unsigned <- finish(plumtide:::game_address(near_end))
+  expect_match(unsigned$rows[[1]][[7]], ", unverified$")
+  expect_identical(high_scores(cfg)$unverified, TRUE)
+
+  # the assisted mark taken off a signed address: still marked unverified
+  unlink(plumtide:::scores_path())
+  hinted <- plumtide:::mark_hint(near_end)
+  address <- plumtide:::game_address(hinted, key)
+  stripped <- sub("_1.0&", "&", address, fixed = TRUE)
+  expect_false(identical(stripped, address))
+  finish(stripped)
+  table <- high_scores(cfg)
+  expect_identical(table$unverified, TRUE)
+  expect_identical(table$assists, I(list(NULL)))
+  expect_identical(plumtide:::scores_text(table)$assisted, "unverified")
+
+  unlink(plumtide:::scores_path())
+  loaded <- finish(file = upload(saved_text(near_end)))
+  expect_identical(high_scores(cfg)$unverified, TRUE)
+
+  # the file keeps the mark as one optional field
+  entries <- jsonlite::parse_json(readLines(plumtide:::scores_path()))$entries
+  expect_identical(entries[[1]]$unverified, TRUE)
+})
+
+test_that("a new game after a loaded one is verified again", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  with_app(cfg, 7, function(session, sent) {
+    session$setInputs(load = upload(saved_text(new_game(cfg, 3))))
+    expect_match(sent()[[length(sent()) - 1L]]$message,
+                 "A loaded game joins the best scores marked unverified.",
+                 fixed = TRUE)
+    expect_false(session$env$verified)
+    session$setInputs(action = list(type = "new"))
+    expect_true(session$env$verified)
+    session$setInputs(action = list(type = "drop", column = 1L))
+  })
+  expect_identical(high_scores(cfg)$unverified, FALSE)
 })

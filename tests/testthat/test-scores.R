@@ -5,7 +5,7 @@ test_that("high_scores() is empty, and writes nothing, when there are none", {
   expect_identical(nrow(table), 0L)
   expect_identical(names(table), c("rank", "score", "largest_tile", "moves",
                                    "continues_used", "seed", "date", "config",
-                                   "history", "assists", "daily"))
+                                   "history", "assists", "daily", "unverified"))
   expect_identical(nrow(high_scores(game_config())), 0L)
   expect_false(dir.exists(folder))
   withr::local_options(plumtide.data_dir = c("a", "b"))
