@@ -17,10 +17,10 @@ drops), \code{continues_used}, \code{seed}, \code{date} (when the game ended, a 
 in UTC; the console and the app show it in your time zone, named),
 and the list columns \code{config}, \code{history} (the moves, as
 \code{\link[=game_moves]{game_moves()}} gives them) and \code{assists} (\code{c(hints = , undos = )} for
-an assisted game, \code{NULL} otherwise), and \code{daily}: for a game of the
-day (see \code{\link[=play]{play()}}) its date, \code{"YYYY-MM-DD"}, else \code{NA}. Games of the
-day rank among the games of their date only. A row can be given to
-\code{\link[=replay]{replay()}} or \code{\link[=watch]{watch()}}.
+an assisted game, \code{NULL} otherwise), \code{daily}: for a game of the
+day (see \code{\link[=play]{play()}}) its date, \code{"YYYY-MM-DD"}, else \code{NA}, and the logical
+column \code{unverified}. Games of the day rank among the games of their
+date only. A row can be given to \code{\link[=replay]{replay()}} or \code{\link[=watch]{watch()}}.
 }
 \description{
 When a game played with \code{\link[=play]{play()}} or the app ends for good (over, with

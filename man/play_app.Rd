@@ -243,8 +243,9 @@ at its start. While a game is in progress, New game shows
 the \code{reload} button.
 \item The page sends its moves as the input \code{action}, a list whose \code{type}
 is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"},
-\code{"hint"}, \code{"undo"} or \code{"daily"}. The page's query string is read once, when the
-tab connects.
+\code{"hint"}, \code{"undo"} or \code{"daily"}. The page's query string is read once,
+when the tab connects; the address the page is sent to follow holds the
+\code{game} parameter and its signature \code{sig}.
 \item \code{save} is the link that downloads the game; \code{load} is the file
 chooser (labelled "Load game") whose upload the app reads. A file
 larger than the \code{load} element's \code{data-max-bytes} is refused in the
