@@ -22,7 +22,7 @@ $(R_LIB):
 # by the package but installed here so that every test runs), and the
 # headless browser of the app's tests; the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
-R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
+R_DEPS := Rcpp testthat withr cli jsonlite filelock fs globals shiny future \
   future.apply future.batchtools progressr chromote callr
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 

@@ -143,7 +143,9 @@ load_game <- function(path) {
 
 # Refuses a record: a `plumtide_record_error` whose `problem` says what is
 # wrong; callers reword it to say where the record came from.
+# The problem is cleaned for showing, as it may quote the file.
 record_error <- function(problem) {
+  problem <- clean_text(problem, 500L)
   abort(problem, problem = problem, class = "plumtide_record_error")
 }
 
@@ -193,7 +195,8 @@ field_config <- function(config) {
     record_error(sprintf('the configuration lacks "%s".', missing[1]))
   }
   tryCatch(as_config(config), plumtide_error = function(e) {
-    record_error(paste("its configuration is invalid:", conditionMessage(e)))
+    record_error(paste("its configuration is invalid:",
+                       clean_text(conditionMessage(e), 200L)))
   })
 }
 
@@ -206,10 +209,10 @@ field_seed <- function(seed) {
 
 # Moves arrive as an integer vector or, from JSON, as a list of numbers.
 field_moves <- function(moves) {
-  if (is.list(moves) && is.null(names(moves)) &&
-      all(vapply(moves, function(m) is.numeric(m) && length(m) == 1,
-                 logical(1)))) {
-    moves <- as.numeric(unlist(moves))
+  if (is.list(moves) && is.null(names(moves)) && all(lengths(moves) == 1)) {
+    # One level only: a nested array stays a list and is refused.
+    flat <- unlist(moves, recursive = FALSE, use.names = FALSE)
+    if (is.numeric(flat)) moves <- as.numeric(flat)
   }
   moves <- moves_or_null(moves, min = 0)
   if (is.null(moves)) {
