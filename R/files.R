@@ -238,8 +238,11 @@ os_cause <- function(message) {
 # --- writing -----------------------------------------------------------------
 
 # Writes a record and checks that the file reads back as the same record
-# before it replaces `path`.
+# before it replaces `path`; a record its reader would refuse (too many
+# moves) is refused first, for that reason.
 write_record <- function(record, path, action, write = write_bytes) {
+  reword_record_error(check_move_count(length(record$moves)),
+                      function(problem) file_error(path, action, problem))
   write_file_atomic(path, game_file_text(record), action, write = write,
                     verify = function(written) {
                       identical(read_record_file(written), record)

@@ -96,9 +96,10 @@ choose_game <- function(config, seed, resume, read) {
   })
   busy <- Filter(function(s) isTRUE(s$in_use), saves)
   if (length(busy) > 0) {
-    cat(sprintf(paste("%s being played in another R session and %s not",
+    cat(sprintf(paste("%s %s being played in another R session and %s not",
                       "offered here.\n"),
                 count_of(length(busy), "saved game"),
+                if (length(busy) == 1) "is" else "are",
                 if (length(busy) == 1) "is" else "are"))
   }
   saves <- Filter(function(s) !isTRUE(s$in_use), saves)

@@ -53,8 +53,8 @@ test_that("a file holding more moves than the limit is refused unplayed", {
   fields$moves <- I(rep(1L, limit + 1))
   path <- write_json_fields(fields, file.path(dir, "long.json"))
   expect_error(load_game(path), paste0(
-    'Cannot load "', path, '": it holds 10,001 moves, more than the 10,000 ',
-    "a file may hold."), fixed = TRUE, class = "plumtide_file_error")
+    'Cannot load "', path, '": it holds 312,501 moves, more than the ',
+    "312,500 a file may hold."), fixed = TRUE, class = "plumtide_file_error")
   # at the limit, the moves are played (and the first impossible one named)
   fields$moves <- I(rep(1L, limit))
   path <- write_json_fields(fields, file.path(dir, "long.json"))
@@ -67,12 +67,12 @@ test_that("a best-score file holding more moves than the limit is refused", {
   path <- file$path
   fields <- file$fields
   entry <- fields$entries[[1]]
-  entry$moves <- I(rep(1L, 15000))
+  entry$moves <- I(rep(1L, 320000))
   fields$entries <- list(entry, entry)
   write_json_fields(fields, path)
   expect_error(high_scores(), paste0(
-    'Cannot read the best scores in "', path, '": it holds 30,000 moves, ',
-    "more than the 20,000 a file may hold."), fixed = TRUE,
+    'Cannot read the best scores in "', path, '": it holds 640,000 moves, ',
+    "more than the 625,000 a file may hold."), fixed = TRUE,
     class = "plumtide_file_error")
 })
 
