@@ -103,8 +103,8 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     list(list(config = cfg, seed = 5, moves = list(a = 1)),
          paste('the field "moves" must be an array of whole numbers: the',
                "column of each drop, 0 for each continue.")),
-    list(list(config = cfg, seed = 5, moves = rep(1, 10001)),
-         "it holds 10,001 moves, more than the 10,000 a file may hold."),
+    list(list(config = cfg, seed = 5, moves = rep(1, 312501)),
+         "it holds 312,501 moves, more than the 312,500 a file may hold."),
     list(list(config = cfg, seed = 5, moves = c(1, 9)),
          "Move 2 (column 9) cannot be played: column is outside the board.")
   )
@@ -168,10 +168,10 @@ test_that("no file under 1 MB makes R allocate more than about 50 MB", {
                                                          0.5)),
                            "numbers.json")
     )
-    # the longest game a file may hold, on the largest board, every move
-    # played
+    # a long game on the largest board, every move played (the longest a
+    # file may hold is over 1 MB and would take minutes to play here)
     long <- new_game(within(big, max_continues <- 10000L), 1)
-    for (i in seq_len(plumtide:::max_game_moves)) {
+    for (i in seq_len(min(plumtide:::max_game_moves, 50000L))) {
       long <- if (long$over) continue_game(long) else {
         legal <- legal_columns(long)
         drop_tile(long, legal[1 + i %% length(legal)])

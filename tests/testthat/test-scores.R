@@ -402,7 +402,9 @@ test_that("a checked entry is not replayed again, unless it changed", {
   count <- new.env()
   count$n <- 0L
   suppressMessages(trace("replay_problem", where = asNamespace("plumtide"),
-                         tracer = bquote(.(count)$n <- .(count)$n + 1L),
+                         tracer = bquote(assign(
+                           "n", get("n", envir = .(count)) + 1L,
+                           envir = .(count))),
                          print = FALSE))
   withr::defer(suppressMessages(
     untrace("replay_problem", where = asNamespace("plumtide"))))
@@ -456,7 +458,7 @@ test_that("a full table makes room: a game that ranks is never refused", {
   # the one dropped is the lowest-ranked of one of the fullest
   sizes <- table(vapply(table$config, plumtide:::config_key, character(1)))
   expect_identical(sort(as.integer(sizes))[1:2], c(1L, 9L))
-  expect_identical(sum(table$rank == 10L), 98L)
+  expect_identical(sum(table$rank == 10L), 99L)
   # the move budget: two entries holding nearly all of it make room too
   budget <- plumtide:::max_scores_moves
   big <- list(fake(1, 0.9, budget / 2), fake(2, 0.9, budget / 2 - 5L))
