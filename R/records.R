@@ -116,7 +116,7 @@ print.plumtide_record <- function(x, ...) {
 #' * `unfinished-<date>-<time>-<process>-<random>.json`: one game in
 #'   progress per file, in the format `save_game()` writes; at most 20 that
 #'   can be read are kept, the oldest removed first. The R session playing
-#'   one holds a lock on `<file>.lock`; other sessions neither offer nor
+#'   one holds a lock on `.<file>.lock`; other sessions neither offer nor
 #'   remove a game being played elsewhere.
 #' * `high-scores.json` and its lock `high-scores.json.lock`: the best
 #'   scores (see [high_scores()]).

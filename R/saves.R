@@ -4,7 +4,7 @@
 # A file that cannot be read is never overwritten; play() offers to set it
 # aside. At most `max_saves` unfinished games are kept, the oldest dropped.
 # A game is played by one R session at a time: the session holds a lock
-# on "<file>.lock" while it plays it, and other sessions leave it alone.
+# on ".<file>.lock" while it plays it, and other sessions leave it alone.
 
 # The folder for saved games and best scores (not made here).
 data_dir <- function() {
@@ -114,9 +114,9 @@ read_saves <- function() {
 # The locks this session holds on the games it plays, by file.
 claimed_saves <- new.env(parent = emptyenv())
 
-# The lock file of a saved game.
+# The lock file of a saved game, hidden beside it (".<file>.lock").
 save_lock_path <- function(path) {
-  paste0(path, ".lock")
+  file.path(dirname(path), paste0(".", basename(path), ".lock"))
 }
 
 # Takes the lock of a saved game's file for this session, so that no other
@@ -125,8 +125,8 @@ save_lock_path <- function(path) {
 # session.
 claim_save <- function(path) {
   if (!is.null(claimed_saves[[path]])) return(TRUE)
-  lock <- tryCatch(
-    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0),
+  lock <- tryCatch(suppressWarnings(
+    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0)),
     error = function(e) NULL)
   if (is.null(lock)) return(FALSE)
   assign(path, lock, envir = claimed_saves)
@@ -147,8 +147,8 @@ release_save <- function(path) {
 save_in_use <- function(path) {
   if (!is.null(claimed_saves[[path]])) return(FALSE)
   if (!file.exists(save_lock_path(path))) return(FALSE)
-  lock <- tryCatch(
-    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0),
+  lock <- tryCatch(suppressWarnings(
+    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0)),
     error = function(e) NULL)
   if (is.null(lock)) return(TRUE)
   filelock::unlock(lock)

@@ -240,13 +240,21 @@ tidy_entries <- function(entries) {
 # entry_json()), so a table read in a new session is not replayed again.
 verified_entries <- new.env(parent = emptyenv())
 
-# The digest of everything an entry says and its moves, as a short string.
+# The digest of everything an entry says and its moves, as a short string
+# (the moves hashed as their bytes, which is quicker than as text).
 entry_digest <- function(entry) {
-  cli::hash_md5(paste(
-    "plumtide best-score entry 1", config_key(entry$config), entry$seed,
-    json_double(entry$score), entry$move_count, entry$largest_tile,
-    entry$continues_used, paste(entry$assists, collapse = " "),
-    paste(entry$moves, collapse = " "), sep = "\n"))
+  cli::hash_raw_md5(c(
+    charToRaw(paste(
+      "plumtide best-score entry 1", config_key(entry$config), entry$seed,
+      json_double(entry$score), entry$move_count, entry$largest_tile,
+      entry$continues_used, paste(entry$assists, collapse = " "),
+      sep = "\n")),
+    moves_bytes(entry$moves)))
+}
+
+# Moves as bytes, the same on every platform.
+moves_bytes <- function(moves) {
+  writeBin(as.integer(moves), raw(), size = 4L, endian = "little")
 }
 
 # Remembers that the entry with this digest holds up.
@@ -291,11 +299,11 @@ same_game <- function(a, b) {
   identical(game_key(a), game_key(b))
 }
 
-# What makes an entry the game it is, as one string: its configuration,
-# seed and moves.
+# What makes an entry the game it is, as one short string: a digest of its
+# configuration, seed and moves.
 game_key <- function(entry) {
-  paste(config_key(entry$config), entry$seed,
-        paste(entry$moves, collapse = " "))
+  cli::hash_raw_md5(c(charToRaw(paste(config_key(entry$config), entry$seed)),
+                      moves_bytes(entry$moves)))
 }
 
 # Entries grouped by configuration (in the order the configurations first

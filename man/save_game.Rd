@@ -79,7 +79,7 @@ is cut short with an ellipsis.
 \item \verb{unfinished-<date>-<time>-<process>-<random>.json}: one game in
 progress per file, in the format \code{save_game()} writes; at most 20 that
 can be read are kept, the oldest removed first. The R session playing
-one holds a lock on \verb{<file>.lock}; other sessions neither offer nor
+one holds a lock on \verb{.<file>.lock}; other sessions neither offer nor
 remove a game being played elsewhere.
 \item \code{high-scores.json} and its lock \code{high-scores.json.lock}: the best
 scores (see \code{\link[=high_scores]{high_scores()}}).

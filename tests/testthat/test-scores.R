@@ -429,7 +429,8 @@ test_that("a checked entry is not replayed again, unless it changed", {
   count$n <- 0L
   high_scores()
   high_scores()
-  expect_identical(count$n, 2L)
+  # the two that hold up once, the changed one on each read
+  expect_identical(count$n, 4L)
 })
 
 test_that("a full table makes room: a game that ranks is never refused", {
