@@ -48,9 +48,13 @@ time_read <- function(fresh) {
   vapply(seq_len(rounds), function(i) {
     if (fresh) forget()
     gc(FALSE)
-    unname(system.time(high_scores())[["elapsed"]])
+    unname(system.time(high_scores())[[measure]])
   }, numeric(1))
 }
+
+# Elapsed time by default; PLUMTIDE_BENCH_CPU=1 takes the processor time
+# instead, for a machine that others share.
+measure <- if (env_flag("PLUMTIDE_BENCH_CPU")) "user.self" else "elapsed"
 
 results <- c(new_session = stats::median(time_read(TRUE)),
              again = stats::median(time_read(FALSE)))
