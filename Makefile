@@ -23,7 +23,7 @@ $(R_LIB):
 # headless browser of the app's tests, nginx for serve_app() and its test;
 # the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
-R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
+R_DEPS := Rcpp testthat withr cli jsonlite filelock fs globals shiny future \
   future.apply future.batchtools progressr chromote callr processx ps curl \
   openssl
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown

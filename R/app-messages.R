@@ -117,13 +117,14 @@ hint_message <- function(tip, game, key = NULL) {
   ))
 }
 
+# A refusal, which may quote a file or an address: cleaned for the page.
 refusal_message <- function(text) {
-  encode_message(list(kind = "refused", message = text))
+  encode_message(list(kind = "refused", message = clean_text(text, 600L)))
 }
 
-# A status message that is not a refusal.
+# A status message that is not a refusal, cleaned for the page.
 notice_message <- function(text) {
-  encode_message(list(kind = "notice", message = text))
+  encode_message(list(kind = "notice", message = clean_text(text, 600L)))
 }
 
 # The best scores of `config`, each row as the table's cells (in the order
@@ -147,7 +148,7 @@ scores_message <- function(config, added = NULL, day = NULL) {
       I(scores_cells(table[i, ]))
     })),
     marked = if (!is.null(added$rank) && !is.na(added$rank)) added$rank,
-    note = scores_note(nrow(table), added, problem)
+    note = clean_text(scores_note(nrow(table), added, problem), 1000L)
   ))
 }
 

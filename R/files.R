@@ -6,13 +6,43 @@
 # Refuses a file: a `plumtide_file_error` whose message is `action`, the
 # file and the problem, and which carries the three as fields.
 file_error <- function(path, action, problem) {
+  problem <- clean_text(problem, 500L)
   abort(file_error_message(action, path, problem), path = path,
         action = action, problem = problem, class = "plumtide_file_error")
 }
 
-# 'Cannot load "game.json": the file is empty.'
+# 'Cannot load "game.json": the file is empty.' The path (a name found in
+# a folder, say) and the problem are cleaned for showing.
 file_error_message <- function(action, path, problem) {
-  paste0(action, ' "', path, '": ', problem)
+  paste0(action, ' "', clean_text(path, 500L), '": ',
+         clean_text(problem, 500L))
+}
+
+# --- text from outside -------------------------------------------------------
+
+# A string from outside (a file, a folder's listing, an address, an
+# upload) as a message, a terminal or a page may show it: escape sequences,
+# control characters and the characters that reorder text (bidirectional
+# overrides and isolates) removed, invalid UTF-8 replaced by "?", and at
+# most `width` characters, a cut one ending in an ellipsis. Every string taken
+# from outside passes here before it is shown.
+clean_text <- function(text, width = 60L) {
+  text <- as.character(text)
+  text[is.na(text)] <- "NA"
+  bad <- !validUTF8(text)
+  text[bad] <- iconv(text[bad], "UTF-8", "UTF-8", sub = "?")
+  text <- enc2utf8(text)
+  # CSI ("ESC [ ... letter"), OSC ("ESC ] ... BEL or ESC \\"), then any other
+  # escape, as the terminal would read them.
+  text <- gsub("(\u001b\\[|\u009b)[0-?]*[ -/]*[@-~]?", "", text, perl = TRUE)
+  text <- gsub(paste0("(\u001b\\]|\u009d)[^\u0007\u001b\u009c]*",
+                      "(\u0007|\u001b\\\\|\u009c)?"), "", text, perl = TRUE)
+  text <- gsub("\u001b[ -/]*[0-~]?", "", text, perl = TRUE)
+  text <- gsub(paste0("[\u0001-\u001f\u007f-\u009f\u061c\u200e\u200f",
+                      "\u202a-\u202e\u2066-\u2069]"), "", text, perl = TRUE)
+  cut <- nchar(text) > width
+  text[cut] <- paste0(substr(text[cut], 1L, width - 1L), "\u2026")
+  text
 }
 
 # A file name given by the user: one non-empty string, `~` expanded.
@@ -61,8 +91,7 @@ read_json_file <- function(path, action) {
 # a size taken before. Refuses more than `max_file_bytes`.
 read_file_bytes <- function(path, action) {
   fail <- function(problem) file_error(path, action, problem)
-  if (dir.exists(path)) fail("it is a folder, not a file.")
-  if (!file.exists(path)) fail("the file does not exist.")
+  check_regular_file(path, fail)
   size <- file.size(path)
   if (!is.na(size) && size > max_file_bytes) fail(too_large(size))
   con <- with_os_cause(file(path, open = "rb"), function(cause) {
@@ -83,6 +112,77 @@ read_file_bytes <- function(path, action) {
   unlist(chunks) %||% raw(0)
 }
 
+# Refuses, through `fail(problem)`, a path that names nothing, a folder or
+# anything but a regular file (a named pipe would hang the reader, a
+# device never end), or that the system cannot look at, in its words.
+check_regular_file <- function(path, fail) {
+  kind <- path_kind(path)
+  if (!is.null(kind$cause)) {
+    fail(sprintf("the file cannot be read (%s).", kind$cause))
+  }
+  if (is.na(kind$type)) fail("the file does not exist.")
+  if (kind$type == "directory") fail("it is a folder, not a file.")
+  if (kind$type != "file") {
+    fail(sprintf("it is %s, not a regular file.", kind_words(kind$type)))
+  }
+  invisible(path)
+}
+
+# What `path` names, links followed, as list(type, cause): `type` is
+# "file", "directory", "FIFO", "socket", "character_device" or
+# "block_device", NA when nothing is there; `cause` is the system's reason
+# when the path cannot be looked at ("File name too long", "Not a
+# directory" when a folder on the way is a file), else NULL.
+path_kind <- function(path) {
+  info <- tryCatch(fs::file_info(path, follow = TRUE), error = identity)
+  if (inherits(info, "error")) {
+    return(list(type = NA_character_,
+                cause = errno_words(conditionMessage(info))))
+  }
+  type <- as.character(info$type)
+  if (is.na(type) && !is.na(blocking_file(path))) {
+    return(list(type = NA_character_, cause = "Not a directory"))
+  }
+  list(type = type, cause = NULL)
+}
+
+# The nearest folder on the way to `path` that is a file rather than a
+# folder, or NA.
+blocking_file <- function(path) {
+  parent <- dirname(path)
+  while (!identical(parent, dirname(parent))) {
+    if (file.exists(parent)) {
+      return(if (dir.exists(parent)) NA_character_ else parent)
+    }
+    parent <- dirname(parent)
+  }
+  NA_character_
+}
+
+# The system's reason in an error of the fs package ("[ENAMETOOLONG]
+# Failed to stat '...': name too long"), in the words the system uses.
+errno_words <- function(message) {
+  code <- regmatches(message, regexpr("^\\[E[A-Z]+\\]", message))
+  words <- c("[ENAMETOOLONG]" = "File name too long",
+             "[ENOTDIR]" = "Not a directory",
+             "[EACCES]" = "Permission denied",
+             "[ELOOP]" = "Too many levels of symbolic links",
+             "[EIO]" = "Input/output error")
+  if (length(code) == 1 && code %in% names(words)) return(words[[code]])
+  os_cause(message)
+}
+
+# A kind of file other than a regular one, in words.
+kind_words <- function(type) {
+  switch(type,
+         FIFO = "a named pipe (FIFO)",
+         socket = "a socket",
+         character_device = ,
+         block_device = "a device",
+         symlink = "a broken symbolic link",
+         paste("a", type))
+}
+
 # The refusal of a file over `max_file_bytes`.
 too_large <- function(size) {
   sprintf("at %s bytes it is too large to be a plumtide file.",
@@ -91,10 +191,12 @@ too_large <- function(size) {
 
 # Refuses JSON text that holds more than `max_json_values` values (counted
 # by their separators) or nests deeper than `max_json_depth`, before a
-# parser builds it. No file of the package has brackets or commas in its
-# strings, so counting them all is safe.
+# parser builds it. Strings are skipped as the parser reads them (an
+# escaped quote does not end one), so brackets inside them do not count.
 check_json_size <- function(text, fail) {
-  marks <- gsub("[^][{},]", "", text, perl = TRUE)
+  string <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
+  outside <- gsub(string, '""', text, perl = TRUE)
+  marks <- gsub("[^][{},]", "", outside, perl = TRUE)
   if (nchar(marks) > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))
@@ -136,8 +238,11 @@ os_cause <- function(message) {
 # --- writing -----------------------------------------------------------------
 
 # Writes a record and checks that the file reads back as the same record
-# before it replaces `path`.
+# before it replaces `path`; a record its reader would refuse (too many
+# moves) is refused first, for that reason.
 write_record <- function(record, path, action, write = write_bytes) {
+  reword_record_error(check_move_count(length(record$moves)),
+                      function(problem) file_error(path, action, problem))
   write_file_atomic(path, game_file_text(record), action, write = write,
                     verify = function(written) {
                       identical(read_record_file(written), record)
@@ -155,12 +260,25 @@ write_file_atomic <- function(path, text, action, verify = NULL,
   target <- link_target(path)
   folder <- dirname(target)
   if (file.exists(folder) && !dir.exists(folder)) {
-    fail(sprintf('"%s" is a file, not a folder.', folder))
+    fail(sprintf('"%s" is a file, not a folder (Not a directory).', folder))
   }
   if (!dir.exists(folder)) {
-    fail(sprintf('the folder "%s" does not exist.', folder))
+    blocker <- blocking_file(folder)
+    fail(if (is.na(blocker)) {
+      sprintf('the folder "%s" does not exist.', folder)
+    } else {
+      sprintf('"%s" is a file, not a folder (Not a directory).', blocker)
+    })
   }
-  if (dir.exists(target)) fail("it is a folder.")
+  kind <- path_kind(target)
+  if (!is.null(kind$cause)) {
+    fail(paste("writing failed:", cause_sentence(kind$cause)))
+  }
+  if (identical(kind$type, "directory")) fail("it is a folder.")
+  if (!is.na(kind$type) && kind$type != "file") {
+    fail(sprintf("it is %s, not a regular file; it is not replaced.",
+                 kind_words(kind$type)))
+  }
   remove_stale_temps(folder)
   temp <- tempfile(paste0(".", basename(target), "-", Sys.getpid(), "-"),
                    tmpdir = folder, fileext = ".tmp")
@@ -171,7 +289,8 @@ write_file_atomic <- function(path, text, action, verify = NULL,
   })
   written <- file.size(temp)
   if (is.na(written) || written != length(bytes)) {
-    fail("writing failed: the file came out short (is the disk full?).")
+    fail(paste("writing failed: the file came out short",
+               "(No space left on device?)."))
   }
   if (!is.null(verify) && !isTRUE(tryCatch(verify(temp),
                                            error = function(e) FALSE))) {
@@ -191,11 +310,20 @@ cause_sentence <- function(cause) {
   paste0(cause, ".")
 }
 
-# Writes bytes to a new file.
+# Writes bytes to a new file. A failure to write them out (a full disk)
+# shows when the file is closed: it is an error, the system's reason in
+# R's warning.
 write_bytes <- function(path, bytes) {
-  con <- file(path, open = "wb")
-  on.exit(close(con))
+  con <- file(path, open = "wb", raw = TRUE)
+  open <- TRUE
+  on.exit(if (open) close(con))
   writeBin(bytes, con)
+  open <- FALSE
+  status <- close(con)
+  if (length(status) == 1 && !identical(as.integer(status), 0L)) {
+    stop("the file could not be written out")
+  }
+  invisible(path)
 }
 
 # The file a path finally names: symbolic links followed (relative ones

@@ -94,7 +94,7 @@ check_header <- function(obj, format, what) {
   if (!is_string(obj$format) || obj$format != format) {
     record_error(sprintf('it is not %s (its format is %s).', what,
                          if (is_string(obj$format)) {
-                           paste0('"', shown_text(obj$format), '"')
+                           paste0('"', clean_text(obj$format), '"')
                          } else "not a string"))
   }
   version <- json_field(obj, "version")
@@ -109,17 +109,10 @@ check_header <- function(obj, format, what) {
     record_error(sprintf(paste(
       "it was written by plumtide %s in version %s of the format, and this",
       "plumtide (%s) reads up to version %d. Update plumtide to read it."),
-      shown_text(written_by), format(version, scientific = FALSE),
+      clean_text(written_by), format(version, scientific = FALSE),
       package_version_text(), format_version))
   }
   invisible(obj)
-}
-
-# A string from a file as a message may show it: control characters
-# replaced (they could drive the terminal), at most 40 characters.
-shown_text <- function(text) {
-  text <- gsub("[[:cntrl:]]", "?", text)
-  if (nchar(text) > 40) paste0(substr(text, 1, 37), "...") else text
 }
 
 # A JSON object (a named list) with no field twice, or a record error.
@@ -127,7 +120,8 @@ json_object <- function(x, problem) {
   if (!is.list(x) || is.null(names(x))) record_error(problem)
   twice <- names(x)[duplicated(names(x))]
   if (length(twice) > 0) {
-    record_error(sprintf('the field "%s" appears more than once.', twice[1]))
+    record_error(sprintf('the field "%s" appears more than once.',
+                         clean_text(twice[1])))
   }
   x
 }

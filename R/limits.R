@@ -14,29 +14,44 @@ max_cols <- 50L
 # Upcoming tiles shown.
 max_next_count <- 100L
 
-# Moves in one game file (or in a game's fields from outside), and in all
-# the entries of the best-score file together. Every move is replayed when
-# a file is read, at five to ten thousand moves a second, so a file is read
-# in a few seconds at most.
-max_game_moves <- 10000L
-max_scores_moves <- 20000L
-
-# Entries in the best-score file: ten for each of 100 configurations.
-max_scores_entries <- 1000L
-
-# Bytes in a file the package reads (the app takes at most 1 MB uploads).
-max_file_bytes <- 16 * 1024^2
-
-# Nesting of brackets in a JSON file (the package's files nest 4 deep), and
-# values in one (a best-score file at its limits holds about 40,000).
-max_json_depth <- 16L
-max_json_values <- 100000L
-
-# Unfinished games kept in the data folder; the oldest go first.
-max_saves <- 20L
+# Moves in one game (a game file, or a game's fields from outside). The
+# rules end a game only when its board is full, and a player who keeps
+# merging keeps it from filling: measured games last about 2 moves a cell
+# with random moves on any board, but the greedy player makes 43 a cell
+# on a 10 x 10 board (4,310 moves) and 99 on a 20 x 20 one (39,422), its
+# moves a cell growing with the board's side. Carried on to the largest
+# board, 100 moves a cell at a side of 20 makes 250 at a side of 50:
+# 2,500 cells x 250 = 625,000 moves. Half of that is allowed, so that a
+# file is replayed in well under a minute and stays near 1 MB:
+# 2,500 x 250 / 2 = 312,500 moves.
+max_moves_per_cell <- 250L
+max_game_moves <- as.integer(max_rows * max_cols * max_moves_per_cell / 2)
 
 # Best scores kept per configuration.
 scores_kept <- 10L
+
+# Entries in the best-score file: ten for each of 100 configurations.
+max_scores_entries <- scores_kept * 100L
+
+# Moves in all the entries of the best-score file together: room for two
+# of the longest games. When a new game would pass this (or the number of
+# entries), the least valuable entries make room for it (see
+# make_room()), so a game that ranks is never refused for lack of space.
+max_scores_moves <- 2L * max_game_moves
+
+# Bytes in a file the package reads (the app takes at most 1 MB uploads).
+# A move takes at most 4 bytes ("50, "), so the best-score file at its
+# limits (625,000 moves, 1,000 entries of at most 1,000 bytes besides
+# their moves) is under 4 MB.
+max_file_bytes <- 16 * 1024^2
+
+# Nesting of brackets in a JSON file (the package's files nest 4 deep), and
+# values in one: each move is a value, and an entry holds about 30 more.
+max_json_depth <- 16L
+max_json_values <- max_scores_moves + 100L * max_scores_entries
+
+# Unfinished games kept in the data folder; the oldest go first.
+max_saves <- 20L
 
 # Refuses, as a record error, a file that holds `n` moves when that is more
 # than `limit` (checked before the moves are replayed).
@@ -73,7 +88,7 @@ game_from_fields <- function(fields, source = "the game") {
     }
     config <- tryCatch(as_config(fields$config), plumtide_error = function(e) {
       record_error(paste("its configuration is invalid:",
-                         conditionMessage(e)))
+                         clean_text(conditionMessage(e), 200L)))
     })
     seed <- field_seed(fields$seed)
     check_move_count(length(fields$moves))

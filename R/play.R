@@ -113,6 +113,15 @@ choose_game <- function(config, seed, resume, read) {
     cat(conditionMessage(e), "\n", sep = "")
     list()
   })
+  busy <- Filter(function(s) isTRUE(s$in_use), saves)
+  if (length(busy) > 0) {
+    cat(sprintf(paste("%s %s being played in another R session and %s not",
+                      "offered here.\n"),
+                count_of(length(busy), "saved game"),
+                if (length(busy) == 1) "is" else "are",
+                if (length(busy) == 1) "is" else "are"))
+  }
+  saves <- Filter(function(s) !isTRUE(s$in_use), saves)
   broken <- Filter(function(s) is.null(s$game), saves)
   for (save in broken) offer_set_aside(save, ask = is.null(resume), read)
   saves <- Filter(function(s) !is.null(s$game), saves)
@@ -129,6 +138,10 @@ choose_game <- function(config, seed, resume, read) {
   }
   chosen <- if (isTRUE(resume)) saves[[1]] else ask_resume(saves, read)
   if (is.null(chosen)) return(start())
+  if (!claim_save(chosen$path)) {
+    cat("That game has just been resumed in another R session.\n")
+    return(start())
+  }
   cat("Resuming the game with seed ", attr(chosen$game, "seed"), ".\n",
       sep = "")
   list(game = chosen$game, slot = chosen$path)
@@ -224,6 +237,8 @@ pick_save <- function(saves, read) {
 # nothing; it ends the game like `q`. `slot` is the file the game is saved
 # in; a new game gets a new one.
 play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
+  claim_save(slot)
+  on.exit(release_save(slot))
   above <- show_game(game)
   failed <- FALSE
   interrupted <- tryCatch({
@@ -247,7 +262,9 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
       animate_turn <- animate
       if (answer == "n") {
         game <- new_game(game$config)
+        release_save(slot)
         slot <- new_save_path()
+        claim_save(slot)
         above <- show_game(game)
       } else if (answer == "c") {
         moved <- attempt(continue_game(game))

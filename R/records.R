@@ -91,9 +91,23 @@ print.plumtide_record <- function(x, ...) {
 #' So that no file, however made, can ask for a huge board or minutes of
 #' work, files are refused beyond these limits, the setting and the limit
 #' named: 50 rows, 50 columns and 100 upcoming tiles (as [game_config()]
-#' allows), 10,000 moves in a game file, and in any file 16 MiB, 100,000
-#' JSON values and 16 levels of nesting. A file at the limits is read in a
-#' few seconds at most.
+#' allows), 312,500 moves in a game file, and in any file 16 MiB, 725,000
+#' JSON values and 16 levels of nesting (brackets inside strings do not
+#' count). The move limit comes from the largest board: the rules end a
+#' game only when its board is full, and a player who keeps merging keeps
+#' it from filling. Measured games last about 2 moves a cell of the board
+#' with random moves, but the greedy player of [simulate_games()] makes 43
+#' a cell on a 10 x 10 board and 99 on a 20 x 20 one, more as the board
+#' grows; carried on to a side of 50 that is 250 moves a cell, and half of
+#' 2,500 cells x 250 moves is 312,500. A game that goes on longer cannot be
+#' saved (the message says why). `save_game()` refuses what `load_game()`
+#' would refuse, with the same reason, before writing anything.
+#'
+#' Only regular files are read or replaced: a named pipe, a device or a
+#' socket is refused by name. Text taken from a file (a setting's value,
+#' a field's name) is shown cleaned: control characters, terminal escape
+#' sequences and characters that reorder text are removed, and long text
+#' is cut short with an ellipsis.
 #'
 #' @section The data folder:
 #' [play()] and the app keep their files in the folder
@@ -101,10 +115,13 @@ print.plumtide_record <- function(x, ...) {
 #' `getOption("plumtide.data_dir")`):
 #' * `unfinished-<date>-<time>-<process>-<random>.json`: one game in
 #'   progress per file, in the format `save_game()` writes; at most 20 that
-#'   can be read are kept, the oldest removed first.
-#' * `high-scores.json`, its lock `high-scores.json.lock`, and
-#'   `high-scores.json.set-aside` for entries that did not hold up: the
-#'   best scores (see [high_scores()]).
+#'   can be read are kept, the oldest removed first. The R session playing
+#'   one holds a lock on `.<file>.lock`; other sessions neither offer nor
+#'   remove a game being played elsewhere.
+#' * `high-scores.json` and its lock `high-scores.json.lock`: the best
+#'   scores (see [high_scores()]).
+#' * `high-scores.json.<date>T<time>Z.set-aside`: best-score entries that
+#'   did not hold up, a new file each time.
 #' * `<file>.<date>T<time>Z.unreadable`: a file that could not be read,
 #'   set aside whole rather than deleted or overwritten.
 #'
@@ -143,7 +160,9 @@ load_game <- function(path) {
 
 # Refuses a record: a `plumtide_record_error` whose `problem` says what is
 # wrong; callers reword it to say where the record came from.
+# The problem is cleaned for showing, as it may quote the file.
 record_error <- function(problem) {
+  problem <- clean_text(problem, 500L)
   abort(problem, problem = problem, class = "plumtide_record_error")
 }
 
@@ -193,7 +212,8 @@ field_config <- function(config) {
     record_error(sprintf('the configuration lacks "%s".', missing[1]))
   }
   tryCatch(as_config(config), plumtide_error = function(e) {
-    record_error(paste("its configuration is invalid:", conditionMessage(e)))
+    record_error(paste("its configuration is invalid:",
+                       clean_text(conditionMessage(e), 200L)))
   })
 }
 
@@ -206,10 +226,10 @@ field_seed <- function(seed) {
 
 # Moves arrive as an integer vector or, from JSON, as a list of numbers.
 field_moves <- function(moves) {
-  if (is.list(moves) && is.null(names(moves)) &&
-      all(vapply(moves, function(m) is.numeric(m) && length(m) == 1,
-                 logical(1)))) {
-    moves <- as.numeric(unlist(moves))
+  if (is.list(moves) && is.null(names(moves)) && all(lengths(moves) == 1)) {
+    # One level only: a nested array stays a list and is refused.
+    flat <- unlist(moves, recursive = FALSE, use.names = FALSE)
+    if (is.null(flat) || is.numeric(flat)) moves <- as.numeric(flat)
   }
   moves <- moves_or_null(moves, min = 0)
   if (is.null(moves)) {

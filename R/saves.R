@@ -3,6 +3,8 @@
 # -<random>.json"), so that two R sessions never touch each other's games.
 # A file that cannot be read is never overwritten; play() offers to set it
 # aside. At most `max_saves` unfinished games are kept, the oldest dropped.
+# A game is played by one R session at a time: the session holds a lock
+# on ".<file>.lock" while it plays it, and other sessions leave it alone.
 
 # The folder for saved games and best scores (not made here).
 data_dir <- function() {
@@ -73,9 +75,10 @@ save_unfinished <- function(game, path) {
 
 # Removes the oldest saved games, keeping `max_saves` that can be read,
 # `keep` among them; a file that cannot be read is never removed (nor
-# counted).
+# counted), nor is a game another session is playing.
 prune_saves <- function(keep) {
   others <- setdiff(save_paths(), keep)
+  others <- others[!vapply(others, save_in_use, logical(1))]
   readable <- others[vapply(others, function(path) {
     tryCatch({
       read_record_file(path)
@@ -83,19 +86,73 @@ prune_saves <- function(keep) {
     }, error = function(e) FALSE)
   }, logical(1))]
   excess <- length(readable) + 1L - max_saves
-  if (excess > 0) unlink(utils::tail(readable, excess))
+  if (excess > 0) {
+    gone <- utils::tail(readable, excess)
+    unlink(c(gone, save_lock_path(gone)))
+  }
   invisible()
 }
 
 # Every saved game, the most recent first: list(path, game, time) for a
-# file that loads, list(path, problem) for one that does not.
+# file that loads, list(path, problem) for one that does not (a file that
+# is not a regular file among them), list(path, in_use = TRUE) for one
+# that another R session is playing.
 read_saves <- function() {
   lapply(save_paths(), function(path) {
+    if (save_in_use(path)) {
+      return(list(path = path, in_use = TRUE))
+    }
     tryCatch(
       list(path = path, game = load_game(path), time = file.mtime(path)),
       error = function(e) list(path = path, problem = conditionMessage(e))
     )
   })
+}
+
+# --- one session per game ----------------------------------------------------
+
+# The locks this session holds on the games it plays, by file.
+claimed_saves <- new.env(parent = emptyenv())
+
+# The lock file of a saved game, hidden beside it (".<file>.lock").
+save_lock_path <- function(path) {
+  file.path(dirname(path), paste0(".", basename(path), ".lock"))
+}
+
+# Takes the lock of a saved game's file for this session, so that no other
+# session resumes it meanwhile; TRUE when this session holds it (already
+# or now), FALSE when another live session does. A lock dies with its
+# session.
+claim_save <- function(path) {
+  if (!is.null(claimed_saves[[path]])) return(TRUE)
+  lock <- tryCatch(suppressWarnings(
+    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0)),
+    error = function(e) NULL)
+  if (is.null(lock)) return(FALSE)
+  assign(path, lock, envir = claimed_saves)
+  TRUE
+}
+
+# Lets go of a saved game's file; the lock file goes with the game's file.
+release_save <- function(path) {
+  lock <- claimed_saves[[path]]
+  if (is.null(lock)) return(invisible())
+  rm(list = path, envir = claimed_saves)
+  if (!file.exists(path)) unlink(save_lock_path(path))
+  filelock::unlock(lock)
+  invisible()
+}
+
+# Whether another live R session is playing the game saved in `path`.
+save_in_use <- function(path) {
+  if (!is.null(claimed_saves[[path]])) return(FALSE)
+  if (!file.exists(save_lock_path(path))) return(FALSE)
+  lock <- tryCatch(suppressWarnings(
+    filelock::lock(save_lock_path(path), exclusive = TRUE, timeout = 0)),
+    error = function(e) NULL)
+  if (is.null(lock)) return(TRUE)
+  filelock::unlock(lock)
+  FALSE
 }
 
 # A saved game in a few words: seed, size, score, moves and when it was

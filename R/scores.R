@@ -5,22 +5,31 @@
 #' games of each configuration are kept in the data folder, with the moves
 #' themselves, so any of them can be replayed or watched again. Two R
 #' sessions that finish games at the same time take turns through a lock
-#' on the file, so neither loses an entry; readers hold a shared lock and
-#' read the file whole. A game's unfinished save is removed only once the
+#' on the file, held only while the file is written, so neither loses an
+#' entry; readers take no lock and read the file whole (it is replaced in
+#' one rename, never changed in place). A game's unfinished save is removed only once the
 #' best scores hold it.
 #'
-#' The table is checked whenever it is read: every entry is replayed, and
-#' one whose moves do not give its score, number of moves, largest tile or
+#' The table is checked whenever it is read: every entry is replayed once,
+#' and the check remembered as a digest of the entry stored with it (an
+#' entry changed since no longer matches its digest and is replayed
+#' again), so a table is read in a fraction of a second. An entry whose
+#' moves do not give its score, number of moves, largest tile or
 #' continues (edited by hand, say) is not shown but set aside with a note
 #' (the `"notes"` attribute of the table, shown by [play()]) and, when the
-#' next game is added, moved to `high-scores.json.set-aside`. The same
+#' next game is added, moved to a file of its own,
+#' `high-scores.json.<date>T<time>Z.set-aside`. The same
 #' game appears once; entries are sorted, best score first, the earlier
 #' game first on a tie, ten per configuration. A best-score file that
 #' cannot be read at all is refused by `high_scores()`; the next game
 #' added moves it aside whole (to `high-scores.json.<date>T<time>Z
 #' .unreadable`), starts a new table and says where the old file went.
-#' The file holds at most 1,000 entries and 20,000 moves in all (see
-#' [save_game()] for the other limits and the data folder's files).
+#' The file holds at most 1,000 entries and 625,000 moves in all (two of
+#' the longest games a file may hold; see [save_game()] for the other
+#' limits and the data folder's files). When a new game would pass either,
+#' the least valuable entries make room: the lowest ranked of the
+#' configuration with the most entries go first, so a game that ranks is
+#' never refused for lack of space.
 #'
 #' Games played with hints or undos ([hint()], [undo()]) rank with the
 #' others, since their moves are played like any others, but they are
@@ -66,8 +75,7 @@
 high_scores <- function(config = NULL) {
   if (!is.null(config)) config <- as_config(config)
   path <- scores_path()
-  entries <- with_scores_lock(path, FALSE, read_scores(path))
-  tidy <- tidy_entries(entries)
+  tidy <- tidy_entries(read_scores(path))
   entries <- tidy$entries
   if (!is.null(config)) {
     key <- config_key(config)
@@ -76,7 +84,7 @@ high_scores <- function(config = NULL) {
   }
   table <- scores_frame(entries)
   if (length(tidy$set_aside) > 0) {
-    attr(table, "notes") <- set_aside_notes(tidy$set_aside, path)
+    attr(table, "notes") <- set_aside_notes(tidy$set_aside, NULL)
   }
   table
 }
@@ -95,6 +103,10 @@ add_high_score <- function(game, date = Sys.time()) {
   entry <- game_entry(game, date)
   ensure_data_dir()
   path <- scores_path()
+  # Replaying takes the time; entries already checked are not replayed
+  # again under the lock.
+  entry_problem(entry)
+  check_entries_quietly(path)
   with_scores_lock(path, TRUE, {
     notes <- character(0)
     entries <- tryCatch(read_scores(path), plumtide_file_error = function(e) {
@@ -106,14 +118,56 @@ add_high_score <- function(game, date = Sys.time()) {
     })
     tidy <- tidy_entries(c(entries, list(entry)))
     if (length(tidy$set_aside) > 0) {
-      notes <- c(notes, set_aside_notes(tidy$set_aside, path))
-      write_set_aside(tidy$set_aside, path)
+      side <- write_set_aside(tidy$set_aside, path)
+      notes <- c(notes, set_aside_notes(tidy$set_aside, side))
     }
-    write_scores(tidy$entries, path)
-    rank <- entry_rank(tidy$entries, entry)
+    room <- make_room(tidy$entries, entry)
+    notes <- c(notes, room$notes)
+    write_scores(room$entries, path)
+    rank <- entry_rank(room$entries, entry)
     if (length(notes) > 0) attr(rank, "notes") <- notes
     rank
   })
+}
+
+# Replays, before the lock is taken, the entries of the best-score file
+# that have not been checked yet, so that the time under the lock is
+# spent writing. Problems are left to the reading under the lock.
+check_entries_quietly <- function(path) {
+  entries <- tryCatch(read_scores(path), error = function(e) list())
+  for (entry in entries) entry_problem(entry)
+  invisible()
+}
+
+# The entries within the file's budgets (`max_scores_entries` entries,
+# `max_scores_moves` moves): while they pass one, the lowest-ranked entry
+# of the configuration with the most entries (the most moves on a tie)
+# goes, never `keep`. `entries` are grouped by configuration, best first,
+# as tidy_entries() leaves them. Returns list(entries, notes).
+make_room <- function(entries, keep) {
+  keys <- vapply(entries, scores_group, character(1))
+  moves <- vapply(entries, function(e) length(e$moves), integer(1))
+  open <- !vapply(entries, same_game, logical(1), keep)
+  alive <- rep(TRUE, length(entries))
+  over <- function() {
+    sum(alive) > max_scores_entries || sum(moves[alive]) > max_scores_moves
+  }
+  while (over() && any(alive & open)) {
+    candidates <- alive & open
+    count <- tapply(candidates, keys, sum)
+    held <- tapply(ifelse(candidates, moves, 0L), keys, sum)
+    fullest <- names(count)[order(-count, -held)[1]]
+    last <- max(which(candidates & keys == fullest))
+    alive[last] <- FALSE
+  }
+  dropped <- sum(!alive)
+  notes <- if (dropped > 0) {
+    sprintf(paste("To make room in the best scores, %s of the",
+                  "configurations with the most entries %s dropped."),
+            count_of(dropped, "lowest-ranked game"),
+            if (dropped == 1) "was" else "were")
+  }
+  list(entries = entries[alive], notes = notes)
 }
 
 # The rank of `entry` among the kept entries of its configuration, or NA.
@@ -131,15 +185,12 @@ scores_group <- function(entry) {
   paste(config_key(entry$config), entry$daily %||% "")
 }
 
-# Evaluates `code` holding the best-score file's lock: exclusive to change
-# the file, shared to read it (then only when the folder exists and the
-# lock can be had, as reads see whole files anyway).
+# Evaluates `code` holding the best-score file's lock, which writers take
+# (exclusive, to change the file) and readers do not need: the file is
+# replaced whole in one rename.
 with_scores_lock <- function(path, exclusive, code) {
-  if (!exclusive && !dir.exists(dirname(path))) return(code)
-  lock <- if (exclusive) lock_scores(path, TRUE) else {
-    tryCatch(lock_scores(path, FALSE), plumtide_error = function(e) NULL)
-  }
-  if (!is.null(lock)) on.exit(filelock::unlock(lock))
+  lock <- lock_scores(path, exclusive)
+  on.exit(filelock::unlock(lock))
   code
 }
 
@@ -166,17 +217,24 @@ lock_scores <- function(path, exclusive, timeout = lock_timeout_ms) {
 # under a name that says when and why ("high-scores.json.2024-05-01T123000Z
 # .unreadable"); returns the new name. Nothing is deleted.
 set_aside <- function(path, why, time = Sys.time()) {
-  stamp <- format(time, "%Y-%m-%dT%H%M%SZ", tz = "UTC")
-  moved <- paste0(path, ".", stamp, ".", why)
-  i <- 1L
-  while (file.exists(moved)) {
-    i <- i + 1L
-    moved <- paste0(path, ".", stamp, "-", i, ".", why)
-  }
+  moved <- dated_path(path, why, time)
   with_os_cause(if (!file.rename(path, moved)) stop("the rename failed"),
                 function(cause) {
                   file_error(path, "Cannot set aside", cause_sentence(cause))
                 })
+  moved
+}
+
+# A name beside `path` that says when and why and is not taken yet:
+# "<path>.2024-05-01T123000Z.<why>", "-2", "-3"... added when taken.
+dated_path <- function(path, why, time = Sys.time()) {
+  stamp <- format(time, "%Y-%m-%dT%H%M%SZ", tz = "UTC")
+  moved <- paste0(path, ".", stamp, ".", why)
+  i <- 1L
+  while (file.exists(moved) || !is.na(Sys.readlink(moved))) {
+    i <- i + 1L
+    moved <- paste0(path, ".", stamp, "-", i, ".", why)
+  }
   moved
 }
 
@@ -199,24 +257,43 @@ tidy_entries <- function(entries) {
   list(entries = entries[kept], set_aside = unname(set_aside))
 }
 
-# Entries already replayed in this session, by their text: a table read
-# again is not replayed again.
+# The digests of entries that replay to what they say, in this session:
+# an entry is replayed once. The file keeps each entry's digest too (see
+# entry_json()), so a table read in a new session is not replayed again.
 verified_entries <- new.env(parent = emptyenv())
+
+# The digest of everything an entry says and its moves, as a short string
+# (the moves hashed as their bytes, which is quicker than as text).
+entry_digest <- function(entry) {
+  cli::hash_raw_md5(c(
+    charToRaw(paste(
+      "plumtide best-score entry 1", config_key(entry$config), entry$seed,
+      json_double(entry$score), entry$move_count, entry$largest_tile,
+      entry$continues_used, paste(entry$assists, collapse = " "),
+      sep = "\n")),
+    moves_bytes(entry$moves)))
+}
+
+# Moves as bytes, the same on every platform.
+moves_bytes <- function(moves) {
+  writeBin(as.integer(moves), raw(), size = 4L, endian = "little")
+}
+
+# Remembers that the entry with this digest holds up.
+remember_verified <- function(digest) {
+  if (length(verified_entries) >= 5000L) {
+    rm(list = ls(verified_entries), envir = verified_entries)
+  }
+  assign(digest, TRUE, envir = verified_entries)
+}
 
 # Why an entry does not hold up, or NA when its moves replay to what it
 # says (remembered for entries that hold up).
 entry_problem <- function(entry) {
-  key <- paste(config_key(entry$config), entry$seed, json_double(entry$score),
-               entry$move_count, entry$largest_tile, entry$continues_used,
-               paste(entry$moves, collapse = " "))
-  if (isTRUE(verified_entries[[key]])) return(NA_character_)
+  digest <- entry_digest(entry)
+  if (isTRUE(verified_entries[[digest]])) return(NA_character_)
   problem <- replay_problem(entry)
-  if (is.na(problem)) {
-    if (length(verified_entries) >= 2000L) {
-      rm(list = ls(verified_entries), envir = verified_entries)
-    }
-    assign(key, TRUE, envir = verified_entries)
-  }
+  if (is.na(problem)) remember_verified(digest)
   problem
 }
 
@@ -244,11 +321,11 @@ same_game <- function(a, b) {
   identical(game_key(a), game_key(b))
 }
 
-# What makes an entry the game it is, as one string: its configuration,
-# seed and moves.
+# What makes an entry the game it is, as one short string: a digest of its
+# configuration, seed and moves.
 game_key <- function(entry) {
-  paste(config_key(entry$config), entry$seed,
-        paste(entry$moves, collapse = " "))
+  cli::hash_raw_md5(c(charToRaw(paste(config_key(entry$config), entry$seed)),
+                      moves_bytes(entry$moves)))
 }
 
 # Entries grouped by configuration (in the order the configurations first
@@ -264,30 +341,32 @@ rank_entries <- function(entries) {
   list(order = order, rank = as.integer(rank))
 }
 
-# One line per entry set aside, for the player.
-set_aside_notes <- function(set_aside, path) {
+# One line per entry set aside, for the player: where it is kept (`side`)
+# or, when nothing was written yet, where it goes.
+set_aside_notes <- function(set_aside, side) {
+  where <- if (is.null(side)) {
+    paste("It is moved to a file of its own",
+          '("high-scores.json.<date>T<time>Z.set-aside") when the next game',
+          "is added.")
+  } else {
+    sprintf('It is kept in "%s".', side)
+  }
   vapply(set_aside, function(e) {
     sprintf(paste("A best score (seed %d, score %s) was set aside and is",
-                  'not shown: %s It is kept in "%s".'),
-            e$seed, exact_number(e$score), e$problem,
-            set_aside_path(path))
+                  "not shown: %s %s"),
+            e$seed, exact_number(e$score), e$problem, where)
   }, character(1))
 }
 
-# Where entries that do not hold up are kept.
-set_aside_path <- function(path) {
-  paste0(path, ".set-aside")
-}
-
-# Adds entries that do not hold up, with their reasons, to the set-aside
-# file beside the best scores (written as the best scores are).
-write_set_aside <- function(set_aside, path) {
-  side <- set_aside_path(path)
-  old <- tryCatch(jsonlite::parse_json(rawToChar(read_file_bytes(side, ""))),
-                  error = function(e) list())
-  if (!is.list(old) || !is.null(names(old))) old <- list()
-  kept <- c(old, lapply(set_aside, entry_json))
-  write_file_atomic(side, to_json(kept), "Cannot set aside entries in")
+# Writes entries that do not hold up, with their reasons, to a new file
+# beside the best scores, named by the time ("high-scores.json
+# .2024-05-01T123000Z.set-aside"), so that no earlier one is replaced;
+# returns its name.
+write_set_aside <- function(set_aside, path, time = Sys.time()) {
+  side <- dated_path(path, "set-aside", time)
+  text <- to_json(lapply(set_aside, entry_json, digest = FALSE))
+  write_file_atomic(side, text, "Cannot set aside entries in")
+  side
 }
 
 # --- entries -----------------------------------------------------------------
@@ -400,8 +479,13 @@ scores_file_entries <- function(value) {
   check_move_count(sum(moves), max_scores_moves)
   lapply(seq_along(entries), function(i) {
     reword_record_error({
-      entry <- json_object(entries[[i]], "it is not an object.")
-      new_entry(entry)
+      fields <- json_object(entries[[i]], "it is not an object.")
+      entry <- new_entry(fields)
+      stored <- fields[["replayed"]]
+      if (is_string(stored) && identical(stored, entry_digest(entry))) {
+        remember_verified(stored)
+      }
+      entry
     }, function(problem) record_error(sprintf("entry %d: %s", i, problem)))
   })
 }
@@ -420,8 +504,10 @@ write_scores <- function(entries, path) {
                     })
 }
 
-# An entry ready for JSON.
-entry_json <- function(entry) {
+# An entry ready for JSON; with `digest`, the digest that says it was
+# replayed and held up (see entry_digest()).
+entry_json <- function(entry, digest = TRUE) {
+  if (digest) entry$replayed <- entry_digest(entry)
   entry$config <- json_config(entry$config)
   entry$moves <- I(entry$moves)
   entry$score <- json_double(entry$score)

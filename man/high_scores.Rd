@@ -28,22 +28,31 @@ no continue left), it joins the best scores: the ten best finished
 games of each configuration are kept in the data folder, with the moves
 themselves, so any of them can be replayed or watched again. Two R
 sessions that finish games at the same time take turns through a lock
-on the file, so neither loses an entry; readers hold a shared lock and
-read the file whole. A game's unfinished save is removed only once the
+on the file, held only while the file is written, so neither loses an
+entry; readers take no lock and read the file whole (it is replaced in
+one rename, never changed in place). A game's unfinished save is removed only once the
 best scores hold it.
 }
 \details{
-The table is checked whenever it is read: every entry is replayed, and
-one whose moves do not give its score, number of moves, largest tile or
+The table is checked whenever it is read: every entry is replayed once,
+and the check remembered as a digest of the entry stored with it (an
+entry changed since no longer matches its digest and is replayed
+again), so a table is read in a fraction of a second. An entry whose
+moves do not give its score, number of moves, largest tile or
 continues (edited by hand, say) is not shown but set aside with a note
 (the \code{"notes"} attribute of the table, shown by \code{\link[=play]{play()}}) and, when the
-next game is added, moved to \code{high-scores.json.set-aside}. The same
+next game is added, moved to a file of its own,
+\verb{high-scores.json.<date>T<time>Z.set-aside}. The same
 game appears once; entries are sorted, best score first, the earlier
 game first on a tie, ten per configuration. A best-score file that
 cannot be read at all is refused by \code{high_scores()}; the next game
 added moves it aside whole (to \verb{high-scores.json.<date>T<time>Z .unreadable}), starts a new table and says where the old file went.
-The file holds at most 1,000 entries and 20,000 moves in all (see
-\code{\link[=save_game]{save_game()}} for the other limits and the data folder's files).
+The file holds at most 1,000 entries and 625,000 moves in all (two of
+the longest games a file may hold; see \code{\link[=save_game]{save_game()}} for the other
+limits and the data folder's files). When a new game would pass either,
+the least valuable entries make room: the lowest ranked of the
+configuration with the most entries go first, so a game that ranks is
+never refused for lack of space.
 
 Games played with hints or undos (\code{\link[=hint]{hint()}}, \code{\link[=undo]{undo()}}) rank with the
 others, since their moves are played like any others, but they are

@@ -51,9 +51,23 @@ used hints or undos (see \code{\link[=hint]{hint()}} and \code{\link[=undo]{undo
 So that no file, however made, can ask for a huge board or minutes of
 work, files are refused beyond these limits, the setting and the limit
 named: 50 rows, 50 columns and 100 upcoming tiles (as \code{\link[=game_config]{game_config()}}
-allows), 10,000 moves in a game file, and in any file 16 MiB, 100,000
-JSON values and 16 levels of nesting. A file at the limits is read in a
-few seconds at most.
+allows), 312,500 moves in a game file, and in any file 16 MiB, 725,000
+JSON values and 16 levels of nesting (brackets inside strings do not
+count). The move limit comes from the largest board: the rules end a
+game only when its board is full, and a player who keeps merging keeps
+it from filling. Measured games last about 2 moves a cell of the board
+with random moves, but the greedy player of \code{\link[=simulate_games]{simulate_games()}} makes 43
+a cell on a 10 x 10 board and 99 on a 20 x 20 one, more as the board
+grows; carried on to a side of 50 that is 250 moves a cell, and half of
+2,500 cells x 250 moves is 312,500. A game that goes on longer cannot be
+saved (the message says why). \code{save_game()} refuses what \code{load_game()}
+would refuse, with the same reason, before writing anything.
+
+Only regular files are read or replaced: a named pipe, a device or a
+socket is refused by name. Text taken from a file (a setting's value,
+a field's name) is shown cleaned: control characters, terminal escape
+sequences and characters that reorder text are removed, and long text
+is cut short with an ellipsis.
 }
 
 \section{The data folder}{
@@ -64,10 +78,13 @@ few seconds at most.
 \itemize{
 \item \verb{unfinished-<date>-<time>-<process>-<random>.json}: one game in
 progress per file, in the format \code{save_game()} writes; at most 20 that
-can be read are kept, the oldest removed first.
-\item \code{high-scores.json}, its lock \code{high-scores.json.lock}, and
-\code{high-scores.json.set-aside} for entries that did not hold up: the
-best scores (see \code{\link[=high_scores]{high_scores()}}).
+can be read are kept, the oldest removed first. The R session playing
+one holds a lock on \verb{.<file>.lock}; other sessions neither offer nor
+remove a game being played elsewhere.
+\item \code{high-scores.json} and its lock \code{high-scores.json.lock}: the best
+scores (see \code{\link[=high_scores]{high_scores()}}).
+\item \verb{high-scores.json.<date>T<time>Z.set-aside}: best-score entries that
+did not hold up, a new file each time.
 \item \verb{<file>.<date>T<time>Z.unreadable}: a file that could not be read,
 set aside whole rather than deleted or overwritten.
 }

@@ -41,7 +41,8 @@ test_that("a failed write leaves the previous file whole and no temporary file",
   }
   cases <- list(
     list(half_then_fail, "writing failed: No space left on device"),
-    list(short, "writing failed: the file came out short (is the disk full?)."),
+    list(short, paste("writing failed: the file came out short",
+                      "(No space left on device?).")),
     list(changed, "the file written does not read back the same.")
   )
   for (case in cases) {
@@ -105,17 +106,68 @@ test_that("writing failures say what happened", {
   writeLines("a file", blocker)
   inside <- file.path(blocker, "game.json")
   expect_error(save_game(game, inside), paste0(
-    'Cannot save to "', inside, '": "', blocker, '" is a file, not a folder.'),
+    'Cannot save to "', inside, '": "', blocker,
+    '" is a file, not a folder (Not a directory).'),
     fixed = TRUE, class = "plumtide_file_error")
-  # a full disk: the system takes the bytes, the file comes out short
+  # reading: the system's reasons, not "does not exist"
+  expect_error(load_game(long), paste0(
+    'Cannot load "', long, '": the file cannot be read (File name too long).'),
+    fixed = TRUE, class = "plumtide_file_error")
+  expect_error(load_game(inside), paste0(
+    'Cannot load "', inside, '": the file cannot be read (Not a directory).'),
+    fixed = TRUE, class = "plumtide_file_error")
+  # a full disk: the system's own words
   full <- function(file, bytes) plumtide:::write_bytes("/dev/full", bytes)
   skip_if_not(file.exists("/dev/full"))
   path <- file.path(dir, "game.json")
   expect_error(
     plumtide:::write_record(game_record(game), path, "Cannot save to",
                             write = full),
-    paste0('Cannot save to "', path, '": writing failed: the file came out ',
-           "short (is the disk full?)."), fixed = TRUE)
+    paste0('Cannot save to "', path, '": writing failed: No space left on ',
+           "device."), fixed = TRUE)
+  expect_false(file.exists(path))
+})
+
+test_that("only regular files are read, and none other is replaced", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  fifo <- file.path(dir, "pipe.json")
+  skip_if_not(system2("mkfifo", fifo) == 0, "mkfifo is not available")
+  game <- replay(game_config(), 3, c(1, 2))
+  expect_error(load_game(fifo), paste0(
+    'Cannot load "', fifo, '": it is a named pipe (FIFO), not a regular ',
+    "file."), fixed = TRUE, class = "plumtide_file_error")
+  expect_error(save_game(game, fifo), paste0(
+    'Cannot save to "', fifo, '": it is a named pipe (FIFO), not a regular ',
+    "file; it is not replaced."), fixed = TRUE, class = "plumtide_file_error")
+  expect_identical(as.character(fs::file_info(fifo)$type), "FIFO")
+  expect_error(load_game("/dev/zero"), "it is a device, not a regular file.",
+               fixed = TRUE)
+})
+
+test_that("the nesting check reads JSON as the parser does", {
+  dir <- withr::local_tempdir()
+  fields <- game_file_fields(replay(game_config(rows = 3, cols = 3), 7, 1))
+  # the file is one object; `extra` adds `levels` more levels below it
+  nested <- function(levels, inner = "1") {
+    path <- file.path(dir, "nested.json")
+    text <- paste(readLines(write_json_fields(fields, path)), collapse = "\n")
+    extra <- paste0(strrep("[", levels), inner, strrep("]", levels))
+    writeLines(paste0('{"extra": ', extra, ",", substring(text, 2)), path)
+    path
+  }
+  expect_s3_class(load_game(nested(15)), "plumtide_game")
+  expect_error(load_game(nested(16)), "it is nested more than 16 levels deep.",
+               fixed = TRUE, class = "plumtide_file_error")
+  # far past the limit: refused before the parser, which would overflow
+  expect_error(load_game(nested(30000)), "nested more than 16 levels deep",
+               fixed = TRUE)
+  # brackets inside strings (escaped quotes included) are text, not nesting
+  inside <- paste0('"\\"', strrep("[", 40000), '\\\\"')
+  expect_s3_class(load_game(nested(1, inside)), "plumtide_game")
+  # and escapes end no string early: the brackets after one still count
+  expect_error(load_game(nested(16, '"\\\\"')), "nested more than 16",
+               fixed = TRUE)
 })
 
 test_that("a symbolic link is written through to its target", {

@@ -53,8 +53,8 @@ test_that("a file holding more moves than the limit is refused unplayed", {
   fields$moves <- I(rep(1L, limit + 1))
   path <- write_json_fields(fields, file.path(dir, "long.json"))
   expect_error(load_game(path), paste0(
-    'Cannot load "', path, '": it holds 10,001 moves, more than the 10,000 ',
-    "a file may hold."), fixed = TRUE, class = "plumtide_file_error")
+    'Cannot load "', path, '": it holds 312,501 moves, more than the ',
+    "312,500 a file may hold."), fixed = TRUE, class = "plumtide_file_error")
   # at the limit, the moves are played (and the first impossible one named)
   fields$moves <- I(rep(1L, limit))
   path <- write_json_fields(fields, file.path(dir, "long.json"))
@@ -67,12 +67,12 @@ test_that("a best-score file holding more moves than the limit is refused", {
   path <- file$path
   fields <- file$fields
   entry <- fields$entries[[1]]
-  entry$moves <- I(rep(1L, 15000))
+  entry$moves <- I(rep(1L, 320000))
   fields$entries <- list(entry, entry)
   write_json_fields(fields, path)
   expect_error(high_scores(), paste0(
-    'Cannot read the best scores in "', path, '": it holds 30,000 moves, ',
-    "more than the 20,000 a file may hold."), fixed = TRUE,
+    'Cannot read the best scores in "', path, '": it holds 640,000 moves, ',
+    "more than the 625,000 a file may hold."), fixed = TRUE,
     class = "plumtide_file_error")
 })
 
@@ -103,8 +103,8 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     list(list(config = cfg, seed = 5, moves = list(a = 1)),
          paste('the field "moves" must be an array of whole numbers: the',
                "column of each drop, 0 for each continue.")),
-    list(list(config = cfg, seed = 5, moves = rep(1, 10001)),
-         "it holds 10,001 moves, more than the 10,000 a file may hold."),
+    list(list(config = cfg, seed = 5, moves = rep(1, 312501)),
+         "it holds 312,501 moves, more than the 312,500 a file may hold."),
     list(list(config = cfg, seed = 5, moves = c(1, 9)),
          "Move 2 (column 9) cannot be played: column is outside the board.")
   )
@@ -168,10 +168,10 @@ test_that("no file under 1 MB makes R allocate more than about 50 MB", {
                                                          0.5)),
                            "numbers.json")
     )
-    # the longest game a file may hold, on the largest board, every move
-    # played
+    # a long game on the largest board, every move played (the longest a
+    # file may hold is over 1 MB and would take minutes to play here)
     long <- new_game(within(big, max_continues <- 10000L), 1)
-    for (i in seq_len(plumtide:::max_game_moves)) {
+    for (i in seq_len(min(plumtide:::max_game_moves, 50000L))) {
       long <- if (long$over) continue_game(long) else {
         legal <- legal_columns(long)
         drop_tile(long, legal[1 + i %% length(legal)])
@@ -218,4 +218,56 @@ test_that("no file under 1 MB makes R allocate more than about 50 MB", {
     } else "refused"
     expect_identical(result$outcome, expected, label = name)
   }
+})
+
+# --- records at their limits ---------------------------------------------------
+
+test_that("a long game on the largest board saves, loads and joins the best scores", {
+  dir <- local_data_dir()
+  # random columns on a 50 x 50 board: thousands of moves, past the length
+  # at which the moves once made a name too long
+  set.seed(11)
+  game <- play_leftmost(game_config(rows = 50, cols = 50, max_continues = 0),
+                        5, stop = function(game) FALSE)
+  expect_gt(game$moves, 3500L)
+  path <- file.path(dir, "long.json")
+  save_game(game, path)
+  expect_identical(load_game(path), game)
+  rank <- plumtide:::add_high_score(game)
+  expect_identical(as.integer(rank), 1L)
+  table <- high_scores(game$config)
+  expect_identical(table$moves, game$moves)
+  expect_identical(table$history[[1]], game_moves(game))
+  expect_identical(replay(table[1, ]), game)
+})
+
+test_that("the writers never write what the readers refuse, at every limit", {
+  dir <- withr::local_tempdir()
+  limit <- plumtide:::max_game_moves
+  record <- game_record(replay(game_config(rows = 3, cols = 3), 7, 1))
+  # a game file at the move limit is written and read back whole
+  record$moves <- rep(c(1L, 2L), length.out = limit)
+  path <- file.path(dir, "limit.json")
+  plumtide:::write_record(record, path, "Cannot save to")
+  expect_identical(plumtide:::read_record_file(path), record)
+  # one move more is refused by the writer, with the reader's reason
+  record$moves <- c(record$moves, 1L)
+  expect_error(plumtide:::write_record(record, path, "Cannot save to"),
+               paste0('Cannot save to "', path, '": it holds 312,501 moves, ',
+                      "more than the 312,500 a file may hold."),
+               fixed = TRUE, class = "plumtide_file_error")
+  # a best-score file at its entry and move limits is written and read back
+  entries <- lapply(seq_len(plumtide:::max_scores_entries), function(i) {
+    plumtide:::new_entry(list(
+      config = game_config(rows = 2, cols = 2,
+                           spawn_weight_decay = (i - 1) %/% 10 / 100),
+      seed = i, score = 1000 - i, move_count = 625L, continues_used = 0L,
+      largest_tile = 4L, date = "2024-05-01T12:30:00Z",
+      moves = rep(1L, plumtide:::max_scores_moves /
+                    plumtide:::max_scores_entries)))
+  })
+  scores <- file.path(dir, "high-scores.json")
+  plumtide:::write_scores(entries, scores)
+  expect_identical(plumtide:::read_scores(scores), entries)
+  expect_lt(file.size(scores), plumtide:::max_file_bytes)
 })

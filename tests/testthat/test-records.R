@@ -169,9 +169,9 @@ test_that("broken and tampered files are refused, naming the file and the proble
                        "of the format, and this plumtide (%s) reads up to",
                        "version 1. Update plumtide to read it."),
                  utils::packageVersion("plumtide"))),
-    list("fields", change(format = paste0("\033[2J", strrep("x", 60))),
-         paste0("it is not a plumtide game (its format is \"?[2J",
-                strrep("x", 33), "...\").")),
+    list("fields", change(format = paste0("\033[2J", strrep("x", 70))),
+         paste0("it is not a plumtide game (its format is \"",
+                strrep("x", 59), "\u2026\").")),
     list("fields", change(animated = "no"), "the field \"animated\" must be true or false."),
     list("fields", change(check.score = "4"), "the field \"score\" must be a number, 0 or more."),
     list("fields", change(check.move_count = 4.5), "the field \"move_count\" must be a whole number, 0 or more."),
@@ -273,4 +273,67 @@ test_that("a record that does not hold up is a plumtide_record_error with its pr
   expect_error(replay(record), paste(
     "`config` is not a valid record: its seed is invalid: `seed` must be a",
     "single whole number"), fixed = TRUE)
+})
+
+test_that("text from files reaches no message, terminal or page raw", {
+  local_reproducible_output()
+  hostile <- list(
+    csi = "\u001b[2J\u001b[31mred",
+    title = "\u001b]0;owned\u0007x",
+    bidi = "abc\u202edcba",
+    controls = "a\u0001b\u007fc\u009bd",
+    huge = strrep("w", 1e6)
+  )
+  clean <- function(text) {
+    !grepl("[\u0001-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]", text,
+           perl = TRUE) && nchar(text) < 2000
+  }
+  game <- replay(tiny_config(), 4, 1)
+  for (kind in names(hostile)) {
+    value <- hostile[[kind]]
+    dir <- local_data_dir()
+    # a game file whose spawn_distribution, and a key of it, are hostile
+    fields <- game_file_fields(game)
+    fields$config$spawn_distribution <- value
+    path <- write_json_fields(fields, file.path(dir, "unfinished-bad.json"))
+    err <- tryCatch(load_game(path), error = identity)
+    expect_s3_class(err, "plumtide_file_error")
+    expect_true(clean(conditionMessage(err)), label = kind)
+    expect_true(clean(err$problem), label = kind)
+    fields$config$spawn_distribution <- "uniform"
+    fields$config[[substr(value, 1, 200)]] <- 1
+    write_json_fields(fields, file.path(dir, "key.json"))
+    err <- tryCatch(load_game(file.path(dir, "key.json")), error = identity)
+    expect_true(clean(conditionMessage(err)), label = kind)
+    # the app's refusal of the file
+    page <- plumtide:::refusal_message(conditionMessage(err))
+    expect_true(clean(jsonlite::fromJSON(page)$message), label = kind)
+    expect_false(grepl("\\u001b|\\u202e", page), label = kind)
+    # play(), as a terminal would see it
+    output <- capture.output(
+      plumtide:::play_console(tiny_config(), 5, FALSE, scripted("q"))
+    )
+    log <- paste(capture.output(
+      plumtide:::choose_game(tiny_config(), 5, TRUE, scripted())
+    ), collapse = " ")
+    expect_true(clean(log), label = kind)
+    expect_match(log, "its configuration is invalid", fixed = TRUE)
+    # the best-score reader
+    unlink(path)
+    plumtide:::add_high_score(play_leftmost(tiny_config(max_continues = 0), 3))
+    scores <- file.path(dir, "high-scores.json")
+    fields <- jsonlite::parse_json(paste(readLines(scores), collapse = "\n"))
+    fields$entries[[1]]$config$spawn_distribution <- value
+    write_json_fields(fields, scores)
+    err <- tryCatch(high_scores(), error = identity)
+    expect_s3_class(err, "plumtide_file_error")
+    expect_true(clean(conditionMessage(err)), label = kind)
+    page <- plumtide:::scores_message(tiny_config(max_continues = 0))
+    expect_true(clean(jsonlite::fromJSON(page)$note), label = kind)
+  }
+  # a long text is cut with an ellipsis
+  expect_identical(plumtide:::clean_text(strrep("a", 100), 10L),
+                   paste0(strrep("a", 9), "\u2026"))
+  expect_identical(plumtide:::clean_text(unname(unlist(hostile[1:4]))),
+                   c("red", "x", "abcdcba", "abc"))
 })

@@ -79,3 +79,78 @@ test_that("describe_save() tells seed, size, score, moves and when", {
     "seed 6, 3 x 4 board, score %s after 3 moves, saved 2024-05-01 12:30 UTC",
     game$score))
 })
+
+test_that("a saved game that another live R session plays is not offered", {
+  skip_if_not_installed("callr")
+  local_reproducible_output()
+  dir <- local_data_dir()
+  game <- replay(tiny_config(), 4, 1)
+  slot <- file.path(dir, "unfinished-other.json")
+  save_game(game, slot)
+  ready <- file.path(dir, "ready")
+  other <- callr::r_bg(function(slot, ready, lib) {
+    library(plumtide, lib.loc = lib)
+    stopifnot(plumtide:::claim_save(slot))
+    file.create(ready)
+    Sys.sleep(60)
+  }, args = list(slot, ready, dirname(system.file(package = "plumtide"))),
+  supervise = TRUE)
+  withr::defer(other$kill())
+  deadline <- Sys.time() + 30
+  while (!file.exists(ready) && other$is_alive() && Sys.time() < deadline) {
+    Sys.sleep(0.1)
+  }
+  expect_true(file.exists(ready))
+  expect_true(plumtide:::save_in_use(slot))
+  output <- capture.output(
+    chosen <- plumtide:::choose_game(tiny_config(), 9, TRUE, scripted())
+  )
+  expect_identical(output, c(
+    "1 saved game is being played in another R session and is not offered here.",
+    "No unfinished game is saved; starting a new one."))
+  expect_false(identical(chosen$slot, slot))
+  expect_identical(attr(chosen$game, "seed"), 9L)
+  # nor is it pruned while played there
+  expect_true(file.exists(slot))
+  # once that session is gone, the game is offered again
+  other$kill()
+  other$wait(5000)
+  expect_false(plumtide:::save_in_use(slot))
+  output <- capture.output(
+    chosen <- plumtide:::choose_game(tiny_config(), 9, TRUE, scripted())
+  )
+  expect_identical(chosen$slot, slot)
+  expect_identical(chosen$game, game)
+  plumtide:::release_save(slot)
+})
+
+test_that("a finished save whose score cannot be added stays saved", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  tiny <- game_config(rows = 1, cols = 1, max_continues = 0)
+  finished <- replay(tiny, 2, 1)
+  slot <- file.path(dir, "unfinished-done.json")
+  save_game(finished, slot)
+  # a folder where the lock file should be: the best scores cannot be had
+  dir.create(file.path(dir, "high-scores.json.lock"))
+  output <- capture.output(
+    plumtide:::play_console(tiny, 5, NULL, scripted("q"))
+  )
+  expect_match(output[1], "^Cannot lock .*high-scores[.]json[.]lock")
+  expect_identical(load_game(slot), finished)
+})
+
+test_that("play() skips and reports a save that is not a regular file", {
+  skip_on_os("windows")
+  local_reproducible_output()
+  dir <- local_data_dir()
+  fifo <- file.path(dir, "unfinished-x.json")
+  skip_if_not(system2("mkfifo", fifo) == 0, "mkfifo is not available")
+  output <- capture.output(
+    plumtide:::play_console(tiny_config(), 5, TRUE, scripted("q"))
+  )
+  expect_identical(output[1], paste0(
+    'Cannot load "', fifo, '": it is a named pipe (FIFO), not a regular ',
+    "file."))
+  expect_true(file.exists(fifo))
+})

@@ -219,15 +219,21 @@ test_that("best scores are checked on read: sorted, merged, ten kept, fakes set 
   expect_identical(attr(table, "notes"), sprintf(paste(
     "A best score (seed %d, score %s) was set aside and is not shown: its",
     "moves give a score of %s after %d moves, but it says %s after %d",
-    'moves: it has been changed or damaged. It is kept in "%s".'),
+    "moves: it has been changed or damaged. It is moved to a file of its",
+    'own ("high-scores.json.<date>T<time>Z.set-aside") when the next game',
+    "is added."),
     faked$seed, format_score(faked$score), format_score(faked$score - 1e6),
-    faked$move_count, format_score(faked$score), faked$move_count,
-    paste0(path, ".set-aside")))
+    faked$move_count, format_score(faked$score), faked$move_count))
   # the next game added writes the table without it, and the entry aside
   rank <- plumtide:::add_high_score(play_leftmost(small, 40))
-  expect_identical(attr(rank, "notes"), attr(table, "notes"))
-  aside <- jsonlite::parse_json(paste(readLines(paste0(path, ".set-aside")),
-                                      collapse = "\n"))
+  side <- list.files(dir, "[.]set-aside$", full.names = TRUE)
+  expect_length(side, 1)
+  expect_match(basename(side),
+               "^high-scores[.]json[.][0-9-]{10}T[0-9]{6}Z[.]set-aside$")
+  expect_identical(attr(rank, "notes"), sub(
+    "It is moved to .*$", sprintf('It is kept in "%s".', side),
+    attr(table, "notes")))
+  aside <- jsonlite::parse_json(paste(readLines(side), collapse = "\n"))
   expect_length(aside, 1)
   expect_identical(aside[[1]]$seed, faked$seed)
   expect_match(aside[[1]]$problem, "it has been changed or damaged")
@@ -365,4 +371,101 @@ test_that("a lock held too long by another session is told, naming the file", {
     'Cannot add to "', path, '": another R session has kept it locked for ',
     "0.2 seconds."))
   expect_identical(err$path, path)
+})
+
+test_that("each set-aside gets a file of its own; none is replaced", {
+  dir <- local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  for (seed in 1:2) plumtide:::add_high_score(play_leftmost(small, seed))
+  when <- as.POSIXct("2024-05-01 12:30:00", tz = "UTC")
+  for (i in 1:2) {
+    fields <- scores_fields(dir)
+    fields$entries[[1]]$score <- fields$entries[[1]]$score + 1e6
+    write_json_fields(fields, file.path(dir, "high-scores.json"))
+    tidy <- plumtide:::tidy_entries(
+      plumtide:::read_scores(file.path(dir, "high-scores.json")))
+    plumtide:::write_set_aside(tidy$set_aside,
+                               file.path(dir, "high-scores.json"), when)
+  }
+  side <- sort(list.files(dir, "set-aside$"))
+  expect_identical(side, c("high-scores.json.2024-05-01T123000Z-2.set-aside",
+                           "high-scores.json.2024-05-01T123000Z.set-aside"))
+})
+
+test_that("a checked entry is not replayed again, unless it changed", {
+  dir <- local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
+  # a new session: nothing remembered, but the file keeps the digests
+  verified <- plumtide:::verified_entries
+  rm(list = ls(verified), envir = verified)
+  count <- new.env()
+  count$n <- 0L
+  suppressMessages(trace("replay_problem", where = asNamespace("plumtide"),
+                         tracer = bquote(assign(
+                           "n", get("n", envir = .(count)) + 1L,
+                           envir = .(count))),
+                         print = FALSE))
+  withr::defer(suppressMessages(
+    untrace("replay_problem", where = asNamespace("plumtide"))))
+  expect_identical(nrow(high_scores()), 3L)
+  expect_identical(count$n, 0L)
+  # an entry changed by hand no longer matches its digest: replayed, caught
+  fields <- scores_fields(dir)
+  fields$entries[[2]]$largest_tile <- 4096
+  write_json_fields(fields, file.path(dir, "high-scores.json"))
+  table <- high_scores()
+  expect_identical(count$n, 1L)
+  expect_identical(nrow(table), 2L)
+  expect_match(attr(table, "notes"), "it has been changed or damaged")
+  # a file without digests (written before them) is replayed once
+  fields <- scores_fields(dir)
+  fields$entries <- lapply(fields$entries, function(e) {
+    e$replayed <- NULL
+    e
+  })
+  write_json_fields(fields, file.path(dir, "high-scores.json"))
+  rm(list = ls(verified), envir = verified)
+  count$n <- 0L
+  high_scores()
+  high_scores()
+  # the two that hold up once, the changed one on each read
+  expect_identical(count$n, 4L)
+})
+
+test_that("a full table makes room: a game that ranks is never refused", {
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  # 100 configurations of ten entries each (checked, as their digests say)
+  fake <- function(i, decay, moves = 2L) {
+    plumtide:::new_entry(list(
+      config = tiny_config(max_continues = 1, spawn_weight_decay = decay),
+      seed = i, score = 1000 - i, move_count = 2L, continues_used = 0L,
+      largest_tile = 4L, date = "2024-05-01T12:30:00Z",
+      moves = rep(1L, moves)))
+  }
+  entries <- lapply(seq_len(1000), function(i) fake(i, (i - 1) %/% 10 / 100))
+  plumtide:::write_scores(entries, path)
+  expect_identical(nrow(high_scores()), 1000L)
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  rank <- plumtide:::add_high_score(game)
+  expect_identical(as.integer(rank), 1L)
+  expect_match(attr(rank, "notes"), paste(
+    "To make room in the best scores, 1 lowest-ranked game of the",
+    "configurations with the most entries was dropped."), fixed = TRUE)
+  table <- high_scores()
+  expect_identical(nrow(table), 1000L)
+  expect_true(game$score %in% table$score)
+  # the one dropped is the lowest-ranked of one of the fullest
+  sizes <- table(vapply(table$config, plumtide:::config_key, character(1)))
+  expect_identical(sort(as.integer(sizes))[1:2], c(1L, 9L))
+  expect_identical(sum(table$rank == 10L), 99L)
+  # the move budget: two entries holding nearly all of it make room too
+  budget <- plumtide:::max_scores_moves
+  big <- list(fake(1, 0.9, budget / 2), fake(2, 0.9, budget / 2 - 5L))
+  plumtide:::write_scores(big, path)
+  rank <- plumtide:::add_high_score(game)
+  expect_identical(as.integer(rank), 1L)
+  table <- high_scores()
+  expect_identical(sort(table$seed), c(1L, 3L))
 })
