@@ -23,7 +23,7 @@ $(R_LIB):
 # headless browser of the app's tests; the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
 R_DEPS := Rcpp testthat withr cli jsonlite filelock globals shiny future \
-  future.apply future.batchtools progressr chromote callr
+  future.apply future.batchtools progressr chromote callr generics
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 
 # The Node.js tools of the tests, each at the exact versions its
@@ -33,7 +33,8 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 NODE_TOOLS := tools/axe tools/schema-check
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf \
+	  munge slurmctld slurmd slurm-client
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
 	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
 	@for tool in $(NODE_TOOLS); do \
