@@ -33,7 +33,10 @@ local_slurm <- function(.env = parent.frame()) {
     stop("tools/slurm.sh could not start Slurm:\n",
          paste(out, collapse = "\n"))
   }
+  # batchtools asks squeue for the jobs of --user=$USER: without USER
+  # (a bare root shell) it sees none and takes running jobs for lost ones
   withr::local_envvar(SLURM_CONF = file.path(folder, "slurm.conf"),
+                      USER = Sys.info()[["effective_user"]],
                       .local_envir = .env)
   invisible(folder)
 }
