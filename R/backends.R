@@ -340,17 +340,48 @@ lost_chunk <- function(chunk, error, tries, retries) {
 
 # Stops the futures still running when a run ends early, interrupted or
 # failed, so that none goes on playing: jobs on a scheduler are cancelled
-# through batchtools (and named, with the command that would cancel them,
-# when that fails); for any other plan the plan in force is set again,
-# every level of a nested plan included, which stops its workers (a busy
-# one is killed) and starts fresh ones. Returns an empty list.
+# through batchtools; busy workers on this machine (background sessions,
+# forked processes) are killed, and for busy workers on other machines
+# the user is told which host and process to stop. The plan in force is
+# then set again, every level of a nested plan included, which starts
+# fresh workers. Returns an empty list.
 stop_futures <- function(futures) {
   futures <- Filter(function(f) !future::resolved(f), futures)
   if (length(futures) == 0L) return(list())
   jobs <- Filter(function(f) inherits(f, "BatchtoolsFuture"), futures)
   if (length(jobs) > 0L) stop_batchtools_jobs(jobs)
-  if (length(jobs) < length(futures)) restart_future_workers()
+  others <- Filter(function(f) !inherits(f, "BatchtoolsFuture"), futures)
+  if (length(others) > 0L) {
+    remote <- unlist(lapply(others, kill_future_worker))
+    if (length(remote) > 0L) {
+      message(paste0(
+        "These workers of the future plan may still be playing games of ",
+        "the stopped run: ", paste(remote, collapse = "; "), ". Stop them ",
+        "there (kill PID), or wait for them to finish."))
+    }
+    restart_future_workers()
+  }
   list()
+}
+
+# Kills the process playing a future when it runs on this machine;
+# returns "host (process PID)" for one that runs elsewhere, or NULL.
+kill_future_worker <- function(f) {
+  pid <- NULL
+  host <- "localhost"
+  if (inherits(f, "ClusterFuture") && !is.null(f$workers)) {
+    node <- f$workers[[f$node]]
+    pid <- node$session_info$process$pid
+    host <- node$host %||% "localhost"
+  } else if (inherits(f, "MulticoreFuture")) {
+    pid <- f$job$pid
+  }
+  if (!is.numeric(pid) || length(pid) != 1L) return(NULL)
+  if (host %in% c("localhost", "127.0.0.1", Sys.info()[["nodename"]])) {
+    tools::pskill(pid, tools::SIGKILL)
+    return(NULL)
+  }
+  sprintf("%s (process %d)", host, as.integer(pid))
 }
 
 # Cancels the scheduler's jobs of batchtools futures; says which are still
@@ -379,6 +410,7 @@ stop_batchtools_jobs <- function(futures) {
 # stops its workers and starts new ones.
 restart_future_workers <- function() {
   strategies <- future::plan("list")
-  future::plan(strategies, .cleanup = TRUE)
+  tryCatch(future::plan(strategies, .cleanup = TRUE),
+           error = function(e) future::plan(strategies, .cleanup = FALSE))
   invisible()
 }
