@@ -33,7 +33,10 @@
 #'   value is missing: `NA`; printing says how many). [tidy()] gives the
 #'   same figures in the long form of the broom package, with `estimate`,
 #'   `conf.low` and `conf.high`. The paired differences
-#'   are kept in the attribute `"differences"`; `plot()` draws them.
+#'   are kept in the attribute `"differences"`. `plot()` draws, for the
+#'   score and for the largest tile, the mean and the median difference of
+#'   each pair of runs with their intervals, and the share of games each
+#'   run won.
 #'   Runs that did not play the same games are refused, saying why (another
 #'   number of games, other game seeds, another configuration), and so is
 #'   the same run given twice; among

@@ -34,11 +34,9 @@ plot_scores <- function(score, runs, colours) {
                    cex = 1.2)
   score_axis(log_scale)
   graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.8)
-  graphics::title(xlab = if (log_scale) {
-    "score (log scale); diamonds: means"
-  } else {
-    "score; diamonds: means"
-  })
+  graphics::title(xlab = if (log_scale) "score (log scale)" else "score",
+                  line = 2.3)
+  graphics::mtext("diamonds: means", side = 1, line = 3.4, cex = 0.75)
 }
 
 # The score axis with a label at every tick, in a short form (2k, 1.5M);
@@ -134,10 +132,13 @@ short_labels <- function(labels, width = 24) {
 
 # Lines of margin for the labels of the score axis, at most a third of the
 # figure's width.
-label_margin <- function(labels) {
-  widest <- max(nchar(unlist(strsplit(labels, "\n", fixed = TRUE))))
-  room <- graphics::par("fin")[1] / graphics::par("csi") / 3
-  min(max(2, 0.8 * 0.5 * widest + 1.5), room)
+label_margin <- function(labels, cex = 0.8) {
+  lines <- unlist(strsplit(labels, "\n", fixed = TRUE))
+  csi <- graphics::par("csi")
+  widest <- max(graphics::strwidth(lines, units = "inches",
+                                   cex = cex * graphics::par("cex")))
+  room <- 0.35 * graphics::par("din")[1] / csi
+  min(max(2, 1.1 * widest / csi + 1.5), room)
 }
 
 
@@ -147,25 +148,28 @@ label_margin <- function(labels) {
 plot.plumtide_comparison <- function(x, ...) {
   level <- attr(x, "level")
   pairs <- x[x$measure == "score", , drop = FALSE]
-  labels <- short_labels(sprintf("%s - %s", pairs$run, pairs$other), 36)
-  labels <- sprintf("%s\n%s; won %s, lost %s", labels,
+  labels <- sprintf("%s\n- %s\n%s\nwon %s, lost %s",
+                    short_labels(pairs$run, 22), short_labels(pairs$other, 22),
                     games_count(pairs$games), percent_text(pairs$run_won),
                     percent_text(pairs$other_won))
-  old <- graphics::par(c("mfrow", "mar", "las", "oma"))
+  old <- graphics::par(c("mar", "las", "oma"))
   on.exit(graphics::par(old))
-  graphics::par(mfrow = c(1, 2), las = 1, oma = c(2.2, 0, 0, 0))
+  graphics::layout(matrix(1:2, 1), widths = c(1.45, 1))
+  on.exit(graphics::layout(1), add = TRUE)
+  graphics::par(las = 1, oma = c(2.6, 0, 0, 0))
   at <- rev(seq_len(nrow(pairs)))
-  graphics::par(mar = c(4.5, label_margin(labels), 3, 0.5))
+  graphics::par(mar = c(4.5, label_margin(labels, 0.72), 3, 0.5))
   plot_differences(x[x$measure == "score", , drop = FALSE], at,
                    "Score", "score difference per game")
-  graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.75)
+  graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.72)
   graphics::par(mar = c(4.5, 0.5, 3, 1))
   plot_differences(x[x$measure == "largest_tile", , drop = FALSE], at,
                    "Largest tile", "difference in doublings")
   graphics::mtext(sprintf(paste0(
-    "diamond: mean, thick bar: its %g%% interval; circle: median, ",
-    "thin bar: its interval. Won: share of games with the higher value."),
-    100 * level), side = 1, outer = TRUE, line = 0.8, cex = 0.75)
+    "Differences are run minus other. Diamond: mean, thick bar: its %g%% ",
+    "interval; circle: median, thin bar: its interval.\nWon, lost: share ",
+    "of the games with the higher or lower score."), 100 * level),
+    side = 1, outer = TRUE, line = 1.4, cex = 0.7)
   invisible(x)
 }
 
@@ -190,9 +194,11 @@ plot_differences <- function(rows, at, main, xlab) {
                    col = "#0072B2", cex = 1.3, lwd = 1.5)
   graphics::points(rows$median_diff, median_at, pch = 21, bg = "white",
                    col = "#D55E00", cex = 1.1, lwd = 1.5)
-  ticks <- graphics::axTicks(1)
+  ticks <- pretty(range, n = 4)
+  ticks <- ticks[ticks >= graphics::par("usr")[1] &
+                   ticks <= graphics::par("usr")[2]]
   graphics::axis(1, at = ticks, labels = short_number(ticks),
-                 cex.axis = 0.85)
+                 cex.axis = 0.8)
 }
 
 # Shares as whole percentages, "NA" for a missing one.

@@ -30,7 +30,10 @@ runs and measure, with the columns \code{run}, \code{other} (their labels),
 value is missing: \code{NA}; printing says how many). \code{\link[=tidy]{tidy()}} gives the
 same figures in the long form of the broom package, with \code{estimate},
 \code{conf.low} and \code{conf.high}. The paired differences
-are kept in the attribute \code{"differences"}; \code{plot()} draws them.
+are kept in the attribute \code{"differences"}. \code{plot()} draws, for the
+score and for the largest tile, the mean and the median difference of
+each pair of runs with their intervals, and the share of games each
+run won.
 Runs that did not play the same games are refused, saying why (another
 number of games, other game seeds, another configuration), and so is
 the same run given twice; among

@@ -54,8 +54,10 @@ how many games reached each largest tile; failed games are counted
 apart and left out of the figures. \code{plot()} draws, with base graphics,
 the score distribution of each run (on a log scale when the scores span
 more than a factor of 20), with its mean and number of games, beside the
-share of its games that reached each largest tile. A run keeps its
-colour (chosen from its label) whatever other runs are drawn with it.
+share of its games that reached each largest tile. The runs take the
+colours of the Okabe-Ito palette, which colour-blind readers tell apart,
+in the order in which they were stacked; no two runs drawn together
+share a colour.
 }
 \examples{
 cfg <- game_config(rows = 4, cols = 5)

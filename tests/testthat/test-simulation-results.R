@@ -461,3 +461,27 @@ test_that("compare_runs() counts the games it leaves out; tidy() and glance()", 
   expect_identical(glance(cmp)$missing, c(2L, 0L))
   expect_identical(glance(cmp)$level, c(0.95, 0.95))
 })
+
+test_that("the comparison plot shows both measures, the win share, axis titles", {
+  cfg <- quick_config()
+  cmp <- compare_runs(simulate_games(20, "greedy", cfg, seed = 1),
+                      simulate_games(20, "random", cfg, seed = 1))
+  result <- draw_to_file(cmp)
+  text <- readLines(result$path, warn = FALSE)
+  unlink(result$path)
+  expect_false(result$drawn$visible)
+  expect_true(result$kept_par)
+  shown <- function(s) any(grepl(paste0("(", s, ")"), text, fixed = TRUE,
+                                 useBytes = TRUE))
+  won <- sprintf("won %.0f%%, lost %.0f%%", 100 * cmp$run_won[1],
+                 100 * cmp$other_won[1])
+  for (s in c("Score", "Largest tile", "score difference per game",
+              "difference in doublings", "20 games", won)) {
+    expect_true(shown(s), label = s)
+  }
+  # the largest-tile panel of plot() has its axis title
+  result <- draw_to_file(two_runs())
+  expect_true(any(grepl("(largest tile)", readLines(result$path, warn = FALSE),
+                        fixed = TRUE, useBytes = TRUE)))
+  unlink(result$path)
+})
