@@ -87,12 +87,14 @@ check: $(TARBALL) | $(R_LIB)
 	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
 
 # Speed of the drop turn, measured against a routine that does only the
-# work at the boundary to R, then the app's server work per turn;
+# work at the boundary to R, then the app's server work per turn, then
+# the cost per game of checkpoints and of Slurm jobs;
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
+	$(RSCRIPT) bench/checkpoint.R
 
 # The website (reference, articles, NEWS) built with pkgdown into _site/,
 # then every internal link and image of its pages checked against the files.
