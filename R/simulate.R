@@ -76,7 +76,8 @@
 #' Slurm, `system.file("templates", "slurm.tmpl", package = "plumtide")`,
 #' which takes the resources `walltime` (minutes a job may run, 60 by
 #' default), `memory` (megabytes per CPU, 1024 by default), `partition`
-#' and `modules` (environment modules to load first, such as `"R"`):
+#' and `modules` (environment modules to load first, such as `"R"`). Its
+#' main lines (the article "Simulations at scale" shows the whole file):
 #'
 #' ```
 #' #SBATCH --job-name=<%= job.name %>

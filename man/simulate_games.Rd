@@ -171,7 +171,8 @@ scheduler. It needs a template of the job script; plumtide ships one for
 Slurm, \code{system.file("templates", "slurm.tmpl", package = "plumtide")},
 which takes the resources \code{walltime} (minutes a job may run, 60 by
 default), \code{memory} (megabytes per CPU, 1024 by default), \code{partition}
-and \code{modules} (environment modules to load first, such as \code{"R"}):
+and \code{modules} (environment modules to load first, such as \code{"R"}). Its
+main lines (the article "Simulations at scale" shows the whole file):
 
 \if{html}{\out{<div class="sourceCode">}}\preformatted{#SBATCH --job-name=<\%= job.name \%>
 #SBATCH --output=<\%= log.file \%>
