@@ -10,6 +10,7 @@
 #   PLUMTIDE_BENCH_QUICK=1          a smoke run: 200 games on a 4 x 5 board
 #                                   and no Slurm (figures meaningless)
 #   PLUMTIDE_BENCH_GAMES=n          games per route (default 3000)
+#   PLUMTIDE_BENCH_BOARD=RxC        the board (default: the default one)
 #   PLUMTIDE_BENCH_SLURM=0          leave the Slurm route out
 #   PLUMTIDE_BENCH_STRICT=1         exit with status 1 when checkpointing
 #                                   costs 5% or more
@@ -29,7 +30,13 @@ source(file.path(bench_dir, "settings.R"))
 
 library(plumtide)
 
-config <- if (quick) game_config(rows = 4, cols = 5) else game_config()
+board <- Sys.getenv("PLUMTIDE_BENCH_BOARD", if (quick) "4x5" else "")
+config <- if (nzchar(board)) {
+  size <- as.integer(strsplit(board, "x", fixed = TRUE)[[1]])
+  game_config(rows = size[1], cols = size[2])
+} else {
+  game_config()
+}
 games <- as.integer(Sys.getenv("PLUMTIDE_BENCH_GAMES",
                                if (quick) "100" else "2000"))
 use_slurm <- !quick && Sys.getenv("PLUMTIDE_BENCH_SLURM", "1") != "0"
@@ -101,7 +108,8 @@ if (use_slurm) {
 
 cat(sprintf("%s greedy games on %s, time per game:\n",
             format(games, big.mark = ","),
-            if (quick) "a 4 x 5 board" else "the default board"))
+            if (nzchar(board)) paste("a", sub("x", " x ", board), "board")
+            else "the default board"))
 table <- do.call(rbind, rows)
 colnames(table) <- c("route", "per game", "overhead")
 rownames(table) <- rep("", nrow(table))
