@@ -23,9 +23,9 @@ $(R_LIB):
 # headless browser of the app's tests, nginx for serve_app() and its test;
 # the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
-R_DEPS := Rcpp testthat withr cli jsonlite filelock fs globals shiny future \
-  future.apply future.batchtools progressr chromote callr processx ps curl \
-  openssl
+R_DEPS := Rcpp testthat withr cli jsonlite filelock fs generics globals shiny \
+  future future.apply future.batchtools progressr chromote callr processx ps \
+  curl openssl
 DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 
 # The Node.js tools of the tests, each at the exact versions its
@@ -37,7 +37,8 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 NODE_TOOLS := tools/axe tools/schema-check bench/load tools/site-assets
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf nginx
+	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf \
+	  nginx munge slurmctld slurmd slurm-client
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
 	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
 	@for tool in $(NODE_TOOLS); do \
@@ -97,13 +98,15 @@ check: $(TARBALL) | $(R_LIB)
 	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
 
 # Speed of the drop turn, measured against a routine that does only the
-# work at the boundary to R, then the app's server work per turn;
+# work at the boundary to R, then the app's server work per turn, then
+# the cost per game of checkpoints and of Slurm jobs;
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
 	$(RSCRIPT) bench/app.R
 	$(RSCRIPT) bench/app-requests.R
+	$(RSCRIPT) bench/checkpoint.R
 
 # Simulated players against one app process and against serve_app()'s
 # set behind nginx (several minutes); PLUMTIDE_BENCH_QUICK=1 makes it a

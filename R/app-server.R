@@ -217,8 +217,7 @@ read_action <- function(action, cols) {
 }
 
 read_column <- function(column, cols) {
-  if (!is.numeric(column) || length(column) != 1 || is.na(column) ||
-      column != trunc(column)) {
+  if (!is_whole_number(column, finite = FALSE)) {
     abort("The column must be a single whole number.")
   }
   if (column < 1 || column > cols) {

@@ -39,17 +39,22 @@ tick <- function(progress, amount) {
 # again here, once each and in the order of the games; the first failed
 # game is reported as it failed, whatever order the chunks came back in.
 run_local <- function(chunks, run, workers, progress, every,
-                      kind = default_local_kind(), cluster = NULL) {
+                      kind = default_local_kind(), cluster = NULL,
+                      save = NULL) {
   if (is.null(cluster)) {
     workers <- min(workers, length(chunks))
     if (workers <= 1) {
-      return(lapply(chunks, play_chunk, run, progress, every))
+      return(lapply(seq_along(chunks), function(i) {
+        outcome <- play_chunk(chunks[[i]], run, progress, every)
+        if (!is.null(save)) save(i, outcome)
+        outcome
+      }))
     }
   }
   outcomes <- if (!is.null(cluster) || kind == "socket") {
-    run_cluster(chunks, run, workers, progress, cluster)
+    run_cluster(chunks, run, workers, progress, cluster, save)
   } else {
-    run_forked(chunks, run, workers, progress)
+    run_forked(chunks, run, workers, progress, save)
   }
   give_outcomes(outcomes)
 }
@@ -63,7 +68,7 @@ default_local_kind <- function() {
 # chunk is started, the earlier ones are waited for (one of them may hold an
 # earlier failure) and the later ones still running are stopped. On the way
 # out, interrupted or not, no forked process is left behind.
-run_forked <- function(chunks, run, workers, progress) {
+run_forked <- function(chunks, run, workers, progress, save = NULL) {
   outcomes <- vector("list", length(chunks))
   running <- list()
   on.exit(stop_forked(running))
@@ -84,6 +89,9 @@ run_forked <- function(chunks, run, workers, progress) {
       running[[pid]] <- NULL
       outcomes[index] <- list(done[[pid]])
       tick(progress, length(chunks[[index]]$seeds))
+      if (!is.null(save) && is_outcome(done[[pid]])) {
+        save(index, done[[pid]])
+      }
       if (!is_outcome(done[[pid]]) && index < last) {
         last <- index
         following <- min(following, last + 1L)
@@ -115,7 +123,8 @@ stop_forked <- function(jobs) {
 # is interrupted, so that no worker goes on playing). The policy's globals
 # and packages are sent first. Chunks are handed out as workers free up,
 # a batch at a time between which progress advances.
-run_cluster <- function(chunks, run, workers, progress, cluster = NULL) {
+run_cluster <- function(chunks, run, workers, progress, cluster = NULL,
+                        save = NULL) {
   if (is.null(cluster)) {
     cluster <- parallel::makePSOCKcluster(workers)
     pids <- unlist(parallel::clusterCall(cluster, Sys.getpid))
@@ -134,6 +143,11 @@ run_cluster <- function(chunks, run, workers, progress, cluster = NULL) {
     outcomes[part] <- parallel::clusterApplyLB(cluster, chunks[part],
                                                play_chunk_or_fail, run)
     tick(progress, sum(lengths(lapply(chunks[part], `[[`, "seeds"))))
+    for (index in part) {
+      if (!is.null(save) && is_outcome(outcomes[[index]])) {
+        save(index, outcomes[[index]])
+      }
+    }
     if (!all(vapply(outcomes[part], is_outcome, logical(1)))) break
   }
   finished <- TRUE
@@ -226,29 +240,177 @@ give_outcomes <- function(outcomes) {
   })
 }
 
-# The chunks through future.apply, each one a future of its own, run by
-# whatever plan is in force. The function handed over refers to the policy,
-# so that future finds and exports what a policy of the user's refers to.
-# Errors, warnings and the progress signalled inside the futures come back
-# to this process as they were raised. An interrupt leaves the plan's
-# workers playing the chunks they have, which the next run would wait for,
-# so the plan is then set again, which stops them and starts fresh ones.
-run_future <- function(chunks, run, progress, every) {
+# The chunks as futures of their own, run by whatever plan is in force, at
+# most as many at a time as the plan has workers. A finished chunk is
+# handed to `save` (a checkpoint) as soon as it is seen to be done; what it
+# signalled (warnings, progress, its error) is given here in the order of
+# the chunks, so the first failed game is the one reported. The function
+# played refers to the policy, so that future finds and exports what a
+# policy of the user's refers to. A chunk whose worker or job was lost (a
+# FutureError: a job cancelled or expired on a scheduler, a worker that
+# died) is reported with a warning and played again, at most `retries`
+# times. On the way out, interrupted or failed, the futures still running
+# are stopped (see stop_futures()).
+run_future <- function(chunks, run, progress, every, save = NULL,
+                       retries = 2L) {
   policy <- run$policy
   play <- function(chunk) {
     run$policy <- policy
     play_chunk(chunk, run, progress, every)
   }
-  withCallingHandlers(
-    future.apply::future_lapply(chunks, play, future.chunk.size = 1L,
-                                future.label = "plumtide-%d"),
-    interrupt = function(i) restart_future_workers()
-  )
+  launch <- function(index) {
+    chunk <- chunks[[index]]
+    future::future(play(chunk), seed = FALSE,
+                   label = sprintf("plumtide-%d", index))
+  }
+  outcomes <- vector("list", length(chunks))
+  futures <- list()
+  on.exit(stop_futures(futures))
+  saved <- logical(length(chunks))
+  tries <- integer(length(chunks))
+  limit <- future::nbrOfWorkers()
+  following <- 1L
+  cursor <- 1L
+  pause <- 0.01
+  while (cursor <= length(chunks)) {
+    busy <- sum(!vapply(futures, future::resolved, logical(1)))
+    while (busy < limit && following <= length(chunks)) {
+      futures[[as.character(following)]] <- launch(following)
+      following <- following + 1L
+      busy <- busy + 1L
+    }
+    progressed <- FALSE
+    for (key in names(futures)) {
+      index <- as.integer(key)
+      if (saved[index] || !future::resolved(futures[[key]])) next
+      result <- tryCatch(future::result(futures[[key]]),
+                         FutureError = identity)
+      if (inherits(result, "FutureError")) {
+        tries[index] <- tries[index] + 1L
+        lost_chunk(chunks[[index]], result, tries[index], retries)
+        futures[[key]] <- launch(index)
+      } else {
+        if (!is.null(save) && chunk_succeeded(result)) {
+          save(index, result$value)
+        }
+        saved[index] <- TRUE
+      }
+      progressed <- TRUE
+    }
+    while (cursor <= length(chunks) && saved[cursor]) {
+      key <- as.character(cursor)
+      outcomes[cursor] <- list(future::value(futures[[key]]))
+      futures[[key]] <- NULL
+      cursor <- cursor + 1L
+    }
+    if (progressed) {
+      pause <- 0.01
+    } else {
+      Sys.sleep(pause)
+      pause <- min(2 * pause, 1)
+    }
+  }
+  outcomes
 }
 
-# Sets the plan in force again, which stops its workers and starts new ones.
+# Whether a future's result is a chunk's outcome rather than an error.
+chunk_succeeded <- function(result) {
+  !any(vapply(result$conditions, function(c) {
+    inherits(c$condition, "error")
+  }, logical(1)))
+}
+
+# Reports a chunk whose worker or job was lost; refuses to go on after
+# `retries` losses of the same chunk.
+lost_chunk <- function(chunk, error, tries, retries) {
+  games <- range(chunk$rows)
+  what <- if (games[1] == games[2]) sprintf("game %d", games[1]) else
+    sprintf("games %d to %d", games[1], games[2])
+  why <- trimws(strsplit(conditionMessage(error), "\n")[[1]][1])
+  if (tries > retries) {
+    abort(sprintf(paste0(
+      "The worker playing %s was lost %d times; the run stops. ",
+      "Last reason: %s"), what, tries, why),
+      class = "plumtide_lost_error", parent = error)
+  }
+  warning(plumtide_warning(sprintf(
+    "The worker playing %s was lost (%s); they are played again.",
+    what, why), class = "plumtide_lost_warning"))
+}
+
+# Stops the futures still running when a run ends early, interrupted or
+# failed, so that none goes on playing: jobs on a scheduler are cancelled
+# through batchtools; busy workers on this machine (background sessions,
+# forked processes) are killed, and for busy workers on other machines
+# the user is told which host and process to stop. The plan in force is
+# then set again, every level of a nested plan included, which starts
+# fresh workers. Returns an empty list.
+stop_futures <- function(futures) {
+  futures <- Filter(function(f) !future::resolved(f), futures)
+  if (length(futures) == 0L) return(list())
+  jobs <- Filter(function(f) inherits(f, "BatchtoolsFuture"), futures)
+  if (length(jobs) > 0L) stop_batchtools_jobs(jobs)
+  others <- Filter(function(f) !inherits(f, "BatchtoolsFuture"), futures)
+  if (length(others) > 0L) {
+    remote <- unlist(lapply(others, kill_future_worker))
+    if (length(remote) > 0L) {
+      message(paste0(
+        "These workers of the future plan may still be playing games of ",
+        "the stopped run: ", paste(remote, collapse = "; "), ". Stop them ",
+        "there (kill PID), or wait for them to finish."))
+    }
+    restart_future_workers()
+  }
+  list()
+}
+
+# Kills the process playing a future when it runs on this machine;
+# returns "host (process PID)" for one that runs elsewhere, or NULL.
+kill_future_worker <- function(f) {
+  pid <- NULL
+  host <- "localhost"
+  if (inherits(f, "ClusterFuture") && !is.null(f$workers)) {
+    node <- f$workers[[f$node]]
+    pid <- node$session_info$process$pid
+    host <- node$host %||% "localhost"
+  } else if (inherits(f, "MulticoreFuture")) {
+    pid <- f$job$pid
+  }
+  if (!is.numeric(pid) || length(pid) != 1L) return(NULL)
+  if (host %in% c("localhost", "127.0.0.1", Sys.info()[["nodename"]])) {
+    tools::pskill(pid, tools::SIGKILL)
+    return(NULL)
+  }
+  sprintf("%s (process %d)", host, as.integer(pid))
+}
+
+# Cancels the scheduler's jobs of batchtools futures; says which are still
+# there, and how to cancel them, when that fails.
+stop_batchtools_jobs <- function(futures) {
+  ids <- character(0)
+  for (f in futures) {
+    reg <- f$config$reg
+    cancelled <- tryCatch({
+      ids <- c(ids, as.character(batchtools::getJobTable(reg = reg)$batch.id))
+      suppressMessages(batchtools::killJobs(reg = reg))
+      TRUE
+    }, error = function(e) FALSE)
+    if (!cancelled) {
+      message(sprintf(paste0(
+        "A job of this run may still be queued or running on the ",
+        "scheduler (registry \"%s\"); cancel it with the scheduler's ",
+        "command (scancel, qdel, bkill) or batchtools::killJobs()."),
+        reg$file.dir))
+    }
+  }
+  invisible(ids)
+}
+
+# Sets the plan in force again, whole (every level of a nested plan), which
+# stops its workers and starts new ones.
 restart_future_workers <- function() {
-  strategy <- future::plan()
-  future::plan(strategy, .cleanup = TRUE)
+  strategies <- future::plan("list")
+  tryCatch(future::plan(strategies, .cleanup = TRUE),
+           error = function(e) future::plan(strategies, .cleanup = FALSE))
   invisible()
 }

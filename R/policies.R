@@ -88,8 +88,7 @@ user_step <- function(policy) {
   force(policy)
   step <- function(state, seed, moves = integer(0)) {
     column <- policy(as_game(state, seed, moves))
-    if (!is.numeric(column) || length(column) != 1L || is.na(column) ||
-        column != trunc(column)) {
+    if (!is_whole_number(column, finite = FALSE)) {
       policy_abort(sprintf(paste0(
         "The policy must return a single column number; ",
         "in move %d of the game with seed %d it did not."),

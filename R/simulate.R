@@ -13,11 +13,11 @@
 #' function that uses R's generator) makes the same choices in the same
 #' game whichever process plays it. The result depends only on `n`,
 #' `policy`, `config`, `seed`, `keep_moves`, `label`, `on_error` and
-#' `max_moves`, never on `workers`, `backend`, `chunk_size` or the future
-#' plan, and your own random number stream is left as it was. As the game
-#' seeds depend only on `seed` and the game's number, two runs with the
-#' same `seed`, `n` and `config` play the very same games: compare their
-#' policies game by game with [compare_runs()].
+#' `max_moves`, never on `workers`, `backend`, `chunk_size`, `checkpoint`
+#' or the future plan, and your own random number stream is left as it
+#' was. As the game seeds depend only on `seed` and the game's number,
+#' two runs with the same `seed`, `n` and `config` play the very same
+#' games: compare their policies game by game with [compare_runs()].
 #'
 #' @section When a game fails:
 #' A policy may fail: raise an error, return something that is not a
@@ -72,36 +72,64 @@
 #'
 #' On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
 #' future.batchtools package turns every chunk into a job of the
-#' scheduler. It needs a template of the job script, a file such as
-#' `slurm.tmpl`:
+#' scheduler. It needs a template of the job script; plumtide ships one for
+#' Slurm, `system.file("templates", "slurm.tmpl", package = "plumtide")`,
+#' which takes the resources `walltime` (minutes a job may run, 60 by
+#' default), `memory` (megabytes per CPU, 1024 by default), `partition`
+#' and `modules` (environment modules to load first, such as `"R"`). Its
+#' main lines (the article "Simulations at scale" shows the whole file):
 #'
 #' ```
-#' #!/bin/bash
 #' #SBATCH --job-name=<%= job.name %>
 #' #SBATCH --output=<%= log.file %>
 #' #SBATCH --error=<%= log.file %>
-#' #SBATCH --time=<%= resources$walltime %>
+#' #SBATCH --time=<%= walltime %>
+#' #SBATCH --ntasks=1
 #' #SBATCH --cpus-per-task=1
-#' #SBATCH --mem-per-cpu=<%= resources$memory %>
-#' module load R
+#' #SBATCH --mem-per-cpu=<%= memory %>
 #' Rscript -e 'batchtools::doJobCollection("<%= uri %>")'
 #' ```
 #'
-#' and then, on the cluster's login node:
+#' On the cluster's login node, with a checkpoint so that a lost job or a
+#' closed session costs only the chunks that were playing:
 #'
 #' ```
-#' future::plan(future.batchtools::batchtools_slurm,
-#'              template = "slurm.tmpl",
-#'              resources = list(walltime = "00:30:00", memory = "1G"))
+#' template <- system.file("templates", "slurm.tmpl", package = "plumtide")
+#' future::plan(future.batchtools::batchtools_slurm, template = template,
+#'              resources = list(walltime = 120, memory = 1024,
+#'                               modules = "R"))
 #' results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
-#'                           chunk_size = 5000)
+#'                           checkpoint = "greedy-1e5")
 #' ```
 #'
 #' With either backend, `chunk_size` games go to a worker at a time. By
 #' default each worker gets about eight chunks, which keeps the workers
-#' equally busy; on a scheduler, whose number of workers has no fixed
-#' bound, the default is one hundred chunks, and a larger `chunk_size`
-#' means fewer jobs.
+#' equally busy. On a scheduler every chunk is a job, which waits in the
+#' queue and starts an R session of its own, so by default a run is a few
+#' jobs of many games: at most 20 jobs, of at least 1,000 games each. A job
+#' that is lost (cancelled with `scancel`, past its wall time, its node
+#' gone) is reported with a warning of class `plumtide_lost_warning` and
+#' its games are played again, up to twice; after that the run stops with
+#' an error of class `plumtide_lost_error`, and with a checkpoint the same
+#' call later plays only what is missing.
+#'
+#' @section Checkpoints:
+#' With `checkpoint = "folder"`, every chunk is written to that folder as
+#' soon as it is played (in a file of its own, atomically: a file there is
+#' whole or not there), beside a file `run.json` that says what the run
+#' is. The same call after an interrupt, a lost job, an error or a restart
+#' of R reads the chunks already played and plays only the missing ones;
+#' the result is identical to a run that was never stopped. With
+#' `seed = NULL` the folder's seed is taken, and the folder's chunk size
+#' always. A call that would play other games or play them otherwise (its
+#' `n`, `seed`, `policy` with the values it reads, `config`, `keep_moves`,
+#' `label`, `on_error` or `max_moves` differ) is refused, saying what
+#' differs. A chunk file that cannot be read is set aside (renamed to end
+#' in `.unreadable`) and its games played again. The folder is left in
+#' place once the run is complete: the same call then reads the result
+#' from it; delete it when you no longer need it. Warnings a policy gave
+#' in chunks read back are not given again. Without workers, a run with a
+#' checkpoint plays about 50 chunks.
 #'
 #' @section Interrupting a run:
 #' Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
@@ -111,13 +139,15 @@
 #' then hold its result, which the next call on that cluster would read as
 #' its own, so stop it with [parallel::stopCluster()] and make a new one.
 #' Under a future plan, the workers would go on with the chunks they hold
-#' and the next run would wait for them, so after an interrupt the plan in
-#' force is set again: its workers are let go (a busy one ends once its
-#' chunk is played) and fresh ones start, without what you had loaded in
-#' the old ones. A run stopped by a failed game (`on_error = "stop"`) stops
-#' its forked workers too; under a future plan the chunks already handed
-#' out are played to their end in the background, so prefer
-#' `on_error = "record"` for long runs.
+#' and the next run would wait for them, so after an interrupt, or a
+#' failed game that stops the run, the plan in force is set again, every
+#' level of a nested plan included: its workers are stopped (a busy one is
+#' killed) and fresh ones start, without what you had loaded in the old
+#' ones. Jobs of a scheduler (future.batchtools plans) are cancelled;
+#' when that fails, a message names the batchtools registry whose jobs
+#' may still be there and how to cancel them. A run stopped by a failed
+#' game (`on_error = "stop"`) stops its forked workers too. With a
+#' `checkpoint`, what was played before the stop is kept.
 #'
 #' @section Progress:
 #' `simulate_games()` reports its progress through the progressr package
@@ -148,8 +178,9 @@
 #' @param backend `"local"` to play in this R session or in `workers`
 #'   processes on this machine, or `"future"` to hand the games to the
 #'   future plan in force (see below).
-#' @param chunk_size The number of games handed to a worker at a time, or
-#'   `NULL` for a default that suits the number of workers.
+#' @param chunk_size The number of games handed to a worker (or a job of a
+#'   scheduler) at a time, or `NULL` for a default that suits the number
+#'   of workers: a few large chunks on a scheduler.
 #' @param keep_moves If `TRUE`, the result gets a list column `game_moves`
 #'   holding each game's moves in the order played: a column number for
 #'   each drop and `0` for each continue. With the row's `seed` and the
@@ -166,6 +197,10 @@
 #' @param max_moves The most tiles a game may drop before it counts as a
 #'   failed game that does not end (continues do not count), or `Inf` for
 #'   no limit.
+#' @param checkpoint A folder (created if missing, in a folder that
+#'   exists) where each chunk of games is kept as soon as it is played, so
+#'   that the same call after an interrupt plays only what is missing; see
+#'   "Checkpoints" below. `NULL` (the default) keeps nothing.
 #'
 #' @return A data frame of class `plumtide_simulation` with one row per
 #'   game and the columns `game` (its number), `seed` (its seed, for
@@ -231,7 +266,7 @@ simulate_games <- function(n, policy = "random", config = game_config(),
                            seed = NULL, workers = 1, backend = "local",
                            chunk_size = NULL, keep_moves = FALSE,
                            label = NULL, on_error = c("stop", "record"),
-                           max_moves = Inf) {
+                           max_moves = Inf, checkpoint = NULL) {
   n <- check_count(n, "n", min = 1)
   as_policy(policy)
   config <- as_config(config)
@@ -241,18 +276,28 @@ simulate_games <- function(n, policy = "random", config = game_config(),
   cluster <- if (inherits(workers, "cluster")) workers
   workers <- check_workers(workers)
   backend <- check_choice(backend, "backend", c("local", "future"))
+  scheduler <- FALSE
   if (backend == "future") {
     check_future_backend(workers, cluster)
     workers <- future::nbrOfWorkers()
+    scheduler <- on_scheduler()
   }
-  if (is.null(chunk_size)) {
-    chunk_size <- default_chunk_size(n, workers)
-  } else {
+  if (!is.null(chunk_size)) {
     chunk_size <- check_count(chunk_size, "chunk_size", min = 1)
   }
   check_flag(keep_moves, "keep_moves")
   on_error <- check_choice(on_error[1], "on_error", c("stop", "record"))
   max_moves <- check_max_moves(max_moves)
+  if (!is.null(checkpoint)) {
+    checkpoint <- check_path(checkpoint, "checkpoint")
+    kept <- read_checkpoint_identity(checkpoint)
+    if (!is.null(kept)) {
+      seed <- seed %||% as.integer(kept$seed)
+      chunk_size <- as.integer(kept$chunk_size)
+    }
+  }
+  chunk_size <- chunk_size %||%
+    default_chunk_size(n, workers, scheduler, !is.null(checkpoint))
   if (is.null(seed)) seed <- random_seed()
 
   seeds <- game_seeds(seed, n)
@@ -260,13 +305,37 @@ simulate_games <- function(n, policy = "random", config = game_config(),
   chunks <- split_games(seeds, chunk_size)
   progress <- new_progress(n, environment())
   every <- max(1L, as.integer(ceiling(n / 100)))
-  outcomes <- with_preserved_rng(switch(backend,
-    local = run_local(chunks, run, workers, progress, every,
-                      cluster = cluster),
-    future = run_future(chunks, run, progress, every)
-  ))
+  outcomes <- vector("list", length(chunks))
+  save <- NULL
+  if (!is.null(checkpoint)) {
+    open_checkpoint(checkpoint,
+                    checkpoint_identity(run, seed, n, name, chunk_size))
+    outcomes <- read_saved_chunks(checkpoint, chunks)
+    tick(progress, sum(lengths(lapply(chunks[!vapply(outcomes, is.null,
+                                                      logical(1))],
+                                      `[[`, "seeds"))))
+  }
+  todo <- which(vapply(outcomes, is.null, logical(1)))
+  if (!is.null(checkpoint)) {
+    save <- function(i, outcome) {
+      save_chunk(checkpoint, todo[i], chunks[[todo[i]]], outcome)
+    }
+  }
+  if (length(todo) > 0L) {
+    outcomes[todo] <- with_preserved_rng(switch(backend,
+      local = run_local(chunks[todo], run, workers, progress, every,
+                        cluster = cluster, save = save),
+      future = run_future(chunks[todo], run, progress, every, save = save)
+    ))
+  }
   new_simulation(seeds, outcomes, run,
                  run_info(run, seed, n, name))
+}
+
+# Whether the future plan in force hands futures to a job scheduler (the
+# batchtools plans of future.batchtools), where every chunk is a job.
+on_scheduler <- function() {
+  inherits(future::plan(), "batchtools")
 }
 
 # What every game of a run is played with, as handed to the workers.
@@ -367,11 +436,21 @@ set_game_rng <- function(seed) {
 # Games per chunk when the user does not say: the whole run at once in a
 # single process, otherwise about eight chunks per worker, so that workers
 # that draw short games get more of them and progress advances as chunks
-# finish; a hundred chunks when the number of workers has no bound.
-default_chunk_size <- function(n, workers) {
-  if (workers <= 1) return(n)
-  chunks <- if (is.finite(workers)) 8 * workers else 100
-  max(1L, as.integer(ceiling(n / chunks)))
+# finish. On a job scheduler every chunk is a job, queued and started on
+# its own, so a run becomes a few jobs of many games: at most 20 jobs, of
+# at least 1,000 games each. With a checkpoint, a single process plays its
+# games in about 50 chunks (of at least 20 games), each saved as it ends.
+default_chunk_size <- function(n, workers, scheduler = FALSE,
+                               checkpoint = FALSE) {
+  size <- if (scheduler) {
+    max(1000, ceiling(n / 20))
+  } else if (workers <= 1) {
+    if (checkpoint) max(20, ceiling(n / 50)) else n
+  } else {
+    chunks <- if (is.finite(workers)) 8 * workers else 100
+    ceiling(n / chunks)
+  }
+  as.integer(max(1, min(n, size)))
 }
 
 # --- playing -----------------------------------------------------------------

@@ -31,24 +31,43 @@ new_simulation <- function(seeds, outcomes, run, info) {
 
 # What a policy is, to tell two runs with the same label apart: the name of
 # a built-in policy, or a fingerprint of a function's code and of the
-# values it encloses (its compiled form left out, which changes once R
-# compiles it).
+# values of the variables it reads outside its body, in its enclosing
+# environments or the global one (found as the future package finds
+# them, functions followed), so that one policy run with another setting
+# (`p_left <- 0.1`) is another run. What comes from packages is left out.
 policy_id <- function(policy) {
   if (is.character(policy)) return(policy)
-  text <- deparse(policy)
-  env <- environment(policy)
-  if (!identical(env, globalenv()) && !isNamespace(env) &&
-      !identical(env, baseenv())) {
-    for (name in sort(ls(env, all.names = TRUE))) {
-      value <- get(name, envir = env)
-      text <- c(text, name, if (is.function(value)) deparse(value) else
-        paste(serialize(value, NULL), collapse = ""))
-    }
-  }
+  reads <- policy_reads(policy)
+  text <- c(deparse(policy), fingerprint_values(reads[sort(names(reads))]))
   file <- tempfile()
   on.exit(unlink(file))
   writeLines(text, file)
   unname(tools::md5sum(file))
+}
+
+# The variables a policy function reads that are not a package's.
+policy_reads <- function(policy) {
+  found <- globals::globalsOf(policy, envir = environment(policy),
+                              substitute = FALSE, mustExist = FALSE,
+                              recursive = TRUE)
+  found <- globals::cleanup(found)
+  where <- attr(found, "where")
+  own <- vapply(where, function(env) {
+    is.environment(env) && !isNamespace(env) &&
+      !identical(env, baseenv()) &&
+      !startsWith(environmentName(env), "package:")
+  }, logical(1))
+  as.list(found)[own]
+}
+
+# Named values as lines of text: a function by its code, any other value
+# by its serialised bytes.
+fingerprint_values <- function(values) {
+  unlist(lapply(names(values), function(name) {
+    value <- values[[name]]
+    c(name, if (is.function(value)) deparse(value) else
+      paste(serialize(value, NULL), collapse = ""))
+  }))
 }
 
 #' Print, stack, summarise and plot simulated games
@@ -70,8 +89,10 @@ policy_id <- function(policy) {
 #' apart and left out of the figures. `plot()` draws, with base graphics,
 #' the score distribution of each run (on a log scale when the scores span
 #' more than a factor of 20), with its mean and number of games, beside the
-#' share of its games that reached each largest tile. A run keeps its
-#' colour (chosen from its label) whatever other runs are drawn with it.
+#' share of its games that reached each largest tile. The runs take the
+#' colours of the Okabe-Ito palette, which colour-blind readers tell apart,
+#' in the order in which they were stacked; no two runs drawn together
+#' share a colour.
 #'
 #' @param x,object Results of [simulate_games()], possibly several stacked
 #'   with `rbind()`.
@@ -305,147 +326,6 @@ print_provenance <- function(provenance) {
   invisible()
 }
 
-#' @rdname summary.plumtide_simulation
-#' @export
-plot.plumtide_simulation <- function(x, ...) {
-  check_simulation(x, "x", c("score", "largest_tile"))
-  finished <- !failed_games(x)
-  if (!any(finished)) abort("`x` holds no finished games.")
-  runs <- droplevels(run_labels(x)[finished])
-  colours <- label_colours(levels(runs))
-  old <- graphics::par(c("mfrow", "mar", "las"))
-  on.exit(graphics::par(old))
-  graphics::par(mfrow = c(1, 2), las = 1)
-  plot_scores(x$score[finished], runs, colours)
-  plot_largest_tiles(x$largest_tile[finished], runs, colours)
-  invisible(x)
-}
-
-# One horizontal box per run, the runs from top to bottom in the order they
-# were stacked, each with its mean (a diamond) and its number of games.
-plot_scores <- function(score, runs, colours) {
-  log_scale <- length(score) > 0 && all(score > 0) &&
-    max(score) / min(score) > 20
-  labels <- sprintf("%s\n%s", short_labels(levels(runs)),
-                    games_count(as.vector(table(runs))))
-  graphics::par(mar = c(4.5, label_margin(labels), 3, 1))
-  at <- rev(seq_len(nlevels(runs)))
-  graphics::boxplot(score ~ runs, at = at, horizontal = TRUE,
-                    log = if (log_scale) "x" else "",
-                    col = colours, xlab = "", ylab = "",
-                    main = "Score", xaxt = "n", yaxt = "n", outcex = 0.5)
-  graphics::points(tapply(score, runs, mean), at, pch = 23, bg = "white",
-                   cex = 1.2)
-  score_axis(log_scale)
-  graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.8)
-  graphics::title(xlab = if (log_scale) {
-    "score (log scale); diamonds: means"
-  } else {
-    "score; diamonds: means"
-  })
-}
-
-# The score axis with a label at every tick, in a short form (2k, 1.5M);
-# on a log scale, ticks whose labels would touch a neighbour's are left
-# out, powers of ten first kept, so no tick stands without its label.
-score_axis <- function(log_scale) {
-  ticks <- graphics::axTicks(1)
-  labels <- short_number(ticks)
-  if (log_scale) {
-    keep <- spaced_ticks(ticks, labels, cex = 0.85)
-    ticks <- ticks[keep]
-    labels <- labels[keep]
-  }
-  for (i in seq_along(ticks)) {
-    graphics::axis(1, at = ticks[i], labels = labels[i], cex.axis = 0.85)
-  }
-}
-
-# Which ticks of a log axis to keep so that their labels stay apart:
-# powers of ten take their place first, then the others where they fit.
-spaced_ticks <- function(ticks, labels, cex) {
-  x <- log10(ticks)
-  half <- graphics::strwidth(labels, cex = cex) / 2 +
-    graphics::strwidth("m", cex = cex) / 2
-  order <- order(!(abs(x - round(x)) < 1e-9), seq_along(x))
-  keep <- logical(length(ticks))
-  for (i in order) {
-    taken <- which(keep)
-    if (all(abs(x[taken] - x[i]) > half[taken] + half[i])) keep[i] <- TRUE
-  }
-  keep
-}
-
-# 950, 1k, 2.5k, 1M: a number in a few characters.
-short_number <- function(x) {
-  units <- c(1, 1e3, 1e6, 1e9)
-  vapply(x, function(v) {
-    unit <- max(which(abs(v) >= units), 1L)
-    value <- signif(v / units[unit], 3)
-    paste0(format(value, big.mark = ",", scientific = FALSE, trim = TRUE),
-           c("", "k", "M", "G")[unit])
-  }, character(1))
-}
-
-# For each run, the share of its games whose largest tile was each value.
-plot_largest_tiles <- function(largest_tile, runs, colours) {
-  tiles <- factor(largest_tile, levels = sort(unique(largest_tile)))
-  share <- 100 * prop.table(table(runs, tiles), 1)
-  share[is.nan(share)] <- 0
-  # Room above the bars for the legend, a line per run.
-  headroom <- if (nlevels(runs) > 1) 1.15 + 0.09 * nlevels(runs) else 1.05
-  graphics::par(mar = c(4.5, 4.5, 3, 1))
-  graphics::barplot(share, beside = TRUE, col = colours, border = NA,
-                    names.arg = levels(tiles), las = 2,
-                    ylim = c(0, max(share, 1) * headroom),
-                    main = "Largest tile reached", ylab = "% of games",
-                    xlab = "",
-                    legend.text = if (nlevels(runs) > 1) {
-                      short_labels(levels(runs), 30)
-                    },
-                    args.legend = list(x = "topleft", bty = "n",
-                                       cex = 0.8))
-}
-
-# "1 game", "1,000 games", for each of `n`.
-games_count <- function(n) {
-  paste(format(n, big.mark = ",", scientific = FALSE, trim = TRUE),
-        ifelse(n == 1, "game", "games"))
-}
-
-# A colour per label that depends on the label alone, so that a run keeps
-# its colour whatever other runs are drawn with it; two labels that would
-# share one take the next free colour instead.
-label_colours <- function(labels) {
-  palette <- grDevices::hcl.colors(12, "Dark 3")[
-    c(1, 7, 4, 10, 2, 8, 5, 11, 3, 9, 6, 12)]
-  taken <- integer(0)
-  for (label in labels) {
-    codes <- utf8ToInt(enc2utf8(label))
-    slot <- sum(codes * seq_along(codes)) %% 12L + 1L
-    while (slot %in% taken && length(taken) < 12L) {
-      slot <- slot %% 12L + 1L
-    }
-    taken <- c(taken, slot)
-  }
-  palette[taken]
-}
-
-# Labels cut to `width` characters, so that a long one does not squeeze the
-# panel; those cut end in "...".
-short_labels <- function(labels, width = 24) {
-  ifelse(nchar(labels) > width,
-         paste0(substr(labels, 1, width - 3), "..."), labels)
-}
-
-# Lines of margin for the labels of the score axis, at most a third of the
-# figure's width.
-label_margin <- function(labels) {
-  widest <- max(nchar(unlist(strsplit(labels, "\n", fixed = TRUE))))
-  room <- graphics::par("fin")[1] / graphics::par("csi") / 3
-  min(max(2, 0.8 * 0.5 * widest + 1.5), room)
-}
-
 # Runs in the order they first appear; a single run when there is no label.
 run_labels <- function(x) {
   labels <- if ("label" %in% names(x)) as.character(x$label) else {
@@ -506,246 +386,6 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
   invisible(x)
 }
 
-# --- paired comparison -------------------------------------------------------
-
-#' Compare runs played on the same games
-#'
-#' Game seeds are drawn from the master seed alone, so two runs with the
-#' same `seed`, number of games and configuration play the very same games
-#' (the same tiles in the same order), whatever their policies. Their
-#' difference is then best measured game by game: `compare_runs()` pairs
-#' the games and gives, for each pair of runs, the mean and median of the
-#' paired differences with 95% confidence intervals, and the share of the
-#' games each run won, for the score and for the largest tile (in
-#' doublings: 1 means one run's largest tile was twice the other's).
-#'
-#' The interval of the mean is Student's t interval of the paired
-#' differences; that of the median is the distribution-free interval from
-#' the order statistics of the differences (it needs at least six games).
-#' Games that failed in either run (see `on_error` in [simulate_games()])
-#' are left out of the pairs.
-#'
-#' @param x Results of [simulate_games()]: two or more runs stacked with
-#'   [rbind()], or a single run to compare with `y`.
-#' @param y Another run, or `NULL` when `x` holds the runs to compare.
-#' @param level The confidence level of the intervals.
-#'
-#' @return A data frame of class `plumtide_comparison`, one row per pair of
-#'   runs and measure, with the columns `run`, `other` (their labels),
-#'   `measure` (`"score"` or `"largest_tile"`), `games` (the pairs),
-#'   `mean_diff`, `mean_low`, `mean_high`, `median_diff`, `median_low`,
-#'   `median_high` (differences are `run` minus `other`), `run_won`,
-#'   `other_won` and `tied` (shares of the games). The paired differences
-#'   are kept in the attribute `"differences"`; `plot()` draws them.
-#'   Runs that did not play the same games are refused, saying why; among
-#'   several stacked runs, the pairs that did not are left out with a
-#'   warning, and only when no pair did is the call refused.
-#' @export
-#' @examples
-#' cfg <- game_config(rows = 4, cols = 4)
-#' random <- simulate_games(40, "random", cfg, seed = 1)
-#' greedy <- simulate_games(40, "greedy", cfg, seed = 1)
-#' compare_runs(greedy, random)
-#' plot(compare_runs(greedy, random))
-compare_runs <- function(x, y = NULL, level = 0.95) {
-  if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
-      level <= 0 || level >= 1) {
-    abort("`level` must be a single number between 0 and 1.")
-  }
-  check_simulation(x, "x", c("seed", "score", "largest_tile", "label"))
-  if (!is.null(y)) {
-    check_simulation(y, "y", c("seed", "score", "largest_tile", "label"))
-    x <- suppressWarnings(rbind(x, y))
-  }
-  games <- split_runs(x)
-  if (length(games) < 2) {
-    abort("`x` holds a single run; give two runs to compare.")
-  }
-  pairs <- utils::combn(length(games), 2, simplify = FALSE)
-  unpaired <- Filter(function(p) !same_games(games[[p[1]]], games[[p[2]]]),
-                     pairs)
-  if (length(unpaired) > 0 && (length(unpaired) == length(pairs) ||
-                               !is.null(y))) {
-    p <- unpaired[[1]]
-    abort(sprintf(paste(
-      "The runs \"%s\" and \"%s\" did not play the same games: %s. Give",
-      "them the same `seed`, `n` and `config` to compare them."),
-      names(games)[p[1]], names(games)[p[2]],
-      why_not_paired(games[[p[1]]], games[[p[2]]])),
-      class = "plumtide_unpaired_error")
-  }
-  if (length(unpaired) > 0) {
-    warning(plumtide_warning(paste0(
-      "Left out, as they did not play the same games: ",
-      paste(vapply(unpaired, function(p) {
-        sprintf("\"%s\" and \"%s\"", names(games)[p[1]],
-                names(games)[p[2]])
-      }, character(1)), collapse = "; "), "."),
-      class = "plumtide_unpaired_warning"))
-  }
-  pairs <- setdiff(pairs, unpaired)
-  rows <- list()
-  differences <- list()
-  for (p in pairs) {
-    a <- games[[p[1]]]
-    b <- games[[p[2]]]
-    both <- !a$failed & !b$failed
-    for (measure in c("score", "largest_tile")) {
-      d <- paired_values(a, measure)[both] - paired_values(b, measure)[both]
-      rows[[length(rows) + 1L]] <- paired_row(d, level)
-      rows[[length(rows)]] <- cbind(
-        data.frame(run = names(games)[p[1]], other = names(games)[p[2]],
-                   measure = measure, stringsAsFactors = FALSE),
-        rows[[length(rows)]])
-      differences[[length(differences) + 1L]] <- d
-    }
-  }
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
-  structure(out, class = c("plumtide_comparison", "data.frame"),
-            differences = differences, level = level)
-}
-
-# The games of each run by label: their seeds, configuration, scores,
-# largest tiles and whether they failed.
-split_runs <- function(x) {
-  runs <- run_labels(x)
-  failed <- failed_games(x)
-  info <- attr(x, "runs")
-  lapply(split(seq_len(nrow(x)), runs), function(i) {
-    label <- as.character(runs[i[1]])
-    run <- Filter(function(r) identical(r$label, label), info)
-    list(seed = x$seed[i], score = x$score[i],
-         largest_tile = x$largest_tile[i], failed = failed[i],
-         config = if (length(run) > 0) run[[1]]$config else attr(x, "config"))
-  })
-}
-
-# Whether two runs played the same games: the same seeds in the same order
-# on the same configuration.
-same_games <- function(a, b) {
-  identical(a$seed, b$seed) && identical(a$config, b$config)
-}
-
-# What keeps two runs from being paired, in words.
-why_not_paired <- function(a, b) {
-  if (length(a$seed) != length(b$seed)) {
-    return(sprintf("one has %s, the other %s",
-                   count_of(length(a$seed), "game"),
-                   count_of(length(b$seed), "game")))
-  }
-  if (!identical(a$seed, b$seed)) return("their game seeds differ")
-  "their configurations differ"
-}
-
-# A measure of a run, as compared: the score, or the largest tile in
-# doublings.
-paired_values <- function(run, measure) {
-  if (measure == "score") run$score else log2(run$largest_tile)
-}
-
-# The mean and median of paired differences `d` with their intervals, and
-# the shares of games won by each side.
-paired_row <- function(d, level) {
-  n <- length(d)
-  mean_ci <- if (n > 1) {
-    half <- stats::qt(1 - (1 - level) / 2, n - 1) * stats::sd(d) / sqrt(n)
-    mean(d) + c(-half, half)
-  } else {
-    c(NA_real_, NA_real_)
-  }
-  data.frame(games = n, mean_diff = if (n > 0) mean(d) else NA_real_,
-             mean_low = mean_ci[1], mean_high = mean_ci[2],
-             median_diff = if (n > 0) stats::median(d) else NA_real_,
-             median_low = median_ci(d, level)[1],
-             median_high = median_ci(d, level)[2],
-             run_won = share(d > 0), other_won = share(d < 0),
-             tied = share(d == 0))
-}
-
-# The share of TRUE in `x`; NA when `x` is empty.
-share <- function(x) {
-  if (length(x) == 0) NA_real_ else mean(x)
-}
-
-# The distribution-free interval of the median: the k-th smallest and k-th
-# largest differences, with k the binomial quantile that makes the chance
-# of fewer than k differences below the median less than the tail, so the
-# interval covers the median with at least the level asked for; NA when
-# there are too few games for that.
-median_ci <- function(d, level) {
-  n <- length(d)
-  k <- stats::qbinom((1 - level) / 2, n, 0.5)
-  if (n == 0 || k < 1) return(c(NA_real_, NA_real_))
-  sorted <- sort(d)
-  c(sorted[k], sorted[n - k + 1])
-}
-
-#' @export
-print.plumtide_comparison <- function(x, ...) {
-  level <- attr(x, "level")
-  cat(sprintf(paste0("Paired comparison of runs on the same games ",
-                     "(%g%% intervals; differences are run minus other)\n"),
-              100 * level))
-  for (measure in c("score", "largest_tile")) {
-    rows <- x[x$measure == measure, , drop = FALSE]
-    if (nrow(rows) == 0) next
-    digits <- if (measure == "score") 0 else 2
-    number <- function(v) {
-      ifelse(is.na(v), "NA", formatC(v, format = "f", digits = digits,
-                                     big.mark = ","))
-    }
-    interval <- function(low, high) {
-      sprintf("[%s, %s]", number(low), number(high))
-    }
-    percent <- function(v) {
-      ifelse(is.na(v), "NA", sprintf("%.0f%%", 100 * v))
-    }
-    shown <- data.frame(
-      run = rows$run, other = rows$other, games = rows$games,
-      mean = number(rows$mean_diff),
-      ci = interval(rows$mean_low, rows$mean_high),
-      median = number(rows$median_diff),
-      ci = interval(rows$median_low, rows$median_high),
-      `run won` = percent(rows$run_won),
-      `other won` = percent(rows$other_won), tied = percent(rows$tied),
-      check.names = FALSE, stringsAsFactors = FALSE)
-    cat(if (measure == "score") "\nScore\n" else
-      "\nLargest tile (in doublings)\n")
-    print(shown, row.names = FALSE, right = TRUE)
-  }
-  invisible(x)
-}
-
-#' @rdname compare_runs
-#' @param ... Ignored.
-#' @export
-plot.plumtide_comparison <- function(x, ...) {
-  keep <- x$measure == "score"
-  differences <- attr(x, "differences")[keep]
-  rows <- x[keep, , drop = FALSE]
-  labels <- short_labels(sprintf("%s - %s", rows$run, rows$other), 36)
-  labels <- sprintf("%s\n%s", labels, games_count(rows$games))
-  old <- graphics::par(c("mar", "las"))
-  on.exit(graphics::par(old))
-  graphics::par(las = 1, mar = c(4.5, label_margin(labels), 3, 1))
-  at <- rev(seq_along(differences))
-  graphics::boxplot(differences, at = at, horizontal = TRUE,
-                    col = "grey90", xaxt = "n", yaxt = "n", outcex = 0.5,
-                    main = "Paired score differences",
-                    ylim = range(unlist(differences), rows$mean_low,
-                                 rows$mean_high, 0, na.rm = TRUE))
-  graphics::abline(v = 0, lty = 2, col = "grey40")
-  graphics::segments(rows$mean_low, at, rows$mean_high, at, lwd = 3,
-                     col = "#B2182B")
-  graphics::points(rows$mean_diff, at, pch = 23, bg = "white", cex = 1.2)
-  score_axis(FALSE)
-  graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.8)
-  graphics::title(xlab = sprintf(
-    "score difference per game; diamond: mean, bar: its %g%% interval",
-    100 * attr(x, "level")))
-  invisible(x)
-}
 
 # --- replaying a row ---------------------------------------------------------
 

@@ -15,7 +15,8 @@ simulate_games(
   keep_moves = FALSE,
   label = NULL,
   on_error = c("stop", "record"),
-  max_moves = Inf
+  max_moves = Inf,
+  checkpoint = NULL
 )
 }
 \arguments{
@@ -44,8 +45,9 @@ play the games in, or a cluster made with \code{\link[parallel:makeCluster]{para
 processes on this machine, or \code{"future"} to hand the games to the
 future plan in force (see below).}
 
-\item{chunk_size}{The number of games handed to a worker at a time, or
-\code{NULL} for a default that suits the number of workers.}
+\item{chunk_size}{The number of games handed to a worker (or a job of a
+scheduler) at a time, or \code{NULL} for a default that suits the number
+of workers: a few large chunks on a scheduler.}
 
 \item{keep_moves}{If \code{TRUE}, the result gets a list column \code{game_moves}
 holding each game's moves in the order played: a column number for
@@ -66,6 +68,11 @@ its error message and go on (see below).}
 \item{max_moves}{The most tiles a game may drop before it counts as a
 failed game that does not end (continues do not count), or \code{Inf} for
 no limit.}
+
+\item{checkpoint}{A folder (created if missing, in a folder that
+exists) where each chunk of games is kept as soon as it is played, so
+that the same call after an interrupt plays only what is missing; see
+"Checkpoints" below. \code{NULL} (the default) keeps nothing.}
 }
 \value{
 A data frame of class \code{plumtide_simulation} with one row per
@@ -96,11 +103,11 @@ while the game is played, so the \code{"random"} policy (and any policy
 function that uses R's generator) makes the same choices in the same
 game whichever process plays it. The result depends only on \code{n},
 \code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label}, \code{on_error} and
-\code{max_moves}, never on \code{workers}, \code{backend}, \code{chunk_size} or the future
-plan, and your own random number stream is left as it was. As the game
-seeds depend only on \code{seed} and the game's number, two runs with the
-same \code{seed}, \code{n} and \code{config} play the very same games: compare their
-policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
+\code{max_moves}, never on \code{workers}, \code{backend}, \code{chunk_size}, \code{checkpoint}
+or the future plan, and your own random number stream is left as it
+was. As the game seeds depend only on \code{seed} and the game's number,
+two runs with the same \code{seed}, \code{n} and \code{config} play the very same
+games: compare their policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
 }
 \section{When a game fails}{
 
@@ -160,34 +167,64 @@ future and future.apply.
 
 On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
 future.batchtools package turns every chunk into a job of the
-scheduler. It needs a template of the job script, a file such as
-\code{slurm.tmpl}:
+scheduler. It needs a template of the job script; plumtide ships one for
+Slurm, \code{system.file("templates", "slurm.tmpl", package = "plumtide")},
+which takes the resources \code{walltime} (minutes a job may run, 60 by
+default), \code{memory} (megabytes per CPU, 1024 by default), \code{partition}
+and \code{modules} (environment modules to load first, such as \code{"R"}). Its
+main lines (the article "Simulations at scale" shows the whole file):
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{#!/bin/bash
-#SBATCH --job-name=<\%= job.name \%>
+\if{html}{\out{<div class="sourceCode">}}\preformatted{#SBATCH --job-name=<\%= job.name \%>
 #SBATCH --output=<\%= log.file \%>
 #SBATCH --error=<\%= log.file \%>
-#SBATCH --time=<\%= resources$walltime \%>
+#SBATCH --time=<\%= walltime \%>
+#SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1
-#SBATCH --mem-per-cpu=<\%= resources$memory \%>
-module load R
+#SBATCH --mem-per-cpu=<\%= memory \%>
 Rscript -e 'batchtools::doJobCollection("<\%= uri \%>")'
 }\if{html}{\out{</div>}}
 
-and then, on the cluster's login node:
+On the cluster's login node, with a checkpoint so that a lost job or a
+closed session costs only the chunks that were playing:
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future.batchtools::batchtools_slurm,
-             template = "slurm.tmpl",
-             resources = list(walltime = "00:30:00", memory = "1G"))
+\if{html}{\out{<div class="sourceCode">}}\preformatted{template <- system.file("templates", "slurm.tmpl", package = "plumtide")
+future::plan(future.batchtools::batchtools_slurm, template = template,
+             resources = list(walltime = 120, memory = 1024,
+                              modules = "R"))
 results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
-                          chunk_size = 5000)
+                          checkpoint = "greedy-1e5")
 }\if{html}{\out{</div>}}
 
 With either backend, \code{chunk_size} games go to a worker at a time. By
 default each worker gets about eight chunks, which keeps the workers
-equally busy; on a scheduler, whose number of workers has no fixed
-bound, the default is one hundred chunks, and a larger \code{chunk_size}
-means fewer jobs.
+equally busy. On a scheduler every chunk is a job, which waits in the
+queue and starts an R session of its own, so by default a run is a few
+jobs of many games: at most 20 jobs, of at least 1,000 games each. A job
+that is lost (cancelled with \code{scancel}, past its wall time, its node
+gone) is reported with a warning of class \code{plumtide_lost_warning} and
+its games are played again, up to twice; after that the run stops with
+an error of class \code{plumtide_lost_error}, and with a checkpoint the same
+call later plays only what is missing.
+}
+
+\section{Checkpoints}{
+
+With \code{checkpoint = "folder"}, every chunk is written to that folder as
+soon as it is played (in a file of its own, atomically: a file there is
+whole or not there), beside a file \code{run.json} that says what the run
+is. The same call after an interrupt, a lost job, an error or a restart
+of R reads the chunks already played and plays only the missing ones;
+the result is identical to a run that was never stopped. With
+\code{seed = NULL} the folder's seed is taken, and the folder's chunk size
+always. A call that would play other games or play them otherwise (its
+\code{n}, \code{seed}, \code{policy} with the values it reads, \code{config}, \code{keep_moves},
+\code{label}, \code{on_error} or \code{max_moves} differ) is refused, saying what
+differs. A chunk file that cannot be read is set aside (renamed to end
+in \code{.unreadable}) and its games played again. The folder is left in
+place once the run is complete: the same call then reads the result
+from it; delete it when you no longer need it. Warnings a policy gave
+in chunks read back are not given again. Without workers, a run with a
+checkpoint plays about 50 chunks.
 }
 
 \section{Interrupting a run}{
@@ -199,13 +236,15 @@ workers \code{simulate_games()} started itself. A cluster you passed as
 then hold its result, which the next call on that cluster would read as
 its own, so stop it with \code{\link[parallel:makeCluster]{parallel::stopCluster()}} and make a new one.
 Under a future plan, the workers would go on with the chunks they hold
-and the next run would wait for them, so after an interrupt the plan in
-force is set again: its workers are let go (a busy one ends once its
-chunk is played) and fresh ones start, without what you had loaded in
-the old ones. A run stopped by a failed game (\code{on_error = "stop"}) stops
-its forked workers too; under a future plan the chunks already handed
-out are played to their end in the background, so prefer
-\code{on_error = "record"} for long runs.
+and the next run would wait for them, so after an interrupt, or a
+failed game that stops the run, the plan in force is set again, every
+level of a nested plan included: its workers are stopped (a busy one is
+killed) and fresh ones start, without what you had loaded in the old
+ones. Jobs of a scheduler (future.batchtools plans) are cancelled;
+when that fails, a message names the batchtools registry whose jobs
+may still be there and how to cancel them. A run stopped by a failed
+game (\code{on_error = "stop"}) stops its forked workers too. With a
+\code{checkpoint}, what was played before the stop is kept.
 }
 
 \section{Progress}{

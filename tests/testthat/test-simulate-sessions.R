@@ -9,7 +9,7 @@ test_that("without future.apply the future backend says what to install", {
   # A library holding the package and what it imports, but not future.apply
   # nor future: a fresh R session sees only that and R's own packages.
   lib <- withr::local_tempdir()
-  for (pkg in c("plumtide", "cli", "Rcpp")) {
+  for (pkg in c("plumtide", "cli", "Rcpp", "generics")) {
     file.symlink(find.package(pkg), file.path(lib, pkg))
   }
   message <- callr::r(
@@ -70,10 +70,13 @@ test_that("an interrupt under a future plan leaves no run behind", {
   skip_under_memcheck()
   skip_on_os("windows")
   skip_if_not_installed("future.apply")
+  folder <- withr::local_tempdir()
   result <- interrupted_run(function(folder) {
-    future::plan(future::multisession, workers = 2)
+    # a nested plan: two background sessions, each playing in itself
+    future::plan(list(future::tweak(future::multisession, workers = 2),
+                      future::sequential))
     cfg <- plumtide::game_config(rows = 3, cols = 3)
-    # each game notes its process, then plays for half a minute
+    # each game notes its process, then plays a move a second
     slow <- function(game) {
       file.create(file.path(folder, Sys.getpid()))
       Sys.sleep(1)
@@ -86,14 +89,32 @@ test_that("an interrupt under a future plan leaves no run behind", {
     started <- Sys.time()
     quick <- plumtide::simulate_games(2, "random", cfg, seed = 1,
                                       backend = "future", chunk_size = 1)
+    plans <- future::plan("list")
     list(got = if (is.character(got)) got else "finished",
          rows = nrow(quick),
-         seconds = as.numeric(Sys.time() - started, units = "secs"))
-  }, withr::local_tempdir())
+         seconds = as.numeric(Sys.time() - started, units = "secs"),
+         levels = length(plans),
+         inner = inherits(plans[[2]], "sequential"),
+         workers = future::nbrOfWorkers())
+  }, folder)
   expect_identical(result$got, "interrupted")
   expect_identical(result$rows, 2L)
   # not held up by the slow games the workers had
   expect_lt(result$seconds, 20)
+  # the nested plan is set again whole
+  expect_identical(result$levels, 2L)
+  expect_true(result$inner)
+  expect_equal(result$workers, 2)
+  # the busy workers were stopped, not left to play their games
+  pids <- as.integer(list.files(folder))
+  expect_length(pids, 2)
+  running <- function() {
+    any(vapply(pids, function(pid) isTRUE(tools::pskill(pid, 0L)),
+               logical(1)))
+  }
+  deadline <- Sys.time() + 10
+  while (running() && Sys.time() < deadline) Sys.sleep(0.1)
+  expect_false(running())
 })
 
 test_that("an interrupt stops the local workers a run started", {

@@ -317,3 +317,27 @@ test_that("a policy's game has its moves so far", {
   last <- seen[[length(seen)]]
   expect_identical(c(game_moves(last), legal_columns(last)[1]), moves)
 })
+
+test_that("default chunks: per worker, a few large jobs on a scheduler", {
+  size <- plumtide:::default_chunk_size
+  cases <- list(
+    # n, workers, scheduler, checkpoint, games per chunk
+    list(100, 1, FALSE, FALSE, 100L),
+    list(100, 2, FALSE, FALSE, 7L),
+    list(40, 100, TRUE, FALSE, 40L),       # one job, not forty
+    list(1e5, 100, TRUE, FALSE, 5000L),    # twenty jobs
+    list(30000, Inf, TRUE, FALSE, 1500L),
+    list(5000, 1, FALSE, TRUE, 100L),      # fifty checkpointed chunks
+    list(30, 1, FALSE, TRUE, 20L))
+  for (case in cases) {
+    expect_identical(size(case[[1]], case[[2]], case[[3]], case[[4]]),
+                     case[[5]], label = paste(unlist(case[1:4]),
+                                              collapse = ", "))
+  }
+  skip_if_not_installed("future.batchtools")
+  old <- future::plan(future.batchtools::batchtools_local)
+  withr::defer(future::plan(old))
+  expect_true(plumtide:::on_scheduler())
+  future::plan(future::sequential)
+  expect_false(plumtide:::on_scheduler())
+})

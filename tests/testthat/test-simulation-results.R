@@ -110,7 +110,7 @@ test_that("plot() draws one run or several to a file and restores the settings",
   }
 })
 
-test_that("plot() shows each run's games, a label's own colour, every tick", {
+test_that("plot() shows each run's games, a colour per run, every tick", {
   path <- tempfile(fileext = ".pdf")
   draw_to_file(two_runs(), path)
   text <- readLines(path, warn = FALSE)
@@ -121,11 +121,15 @@ test_that("plot() shows each run's games, a label's own colour, every tick", {
   for (s in c("5 games", "2 games", "10", "20", "50", "100", "200")) {
     expect_true(shown(s), label = s)
   }
-  # a run keeps its colour whatever is drawn with it
+  # colours in the order of the runs, from the Okabe-Ito palette (labels
+  # that once hashed to the same hue get two), distinct for many runs too
   colours <- plumtide:::label_colours
-  expect_identical(colours("greedy"), colours(c("random", "greedy"))[2])
+  expect_identical(colours(c("greedy (4 x 5)", "lookahead depth 1")),
+                   c("#E69F00", "#56B4E9"))
   expect_identical(colours(c("a", "b", "c"))[1:2], colours(c("a", "b")))
-  expect_false(anyDuplicated(colours(letters[1:12])) > 0)
+  for (n in c(8, 12)) {
+    expect_false(anyDuplicated(colours(letters[seq_len(n)])) > 0)
+  }
   # long labels are cut; tick labels stay short
   expect_identical(plumtide:::short_labels(c("short", strrep("x", 30))),
                    c("short", paste0(strrep("x", 21), "...")))
@@ -376,4 +380,108 @@ test_that("compare_runs() leaves out failed games and refuses other games", {
                class = "plumtide_unpaired_error")
   expect_error(compare_runs(a), "`x` holds a single run", fixed = TRUE)
   expect_error(compare_runs(a, a, level = 2), "`level` must be")
+})
+
+test_that("compare_runs() says why for one policy's runs and the same run", {
+  greedy <- function(seed, n = 6) {
+    simulate_games(n, "greedy", quick_config(), seed = seed)
+  }
+  label <- greedy(1)$label[1]
+  cases <- list(
+    list(greedy(2), sprintf(paste(
+      "The runs \"%s\" and \"%s\" did not play the same games: their game",
+      "seeds differ."), label, label), "plumtide_unpaired_error"),
+    list(greedy(1, 5), "one has 6 games, the other 5 games",
+         "plumtide_unpaired_error"),
+    list(greedy(1), sprintf(paste(
+      "`x` and `y` are the same run, \"%s\": the same policy on the same",
+      "games."), label), "plumtide_same_run_error"))
+  for (case in cases) {
+    expect_error(compare_runs(greedy(1), case[[1]]), case[[2]], fixed = TRUE,
+                 class = case[[3]])
+  }
+  expect_error(compare_runs(rbind(greedy(1), greedy(2))), sprintf(paste(
+    "`x` holds 2 runs of one policy and configuration, all labelled",
+    "\"%s\"; their game seeds differ"), label), fixed = TRUE,
+    class = "plumtide_unpaired_error")
+})
+
+test_that("a policy's global settings tell its runs apart", {
+  cfg <- quick_config()
+  withr::defer(rm("plumtide_p_left", envir = globalenv()))
+  lean <- local(function(game) {
+    columns <- legal_columns(game)
+    if (runif(1) < plumtide_p_left) columns[1] else columns[length(columns)]
+  }, envir = globalenv())
+  assign("plumtide_p_left", 0.9, envir = globalenv())
+  left <- simulate_games(20, lean, cfg, seed = 3)
+  assign("plumtide_p_left", 0.1, envir = globalenv())
+  right <- simulate_games(20, lean, cfg, seed = 3)
+  expect_identical(left$label, right$label)
+  expect_warning(both <- rbind(left, right),
+                 sprintf("relabelled \"%s\" to \"%s #2\"", left$label[1],
+                         left$label[1]), fixed = TRUE,
+                 class = "plumtide_label_warning")
+  expect_length(attr(both, "runs"), 2)
+  expect_identical(nrow(summary(both)$runs), 2L)
+  cmp <- compare_runs(left, right)
+  expect_identical(cmp$other, rep(paste(left$label[1], "#2"), 2))
+  expect_equal(cmp$mean_diff[1], mean(left$score - right$score))
+})
+
+test_that("compare_runs() counts the games it leaves out; tidy() and glance()", {
+  a <- simulate_games(8, "greedy", quick_config(), seed = 1, label = "a")
+  bad <- function(game) if (game$moves == 2) stop("no") else 1
+  b <- simulate_games(8, "random", quick_config(), seed = 1, label = "b")
+  b$score[c(2, 5)] <- NA
+  b$error <- NA_character_
+  b$error[7] <- "failed"
+  cmp <- compare_runs(a, b)
+  d <- (a$score - b$score)[-c(2, 5, 7)]
+  expect_identical(cmp$games, c(5L, 7L))
+  expect_identical(cmp$failed, c(1L, 1L))
+  expect_identical(cmp$missing, c(2L, 0L))
+  expect_equal(cmp$mean_diff[1], mean(d))
+  expect_equal(cmp$median_diff[1], stats::median(d))
+  expect_equal(cmp$run_won[1], mean(d > 0))
+  out <- capture.output(print(cmp))
+  expect_true(any(out == paste0("Note: \"a\" - \"b\" leaves out 1 game ",
+                                "failed in either run and 2 games with a ",
+                                "missing value.")))
+  tidied <- tidy(cmp)
+  expect_identical(names(tidied), c("run", "other", "measure", "statistic",
+                                    "estimate", "conf.low", "conf.high", "n"))
+  expect_identical(tidied$statistic, rep(c("mean", "median", "win_share"), 2))
+  expect_identical(tidied$estimate[1:3], c(cmp$mean_diff[1],
+                                           cmp$median_diff[1],
+                                           cmp$run_won[1]))
+  expect_equal(unlist(tidied[3, c("conf.low", "conf.high")]),
+               stats::binom.test(sum(d > 0), 5)$conf.int[1:2],
+               ignore_attr = TRUE)
+  expect_identical(glance(cmp)$missing, c(2L, 0L))
+  expect_identical(glance(cmp)$level, c(0.95, 0.95))
+})
+
+test_that("the comparison plot shows both measures, the win share, axis titles", {
+  cfg <- quick_config()
+  cmp <- compare_runs(simulate_games(20, "greedy", cfg, seed = 1),
+                      simulate_games(20, "random", cfg, seed = 1))
+  result <- draw_to_file(cmp)
+  text <- readLines(result$path, warn = FALSE)
+  unlink(result$path)
+  expect_false(result$drawn$visible)
+  expect_true(result$kept_par)
+  shown <- function(s) any(grepl(paste0("(", s, ")"), text, fixed = TRUE,
+                                 useBytes = TRUE))
+  won <- sprintf("won %.0f%%, lost %.0f%%", 100 * cmp$run_won[1],
+                 100 * cmp$other_won[1])
+  for (s in c("Score", "Largest tile", "score difference per game",
+              "difference in doublings", "20 games", won)) {
+    expect_true(shown(s), label = s)
+  }
+  # the largest-tile panel of plot() has its axis title
+  result <- draw_to_file(two_runs())
+  expect_true(any(grepl("(largest tile)", readLines(result$path, warn = FALSE),
+                        fixed = TRUE, useBytes = TRUE)))
+  unlink(result$path)
 })

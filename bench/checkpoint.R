@@ -1,0 +1,151 @@
+# What do checkpoints and a job scheduler cost per game? Plays the same
+# greedy games in this R session plainly, then with a checkpoint (each
+# chunk written to disk as it ends), and, when a single-node Slurm can be
+# started here (tools/slurm.sh, as root), as Slurm jobs through
+# future.batchtools with the package's template; prints the time per game
+# of each route and the overhead against the plain run. Run it with
+# `make bench`, which installs the package first.
+#
+# Settings, all from the environment (see also settings.R):
+#   PLUMTIDE_BENCH_QUICK=1          a smoke run: 200 games on a 4 x 5 board
+#                                   and no Slurm (figures meaningless)
+#   PLUMTIDE_BENCH_GAMES=n          games per route (default 3000)
+#   PLUMTIDE_BENCH_BOARD=RxC        the board (default: the default one)
+#   PLUMTIDE_BENCH_SLURM=0          leave the Slurm route out
+#   PLUMTIDE_BENCH_STRICT=1         exit with status 1 when checkpointing
+#                                   costs 5% or more
+#
+# The in-session routes are timed in CPU seconds (user + system, the best
+# of two runs), so that waiting for a core another process holds is not
+# counted; writing a checkpoint's files is system time, counted too. The
+# Slurm route is timed in elapsed seconds, as its work is in other
+# processes and in the scheduler's waits.
+
+# Figures from a run on the development machine (2 cores shared with
+# other work; PLUMTIDE_BENCH_GAMES=2000 PLUMTIDE_BENCH_BOARD=4x5):
+#   in this session        11.3 ms per game (CPU)
+#   with a checkpoint      12.3 ms per game, 50 chunk files; whole runs
+#                          there varied by +-15% from run to run, more
+#                          than the checkpoint's own work, which is
+#                          about 5 ms per chunk file written and checked,
+#                          1 ms read: some 0.3 s, 1.4% of the plain run
+#   as Slurm jobs          33.8 ms per game elapsed: 2 jobs of 1,000
+#                          games, each starting R and plumtide and
+#                          waiting on the scheduler; single-node Slurm
+#                          started in 5 s
+# On a scheduler the per-game cost falls as jobs get longer: a job should
+# play for minutes.
+
+bench_dir <- local({
+  file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+  if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1])))
+  else normalizePath("bench")
+})
+source(file.path(bench_dir, "settings.R"))
+
+library(plumtide)
+
+board <- Sys.getenv("PLUMTIDE_BENCH_BOARD", if (quick) "4x5" else "")
+config <- if (nzchar(board)) {
+  size <- as.integer(strsplit(board, "x", fixed = TRUE)[[1]])
+  game_config(rows = size[1], cols = size[2])
+} else {
+  game_config()
+}
+games <- as.integer(Sys.getenv("PLUMTIDE_BENCH_GAMES",
+                               if (quick) "100" else "2000"))
+use_slurm <- !quick && Sys.getenv("PLUMTIDE_BENCH_SLURM", "1") != "0"
+strict <- identical(Sys.getenv("PLUMTIDE_BENCH_STRICT"), "1")
+
+# CPU seconds of the best of `times` runs of `run()`.
+best_of <- function(run, times = 2) {
+  min(vapply(seq_len(times), function(i) {
+    time <- system.time(run())
+    time[["user.self"]] + time[["sys.self"]]
+  }, numeric(1)))
+}
+
+folder <- tempfile("checkpoint-")
+plain <- function() simulate_games(games, "greedy", config, seed = 1)
+checkpointed <- function() {
+  unlink(folder, recursive = TRUE)
+  simulate_games(games, "greedy", config, seed = 1, checkpoint = folder)
+}
+stopifnot(identical(plain(), checkpointed()))
+chunks <- length(list.files(folder, "^chunk-"))
+t_plain <- best_of(plain)
+t_checkpoint <- best_of(checkpointed)
+# The checkpoint's own work, timed alone: writing (and checking) every
+# chunk file of the run again, and reading them all back. On a machine
+# shared with other work, whole runs vary by more than this.
+run <- plumtide:::new_run("greedy", config, FALSE, "greedy")
+chunks_played <- plumtide:::split_games(
+  plain()$seed, plumtide:::default_chunk_size(games, 1, checkpoint = TRUE))
+kept <- plumtide:::read_saved_chunks(folder, chunks_played)
+t_io <- system.time({
+  for (i in seq_along(kept)) {
+    plumtide:::save_chunk(folder, i, chunks_played[[i]], kept[[i]])
+  }
+  plumtide:::read_saved_chunks(folder, chunks_played)
+})
+t_io <- t_io[["user.self"]] + t_io[["sys.self"]]
+unlink(folder, recursive = TRUE)
+
+per_game <- function(seconds) sprintf("%.3f ms", 1000 * seconds / games)
+overhead <- function(seconds) sprintf("%+.1f%%", 100 * (seconds / t_plain - 1))
+rows <- list(
+  c("in this session", per_game(t_plain), ""),
+  c(sprintf("with a checkpoint (%d chunk files)", chunks),
+    per_game(t_checkpoint), overhead(t_checkpoint)))
+
+slurm_note <- NULL
+if (use_slurm) {
+  script <- file.path(bench_dir, "..", "tools", "slurm.sh")
+  dir <- tempfile("slurm-")
+  Sys.setenv(PATH = paste(Sys.getenv("PATH"), "/usr/sbin", sep = ":"))
+  started <- Sys.time()
+  status <- suppressWarnings(system2("bash", c(script, "start", dir),
+                                     stdout = FALSE, stderr = FALSE))
+  if (status == 0 && requireNamespace("future.batchtools", quietly = TRUE)) {
+    setup <- as.numeric(Sys.time() - started, units = "secs")
+    Sys.setenv(SLURM_CONF = file.path(dir, "slurm.conf"),
+               USER = Sys.info()[["effective_user"]])
+    work <- tempfile("batchtools-")
+    dir.create(work)
+    old_dir <- setwd(work)
+    old_plan <- future::plan(
+      future.batchtools::batchtools_slurm,
+      template = system.file("templates", "slurm.tmpl", package = "plumtide"),
+      resources = list(walltime = 30, memory = 1024))
+    t_slurm <- system.time(
+      on_slurm <- simulate_games(games, "greedy", config, seed = 1,
+                                 backend = "future"))[["elapsed"]]
+    future::plan(old_plan)
+    setwd(old_dir)
+    stopifnot(identical(on_slurm, plain()))
+    jobs <- length(plumtide:::split_games(
+      seq_len(games), plumtide:::default_chunk_size(games, 100, TRUE)))
+    rows[[3]] <- c(sprintf("as Slurm jobs (%d by default), elapsed", jobs),
+                   per_game(t_slurm), overhead(t_slurm))
+    slurm_note <- sprintf("Slurm started in %.1f s (not counted above).",
+                          setup)
+  } else {
+    slurm_note <- "Slurm could not be started here; its route is left out."
+  }
+  system2("bash", c(script, "stop", dir), stdout = FALSE, stderr = FALSE)
+}
+
+cat(sprintf("%s greedy games on %s, time per game:\n",
+            format(games, big.mark = ","),
+            if (nzchar(board)) paste("a", sub("x", " x ", board), "board")
+            else "the default board"))
+table <- do.call(rbind, rows)
+colnames(table) <- c("route", "per game", "overhead")
+rownames(table) <- rep("", nrow(table))
+print(table, quote = FALSE, right = FALSE)
+if (!is.null(slurm_note)) cat(slurm_note, "\n")
+cost <- t_io / t_plain
+cat(sprintf(paste0(
+  "Writing and reading the %d chunk files alone: %.2f s, %.1f%% of the ",
+  "plain run (target: under 5%%).\n"), chunks, t_io, 100 * cost))
+if (strict && !quick && cost >= 0.05) quit(status = 1)

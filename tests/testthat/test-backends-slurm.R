@@ -1,0 +1,113 @@
+# simulate_games() on a real Slurm: a single-node cluster on 127.0.0.1
+# started by tools/slurm.sh from Debian's packages for this file and
+# stopped by process id at its end, driven by future.batchtools with the
+# package's own job template.
+
+# Starts the cluster for the rest of the calling test file (or skips,
+# saying what is missing), points Slurm's commands at it, and stops it on
+# the way out.
+local_slurm <- function(.env = parent.frame()) {
+  skip_under_memcheck()
+  testthat::skip_on_cran()
+  testthat::skip_if_not_installed("future.batchtools")
+  script <- testthat::test_path("..", "..", "tools", "slurm.sh")
+  testthat::skip_if_not(file.exists(script),
+                        "needs the project's tools/slurm.sh")
+  testthat::skip_if_not(
+    identical(Sys.info()[["effective_user"]], "root"),
+    "a single-node Slurm needs root")
+  missing <- c("munged", "slurmctld", "slurmd", "sbatch")[!nzchar(Sys.which(
+    c("munged", "slurmctld", "slurmd", "sbatch")))]
+  if (length(missing) > 0 && file.exists("/usr/sbin/slurmctld")) {
+    withr::local_path("/usr/sbin", action = "suffix", .local_envir = .env)
+    missing <- missing[!nzchar(Sys.which(missing))]
+  }
+  testthat::skip_if(length(missing) > 0, paste(
+    "needs Slurm and munge (make deps installs them):",
+    paste(missing, collapse = ", ")))
+  folder <- withr::local_tempdir("slurm-", .local_envir = .env)
+  out <- suppressWarnings(system2("bash", c(script, "start", folder),
+                                  stdout = TRUE, stderr = TRUE))
+  withr::defer(system2("bash", c(script, "stop", folder)), envir = .env)
+  if (!identical(attr(out, "status"), NULL)) {
+    stop("tools/slurm.sh could not start Slurm:\n",
+         paste(out, collapse = "\n"))
+  }
+  # batchtools asks squeue for the jobs of --user=$USER: without USER
+  # (a bare root shell) it sees none and takes running jobs for lost ones
+  withr::local_envvar(SLURM_CONF = file.path(folder, "slurm.conf"),
+                      USER = Sys.info()[["effective_user"]],
+                      .local_envir = .env)
+  invisible(folder)
+}
+
+local_plan <- function(..., .env = parent.frame()) {
+  old <- future::plan(...)
+  withr::defer(future::plan(old), envir = .env)
+}
+
+slurm_template <- function() {
+  system.file("templates", "slurm.tmpl", package = "plumtide")
+}
+
+test_that("Slurm jobs play the games a single process plays", {
+  local_slurm()
+  # batchtools keeps its registry in the working folder
+  withr::local_dir(withr::local_tempdir())
+  cfg <- quick_config()
+  reference <- local({
+    local_plan(future::sequential)
+    simulate_games(40, "greedy", cfg, seed = 5, keep_moves = TRUE,
+                   backend = "future")
+  })
+  local_plan(future.batchtools::batchtools_slurm, template = slurm_template(),
+             resources = list(walltime = 10, memory = 500))
+  expect_identical(simulate_games(40, "greedy", cfg, seed = 5,
+                                  keep_moves = TRUE, backend = "future",
+                                  chunk_size = 20),
+                   reference)
+  # on a scheduler a run is a few jobs of many games by default
+  expect_true(plumtide:::on_scheduler())
+  expect_identical(plumtide:::default_chunk_size(40, future::nbrOfWorkers(),
+                                                 scheduler = TRUE), 40L)
+})
+
+test_that("a Slurm job cancelled mid-run is reported and played again", {
+  local_slurm()
+  withr::local_dir(withr::local_tempdir())
+  cfg <- quick_config()
+  mark <- file.path(getwd(), "cancelled")
+  # In the first job it reaches, it cancels that job and waits to be
+  # stopped; elsewhere (and in this session) it plays the leftmost column.
+  canceller <- function(game) {
+    job <- Sys.getenv("SLURM_JOB_ID")
+    if (nzchar(job) && game$moves == 3 && !file.exists(mark)) {
+      file.create(mark)
+      system2("scancel", job)
+      Sys.sleep(60)
+    }
+    legal_columns(game)[1]
+  }
+  reference <- local({
+    local_plan(future::sequential)
+    simulate_games(6, canceller, cfg, seed = 8, backend = "future")
+  })
+  local_plan(future.batchtools::batchtools_slurm, template = slurm_template(),
+             resources = list(walltime = 10, memory = 500))
+  folder <- file.path(getwd(), "checkpoint")
+  warnings <- character(0)
+  got <- withCallingHandlers(
+    simulate_games(6, canceller, cfg, seed = 8, backend = "future",
+                   chunk_size = 3, checkpoint = folder),
+    plumtide_lost_warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_true(file.exists(mark))
+  expect_length(warnings, 1)
+  expect_match(warnings, "^The worker playing games [14] to [36] was lost ")
+  expect_match(warnings, "; they are played again[.]$")
+  expect_identical(got, reference)
+  expect_setequal(list.files(folder),
+                  c("run.json", "chunk-00001.json", "chunk-00002.json"))
+})
