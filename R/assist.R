@@ -26,7 +26,7 @@
 #' tip
 #' tip$column
 #' game <- drop_tile(game, tip$column)
-hint <- function(game, depth = 5L, search = "beam") {
+hint <- function(game, depth = 4L, search = "beam") {
   check_playable(game)
   depth <- check_depth(depth)
   search <- check_search(search)

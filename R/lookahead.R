@@ -26,11 +26,11 @@
 #'
 #' `search = "beam"` (the default) spends a fixed allowance of drops per
 #' level: the first level tries every column, then each level may add
-#' 130 drops, spent on the positions that look best. A position chosen
+#' 80 drops, spent on the positions that look best. A position chosen
 #' beyond the queue has every tile value that can come tried, and its best
 #' reply to each, so that the expectation over the tiles to come stays
 #' whole; a line the beam could not follow to the end is not chosen. Its
-#' cost grows in proportion to `depth`, never above the columns plus 130
+#' cost grows in proportion to `depth`, never above the columns plus 80
 #' drops per further level, so memory stays small at any depth, and a
 #' shallower search is the same search cut short (it never costs more).
 #' On a board whose whole tree fits in the allowance, both searches give
@@ -67,7 +67,7 @@
 #' cfg <- game_config(rows = 4, cols = 4)
 #' simulate_games(2, policy_lookahead(depth = 2), cfg, seed = 1)
 #' policy_lookahead()(new_game(seed = 3))
-policy_lookahead <- function(depth = 5L, search = "beam") {
+policy_lookahead <- function(depth = 4L, search = "beam") {
   search <- check_search(search)
   depth <- check_depth(depth)
   policy <- function(game) {
@@ -206,7 +206,7 @@ beam_allowance <- function(depth, cols) {
 }
 
 # The drops each level after the first may add, in the beam search.
-beam_share <- 130
+beam_share <- 80
 
 # The search tree, one level per drop, built breadth first so that the
 # positions of a level can be valued all at once. Level k holds the

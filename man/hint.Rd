@@ -4,7 +4,7 @@
 \alias{hint}
 \title{A hint for the next drop}
 \usage{
-hint(game, depth = 5L, search = "beam")
+hint(game, depth = 4L, search = "beam")
 }
 \arguments{
 \item{game}{A game that is not over.}

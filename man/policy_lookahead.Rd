@@ -4,7 +4,7 @@
 \alias{policy_lookahead}
 \title{A player that looks ahead}
 \usage{
-policy_lookahead(depth = 5L, search = "beam")
+policy_lookahead(depth = 4L, search = "beam")
 }
 \arguments{
 \item{depth}{How many drops deep to search: a whole number from 1 to 8.
@@ -49,11 +49,11 @@ drops on the board at hand (on the default board it goes 4 drops deep).
 
 \code{search = "beam"} (the default) spends a fixed allowance of drops per
 level: the first level tries every column, then each level may add
-130 drops, spent on the positions that look best. A position chosen
+80 drops, spent on the positions that look best. A position chosen
 beyond the queue has every tile value that can come tried, and its best
 reply to each, so that the expectation over the tiles to come stays
 whole; a line the beam could not follow to the end is not chosen. Its
-cost grows in proportion to \code{depth}, never above the columns plus 130
+cost grows in proportion to \code{depth}, never above the columns plus 80
 drops per further level, so memory stays small at any depth, and a
 shallower search is the same search cut short (it never costs more).
 On a board whose whole tree fits in the allowance, both searches give

@@ -49,7 +49,7 @@ true_futures <- function(game, hidden, n = 3L) {
 test_that("hints and the player answer the same whatever tiles are to come", {
   hidden <- c(1, 2^31 + 5, 4294967295, 12345, 777)
   cases <- list(
-    list(config = game_config(), depth = 5L),
+    list(config = game_config(), depth = 4L),
     list(config = game_config(rows = 4, cols = 4, next_count = 1,
                               spawn_distribution = "weighted_high"),
          depth = 3L),
@@ -273,4 +273,51 @@ test_that("policy_lookahead() checks its depth", {
   # a game that can go on gets the column of the hint of the same depth
   game <- replay(game_config(), 9, c(1, 4, 4, 2))
   expect_identical(policy(game), hint(game, 2)$column)
+})
+
+test_that("the beam search keeps to its allowance at any depth", {
+  states <- visited_states(game_config(), 1:2, 80, 10)
+  allowance <- plumtide:::beam_allowance
+  for (game in states) {
+    drops <- vapply(1:8, function(depth) {
+      search_best(unclass(game), depth)$drops
+    }, numeric(1))
+    expect_true(all(drops <= allowance(8, 7)))
+    # a shallower search is the same search cut short: never dearer
+    expect_true(all(diff(drops) >= 0))
+    expect_gt(drops[[8]], drops[[3]])
+  }
+  # a wide board: the first level tries every column, then the allowance
+  wide <- new_game(game_config(rows = 3, cols = 50, next_count = 1), 4)
+  found <- search_best(unclass(wide), 6)
+  expect_lte(found$drops, allowance(6, 50)[[6]])
+})
+
+test_that("the full search refuses a depth it cannot afford", {
+  game <- replay(game_config(), 2, c(3, 4, 3))
+  expect_error(hint(game, 5, search = "full"),
+               paste("A full search 5 drops deep could try 619,857 drops on",
+                     "this board, more than the 100,000 it may; choose a",
+                     "smaller `depth` or `search = \"beam\"`."),
+               fixed = TRUE, class = "plumtide_search_error")
+  expect_error(policy_lookahead(5, "full")(game),
+               class = "plumtide_search_error")
+  expect_identical(search_best(unclass(game), 4, "full")$depth, 4L)
+  # a small board affords more
+  small <- new_game(game_config(rows = 3, cols = 3, max_spawn_value = 4), 2)
+  expect_identical(search_best(unclass(small), 6, "full")$depth, 6L)
+})
+
+test_that("on a tree the allowance covers, both searches agree", {
+  cases <- list(
+    list(config = game_config(rows = 3, cols = 3), depth = 3L),
+    list(config = game_config(rows = 4, cols = 3, next_count = 1), depth = 2L)
+  )
+  for (case in cases) {
+    for (game in visited_states(case$config, 1:4, 12, 3)) {
+      beam <- search_best(unclass(game), case$depth, "beam")
+      full <- search_best(unclass(game), case$depth, "full")
+      expect_identical(beam, full)
+    }
+  }
 })
