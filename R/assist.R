@@ -26,10 +26,11 @@
 #' tip
 #' tip$column
 #' game <- drop_tile(game, tip$column)
-hint <- function(game, depth = 3L) {
+hint <- function(game, depth = 4L, search = "beam") {
   check_playable(game)
-  depth <- check_count(depth, "depth", min = 1, max = 6)
-  best <- search_best(unclass(game), depth)
+  depth <- check_depth(depth)
+  search <- check_search(search)
+  best <- search_best(unclass(game), depth, search)
   after <- drop_tile(game, best$column)
   structure(list(column = as.integer(best$column), score = best$score,
                  depth = depth, board = after$board),
@@ -143,10 +144,19 @@ console_undo <- function(game) {
   attempt(undo(game))
 }
 
+# What the console says after taking back the last move of `game`: "Took
+# back the drop in column 3." or "Took back the continue."
+took_back_text <- function(game) {
+  moves <- attr(game, "moves", exact = TRUE)
+  last <- moves[[length(moves)]]
+  if (last == 0L) return("Took back the continue.")
+  sprintf("Took back the drop in column %d.", as.integer(last))
+}
+
 # Writes the game with a mark under the hinted column, and the hint; returns
 # the number of lines written.
 show_hint <- function(game, tip) {
-  lines <- format(game)
+  lines <- console_lines(game)
   rows <- nrow(game$board)
   # the header, the rows, the bottom edge and the column numbers
   numbers <- rows + 3L

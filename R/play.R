@@ -259,6 +259,7 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
       answer <- tolower(trimws(answer))
       if (answer == "q") break
       moved <- NULL
+      note <- NULL
       animate_turn <- animate
       if (answer == "n") {
         game <- new_game(game$config)
@@ -278,6 +279,7 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
         }
       } else if (answer == "u") {
         moved <- console_undo(game)
+        if (!is.null(moved)) note <- took_back_text(game)
         animate_turn <- FALSE
       } else if (grepl("^[0-9]+$", answer)) {
         moved <- attempt(drop_tile(game, as.numeric(answer),
@@ -288,7 +290,7 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
       if (!is.null(moved)) {
         game <- moved
         kept <- keep_game(game, slot)
-        above <- show_turn(game, animate_turn, above)
+        above <- show_turn(game, animate_turn, above, message = note)
         # A failure to save is told once, until saving works again.
         notes <- if (failed && !kept$saved) character(0) else kept$notes
         failed <- !kept$saved

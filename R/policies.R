@@ -8,7 +8,7 @@
 builtin_policies <- list(
   random = function() random_step,
   greedy = function() greedy_step,
-  lookahead = function() lookahead_step(3L)
+  lookahead = function() attr(policy_lookahead(), "plumtide_step")
 )
 
 # The step of a policy: a built-in one by name, or a function of the user's.

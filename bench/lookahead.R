@@ -1,18 +1,26 @@
-# How strong and how fast is the lookahead player? Plays the same games
-# with "greedy" and "lookahead" on the default configuration and prints the
-# median scores, their ratio, the search's cost per move and, beside it,
-# the cost of one fast drop. Run it with `make bench`, which installs the
-# package first.
+# How strong and how costly is the lookahead player? Plays the same games
+# with "greedy", the lookahead player with its defaults (the beam search)
+# and the first lookahead player (the full search 3 drops deep) on three
+# configurations (the default one, 5 rows, "weighted_high" tiles), and
+# prints for each the median scores, their ratio to greedy's, the games
+# won against greedy and the cost of a move: fast drops tried (a count,
+# the same however busy the machine is) and CPU time, also given in fast
+# drops' time, the median over mid-game states. Run it with `make bench`,
+# which installs the package first.
 #
 # Settings, all from the environment (see also settings.R):
 #   PLUMTIDE_BENCH_QUICK=1            a smoke run: 3 short games on a 4 x 5
 #                                     board (figures meaningless)
 #   PLUMTIDE_BENCH_GAMES=n            games per policy (default 40)
 #   PLUMTIDE_BENCH_WORKERS=n          processes playing them (default 2)
+#   PLUMTIDE_BENCH_CONFIGS=a,b        the configurations to play, among
+#                                     default, rows5, weighted_high (all by
+#                                     default)
 #   PLUMTIDE_BENCH_STRICT=1           exit with status 1 when a target is
 #                                     missed
-#   PLUMTIDE_BENCH_LOOKAHEAD_SAVE=f   also keep both runs in the file f
-#                                     (an .rds of the stacked results, for
+#   PLUMTIDE_BENCH_LOOKAHEAD_SAVE=f   also keep the default configuration's
+#                                     runs in the file f (an .rds of the
+#                                     stacked results, for
 #                                     tools/simulation-figure.R)
 #
 # Times are CPU time (user + system) of this process and of the worker
@@ -34,16 +42,29 @@ cpu_now <- function() {
   sum(time[c(1L, 2L, 4L, 5L)], na.rm = TRUE)
 }
 
-config <- if (quick) game_config(rows = 4, cols = 5) else game_config()
+configs <- if (quick) {
+  list(quick = game_config(rows = 4, cols = 5))
+} else {
+  list(default = game_config(), rows5 = game_config(rows = 5),
+       weighted_high = game_config(spawn_distribution = "weighted_high"))
+}
+chosen <- strsplit(Sys.getenv("PLUMTIDE_BENCH_CONFIGS", ""), ",")[[1]]
+if (length(chosen) > 0L && !quick) {
+  unknown <- setdiff(chosen, names(configs))
+  if (length(unknown)) stop("unknown configuration: ", unknown[[1]])
+  configs <- configs[chosen]
+}
 games <- as.integer(Sys.getenv("PLUMTIDE_BENCH_GAMES",
                                if (quick) "3" else "40"))
 workers <- as.integer(Sys.getenv("PLUMTIDE_BENCH_WORKERS", "2"))
 if (is.na(games) || games < 1L) stop("PLUMTIDE_BENCH_GAMES must be >= 1")
 if (is.na(workers) || workers < 1L) stop("PLUMTIDE_BENCH_WORKERS must be >= 1")
 master_seed <- 1L
+players <- list(greedy = "greedy", lookahead = policy_lookahead(),
+                full3 = policy_lookahead(3, "full"))
 
 # One run of `policy` on the bench's games, with the CPU time it took.
-timed_run <- function(policy) {
+timed_run <- function(policy, config) {
   start <- cpu_now()
   result <- simulate_games(games, policy, config, seed = master_seed,
                            workers = workers)
@@ -52,7 +73,7 @@ timed_run <- function(policy) {
 
 # Microseconds per fast drop into each column with room of states met in a
 # greedy game, the best of the rounds.
-fast_drop_cost <- function() {
+fast_drop_cost <- function(config) {
   fast <- getNativeSymbolInfo("_plumtide_cpp_drop_tile_fast", "plumtide")
   states <- list()
   game <- new_game(config, 7L)
@@ -78,82 +99,113 @@ fast_drop_cost <- function() {
   best
 }
 
-# Milliseconds per hint() on states of a lookahead game, the mean.
-hint_cost <- function() {
+# Mid-game states: every 10th state of a game the first lookahead player
+# plays, from move 50 on, at most 40.
+mid_game_states <- function(config) {
   game <- new_game(config, 11L)
   states <- list()
-  policy <- policy_lookahead()
+  policy <- policy_lookahead(3, "full")
   while (!game$over && length(states) < 40L) {
     game <- drop_tile(game, policy(game))
-    if (game$moves %% 2L == 0L) states[[length(states) + 1L]] <- game
+    if (game$moves >= 50L && game$moves %% 10L == 0L) {
+      states[[length(states) + 1L]] <- unclass(game)
+    }
   }
-  start <- cpu_now()
-  for (state in states) hint(state)
-  (cpu_now() - start) / length(states) * 1000
+  states
 }
 
-greedy <- timed_run("greedy")
-ahead <- timed_run("lookahead")
-scores <- cbind(greedy = greedy$result$score, lookahead = ahead$result$score)
-ratio <- median(scores[, "lookahead"]) / median(scores[, "greedy"])
-moves <- sum(ahead$result$moves)
-ms_per_move <- ahead$seconds / moves * 1000
-drop_us <- fast_drop_cost()
-hint_ms <- hint_cost()
+# The cost of a move of `policy` on `states`: the medians of the fast drops
+# tried and of the CPU milliseconds.
+move_cost <- function(policy, states) {
+  depth <- attr(policy, "depth")
+  search <- attr(policy, "search")
+  cost <- vapply(states, function(state) {
+    start <- cpu_now()
+    drops <- plumtide:::search_best(state, depth, search)$drops
+    c(drops, (cpu_now() - start) * 1000)
+  }, numeric(2))
+  # CPU time is counted in 1 ms ticks or coarser: time the lot again for
+  # the mean, and scale the median drops by it
+  start <- cpu_now()
+  for (round in 1:3) for (state in states) {
+    plumtide:::search_best(state, depth, search)
+  }
+  mean_ms <- (cpu_now() - start) * 1000 / (3 * length(states))
+  c(drops = median(cost[1, ]), ms = mean_ms * median(cost[1, ]) /
+      mean(cost[1, ]))
+}
+
+whole <- function(x) format(round(x), big.mark = ",", scientific = FALSE)
+
+# The table of one configuration: each player's median, ratio to greedy,
+# games won against greedy, moves and cost per move.
+bench_config <- function(name, config) {
+  runs <- lapply(players, timed_run, config = config)
+  drop_us <- fast_drop_cost(config)
+  states <- mid_game_states(config)
+  greedy <- runs$greedy$result$score
+  rows <- list()
+  for (player in names(players)) {
+    score <- runs[[player]]$result$score
+    moves <- sum(runs[[player]]$result$moves)
+    row <- c(player, whole(median(score)),
+             sprintf("%.1f", median(score) / median(greedy)),
+             if (player == "greedy") "" else
+               sprintf("%d of %d", sum(score > greedy), games),
+             whole(moves / games),
+             sprintf("%.2f", runs[[player]]$seconds / moves * 1000))
+    if (player == "greedy") {
+      row <- c(row, "", "", "")
+    } else {
+      cost <- move_cost(players[[player]], states)
+      row <- c(row, whole(cost[["drops"]]), sprintf("%.2f", cost[["ms"]]),
+               whole(cost[["ms"]] * 1000 / drop_us))
+    }
+    rows[[player]] <- row
+  }
+  table <- do.call(rbind, rows)
+  colnames(table) <- c("player", "median", "/greedy", "won", "moves",
+                       "ms/move", "drops", "mid ms", "drops' time")
+  list(name = name, config = config, table = table, drop_us = drop_us,
+       runs = runs)
+}
+
+results <- Map(bench_config, names(configs), configs)
 
 save_to <- Sys.getenv("PLUMTIDE_BENCH_LOOKAHEAD_SAVE", "")
 if (nzchar(save_to)) {
-  saveRDS(rbind(greedy$result, ahead$result), save_to)
+  first <- results[[1L]]$runs
+  saveRDS(rbind(first$greedy$result, first$lookahead$result), save_to)
 }
 
-targets <- list(
-  ratio = list(value = ratio, bound = 6, above = TRUE),
-  speed = list(value = ms_per_move, bound = 10, above = FALSE)
-)
-verdict <- function(t) {
-  ok <- if (t$above) t$value >= t$bound else t$value <= t$bound
-  c(sprintf("%s %g", if (t$above) ">=" else "<=", t$bound),
-    if (ok) "PASS" else "FAIL")
-}
-whole <- function(x) format(round(x), big.mark = ",", scientific = FALSE)
-rows <- rbind(
-  c("median score, greedy", whole(median(scores[, "greedy"])), "points",
-    "", ""),
-  c("median score, lookahead", whole(median(scores[, "lookahead"])),
-    "points", "", ""),
-  c("lookahead / greedy, medians", sprintf("%.1f", ratio), "ratio",
-    verdict(targets$ratio)),
-  c("games lookahead won", sprintf("%d of %d",
-                                   sum(scores[, 2] > scores[, 1]), games),
-    "games", "", ""),
-  c("lookahead moves per game", whole(moves / games), "moves", "", ""),
-  c("lookahead search, default depth", sprintf("%.2f", ms_per_move),
-    "ms/move", verdict(targets$speed)),
-  c("fast drop", sprintf("%.1f", drop_us), "us/drop", "", ""),
-  c("search per move in fast drops", whole(ms_per_move * 1000 / drop_us),
-    "drops", "", ""),
-  c("hint(), default depth", sprintf("%.2f", hint_ms), "ms/hint", "", "")
-)
-colnames(rows) <- c("figure", "value", "unit", "target", "result")
-widths <- pmax(nchar(colnames(rows)), apply(nchar(rows), 2, max))
-line <- function(x) {
-  cat(formatC(x[1], width = -widths[1]), formatC(x[2], width = widths[2]),
-      formatC(x[3], width = -widths[3]), formatC(x[4], width = -widths[4]),
-      x[5], "\n")
-}
-cat(sprintf(paste0("\nLookahead against greedy: %d games each on a %d x %d",
-                   " board, the same seeds (master seed %d), %d ",
-                   "worker%s%s\n\n"),
-            games, config$rows, config$cols, master_seed, workers,
-            if (workers == 1L) "" else "s",
+cat(sprintf(paste0("\nLookahead against greedy: %d games each, the same ",
+                   "seeds (master seed %d), %d worker%s%s.\n",
+                   "Cost per move: the median over mid-game states of the ",
+                   "fast drops tried, of the CPU time, and of that time ",
+                   "in fast drops' time.\n"),
+            games, master_seed, workers, if (workers == 1L) "" else "s",
             if (quick) "; a quick run, figures not meaningful" else ""))
-line(colnames(rows))
-cat(strrep("-", sum(widths) + 4L), "\n")
-for (i in seq_len(nrow(rows))) line(rows[i, ])
-
-if (strict && !quick) {
-  missed <- !vapply(targets, function(t) {
-    if (t$above) t$value >= t$bound else t$value <= t$bound
-  }, logical(1))
-  if (any(missed)) quit(status = 1)
+for (result in results) {
+  cat(sprintf("\n%s: %d x %d board, %s tiles; fast drop %.1f us\n\n",
+              result$name, result$config$rows, result$config$cols,
+              result$config$spawn_distribution, result$drop_us))
+  table <- rbind(colnames(result$table), result$table)
+  widths <- apply(nchar(table), 2, max)
+  for (i in seq_len(nrow(table))) {
+    cells <- vapply(seq_along(widths), function(j) {
+      formatC(table[i, j], width = if (j == 1L) -widths[[j]] else widths[[j]])
+    }, character(1))
+    cat(cells, "\n")
+  }
 }
+
+# The targets, on the default configuration: the lookahead player at least
+# 20 times greedy's median, within 800 fast drops' time per move.
+first <- results[[1L]]
+ahead <- first$table["lookahead", ]
+targets <- c(ratio = as.numeric(ahead[["/greedy"]]) >= 20,
+             cost = as.numeric(gsub(",", "", ahead[["drops' time"]])) <= 800)
+cat(sprintf("\nTargets on %s: ratio >= 20 %s; cost <= 800 drops' time %s\n",
+            first$name, if (targets[["ratio"]]) "PASS" else "FAIL",
+            if (targets[["cost"]]) "PASS" else "FAIL"))
+if (strict && !quick && !all(targets)) quit(status = 1)

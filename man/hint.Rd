@@ -4,15 +4,18 @@
 \alias{hint}
 \title{A hint for the next drop}
 \usage{
-hint(game, depth = 3L)
+hint(game, depth = 4L, search = "beam")
 }
 \arguments{
 \item{game}{A game that is not over.}
 
-\item{depth}{How many drops deep to search: a whole number from 1 to 6.
-The default 3 sees exactly the queue of the default configuration;
-each further level multiplies the work by about the number of columns
-times the number of tile values that can come.}
+\item{depth}{How many drops deep to search: a whole number from 1 to 8.
+The default configuration shows 3 tiles: deeper levels weigh the tiles
+that can come.}
+
+\item{search}{\code{"beam"} (the default) or \code{"full"}: see the section "Two
+searches". \code{policy_lookahead(3, "full")} is the first lookahead
+player, kept for comparison.}
 }
 \value{
 A list of class \code{plumtide_hint}, which prints as a short text:

@@ -4,13 +4,16 @@
 \alias{policy_lookahead}
 \title{A player that looks ahead}
 \usage{
-policy_lookahead(depth = 3L)
+policy_lookahead(depth = 4L, search = "beam")
 }
 \arguments{
-\item{depth}{How many drops deep to search: a whole number from 1 to 6.
-The default 3 sees exactly the queue of the default configuration;
-each further level multiplies the work by about the number of columns
-times the number of tile values that can come.}
+\item{depth}{How many drops deep to search: a whole number from 1 to 8.
+The default configuration shows 3 tiles: deeper levels weigh the tiles
+that can come.}
+
+\item{search}{\code{"beam"} (the default) or \code{"full"}: see the section "Two
+searches". \code{policy_lookahead(3, "full")} is the first lookahead
+player, kept for comparison.}
 }
 \value{
 A policy: a function that takes a game that is not over and
@@ -20,8 +23,8 @@ an error of class \code{plumtide_hint_error}).
 \description{
 \code{policy_lookahead()} makes a policy for \code{\link[=simulate_games]{simulate_games()}} (and any code
 that takes a policy function) that chooses each column by searching the
-drops of the tiles it can see. \code{"lookahead"} names the same policy at
-its default depth.
+drops of the tiles it can see. \code{"lookahead"} names the same policy with
+its defaults.
 }
 \details{
 The search tries every column with room for the first tile of the
@@ -29,11 +32,34 @@ queue, then every column for the second tile on each of the resulting
 boards, and so on, \code{depth} tiles deep, and plays the first drop of the
 line whose final position is worth most. While the search stays within
 the queue it knows every tile; deeper than the queue, it weighs each
-tile value that could come by its chance of being drawn (from the
-configuration and the largest tile seen so far), as a player who knows
-the rules would. It never reads the tile generator's state, so it plays
-the same whatever tiles are still to come.
+tile value that could come by its chance of being drawn, as a player who
+knows the rules would: the chances the game had when it drew that tile,
+from the configuration and the largest tile seen by then (a merge that
+makes a new largest tile lets larger tiles come). It never reads the
+tile generator's state, so it plays the same whatever tiles are still
+to come.
 }
+\section{Two searches}{
+
+\code{search = "full"} tries every line: its cost grows about as the number
+of columns to the power \code{depth}, times the number of tile values that
+can come for every level beyond the queue. It refuses, with an error of
+class \code{plumtide_search_error}, a depth that could try more than 100,000
+drops on the board at hand (on the default board it goes 4 drops deep).
+
+\code{search = "beam"} (the default) spends a fixed allowance of drops per
+level: the first level tries every column, then each level may add
+80 drops, spent on the positions that look best. A position chosen
+beyond the queue has every tile value that can come tried, and its best
+reply to each, so that the expectation over the tiles to come stays
+whole; a line the beam could not follow to the end is not chosen. Its
+cost grows in proportion to \code{depth}, never above the columns plus 80
+drops per further level, so memory stays small at any depth, and a
+shallower search is the same search cut short (it never costs more).
+On a board whose whole tree fits in the allowance, both searches give
+the same answer.
+}
+
 \section{How a position is valued}{
 
 A position is worth its score plus, for what it promises,

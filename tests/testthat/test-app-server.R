@@ -518,8 +518,9 @@ test_that("a hint names the lookahead's column and marks the game assisted", {
   expect_identical(message$kind, "hint")
   expect_identical(message$column, tip$column)
   expect_identical(message$message, sprintf(paste(
-    "Hint: drop into column %d; looking 3 drops ahead, the score could",
-    "reach %s."), tip$column, format(round(tip$score), big.mark = ",")))
+    "Hint: drop into column %d; looking %d drops ahead, the score could",
+    "reach %s."), tip$column, tip$depth,
+    format(round(tip$score), big.mark = ",")))
   expect_identical(message$state$address,
                    plumtide:::game_address(step$game))
   expect_match(message$state$address, "_1.0$")

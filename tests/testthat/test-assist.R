@@ -109,3 +109,22 @@ test_that("hint() refuses a game in which nothing can be dropped", {
   expect_error(hint("game"), "`game` must be a game state", fixed = TRUE,
                class = "plumtide_error")
 })
+
+test_that("the console says which move an undo took back", {
+  tiny <- game_config(rows = 1, cols = 2, continue_clear_rows = 1)
+  game <- replay(tiny, 4, c(2, 1))
+  took_back <- plumtide:::took_back_text
+  expect_identical(took_back(game), "Took back the drop in column 1.")
+  expect_identical(took_back(replay(tiny, 4, 2)),
+                   "Took back the drop in column 2.")
+  one <- game_config(rows = 1, cols = 1, continue_clear_rows = 1)
+  expect_identical(took_back(replay(one, 4, c(1, 0))),
+                   "Took back the continue.")
+  # the counts under the board appear once a hint or an undo is used
+  lines <- plumtide:::console_lines
+  expect_identical(lines(game), format(game))
+  back <- undo(game)
+  expect_identical(lines(back), c(format(back), "Hints used: 0   Undos: 1"))
+  expect_identical(utils::tail(lines(back, message = "Hello."), 2),
+                   c("Hello.", "Hints used: 0   Undos: 1"))
+})

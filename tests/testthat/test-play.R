@@ -130,18 +130,30 @@ test_that("the console game shows hints and takes moves back", {
   # the hint itself
   shown <- match(capture.output(print(tip)), output)
   expect_false(is.na(shown))
-  caret <- output[shown - 4L]
+  # the counts of the game in play under the board
+  expect_identical(output[shown - 1L], "Hints used: 1   Undos: 0")
+  caret <- output[shown - 5L]
   expect_identical(caret, paste0(strrep(" ", 5L * tip$column), "^"))
-  expect_identical(output[shown - 5L], "     1    2    3    4")
-  # after each undo the game is shown as it was then
+  expect_identical(output[shown - 6L], "     1    2    3    4")
+  # after each undo the game is shown as it was then, saying which drop
+  # was taken back, with the counts
   shows <- function(block) {
     starts <- which(output == block[1])
     any(vapply(starts, function(i) {
       identical(output[i + seq_along(block) - 1L], block)
     }, logical(1)))
   }
-  expect_true(shows(format(replay(cfg, 6, 2))))
-  expect_true(shows(format(new_game(cfg, 6))))
+  expect_true(shows(c(
+    plumtide:::format_game(replay(cfg, 6, 2),
+                           message = "Took back the drop in column 3."),
+    "Hints used: 1   Undos: 1")))
+  expect_true(shows(c(
+    plumtide:::format_game(new_game(cfg, 6),
+                           message = "Took back the drop in column 2."),
+    "Hints used: 1   Undos: 2")))
+  # the drop after the undos goes on counting; the second hint adds one
+  expect_true("Hints used: 1   Undos: 2" %in% output[-seq_len(shown)])
+  expect_true("Hints used: 2   Undos: 2" %in% output)
 })
 
 test_that("the console refuses a hint at the end, an undo once finished", {
@@ -157,6 +169,8 @@ test_that("the console refuses a hint at the end, an undo once finished", {
                     "be dropped.") %in% output)
   expect_true(paste("The game has ended for good; its moves cannot be",
                     "taken back.") %in% output)
+  expect_true("Took back the drop in column 1." %in% output)
+  expect_true("Hints used: 0   Undos: 1" %in% output)
   # the undo while continues were left took the drop back
   expected <- replay(tiny, 2, c(1, 0, 1))
   attr(expected, "assists") <- c(hints = 0L, undos = 1L)
