@@ -29,14 +29,6 @@ state_message <- function(game, key = NULL, message = NULL) {
   encode_message(list(kind = "state", state = state))
 }
 
-# What Undo says once a drop (or a continue) was taken back: `column` is
-# the move taken back as game_moves() gives it (0 for a continue). The
-# console and the app say the same.
-undo_text <- function(column) {
-  if (column == 0) return("Took back the continue.")
-  sprintf("Took back the drop in column %d.", as.integer(column))
-}
-
 # A game that is over, in a few words for the page: the score, the largest
 # tile, the moves, and whether a continue can still be used. NULL while
 # the game goes on. Where it ranks among the best scores follows in the

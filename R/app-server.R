@@ -135,7 +135,7 @@ app_step <- function(game, action, key = NULL) {
         mark_hint(game)
       },
       undo = {
-        moves <- attr(game, "moves", exact = TRUE)
+        taken <- took_back_text(game)
         undo(game)
       },
       daily = daily_game()
@@ -143,7 +143,7 @@ app_step <- function(game, action, key = NULL) {
     message <- switch(move$type,
       drop = turn_message(game, key),
       hint = hint_message(tip, game, key),
-      undo = state_message(game, key, undo_text(moves[length(moves)])),
+      undo = state_message(game, key, taken),
       state_message(game, key)
     )
     list(type = move$type, game = game, message = message)

@@ -144,8 +144,8 @@ console_undo <- function(game) {
   attempt(undo(game))
 }
 
-# What the console says after taking back the last move of `game`: "Took
-# back the drop in column 3." or "Took back the continue."
+# What the console and the app say after taking back the last move of
+# `game`: "Took back the drop in column 3." or "Took back the continue."
 took_back_text <- function(game) {
   moves <- attr(game, "moves", exact = TRUE)
   last <- moves[[length(moves)]]

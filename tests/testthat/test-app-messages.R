@@ -121,7 +121,13 @@ test_that("Undo says which drop it took back, in the status and aloud", {
   state <- decode(step$message)$state
   expect_identical(state$message, "Took back the drop in column 3.")
   expect_identical(as_board(state$board), replay(cfg, 42, c(4, 4))$board)
-  expect_identical(plumtide:::undo_text(0L), "Took back the continue.")
+  # a continue taken back is said as such
+  tiny <- game_config(rows = 1, cols = 1, continue_clear_rows = 1,
+                      max_continues = 1)
+  continued <- continue_game(drop_tile(new_game(tiny, 1), 1))
+  back <- plumtide:::app_step(continued, list(type = "undo"))
+  expect_identical(decode(back$message)$state$message,
+                   "Took back the continue.")
   # at the start there is nothing to take back: refused, game unchanged
   start <- new_game(cfg, 42)
   refused <- plumtide:::app_step(start, list(type = "undo"))
