@@ -171,7 +171,7 @@ edge_files <- list(
        function(x) { x$moves <- "1 2 3"; x }),
   edge("too many moves", "game", FALSE,
        text = function(t) sub('"moves": \\[[^]]*\\]',
-                              paste0('"moves": [', strrep("1,", 10000), "1]"),
+                              paste0('"moves": [', strrep("1,", 312500), "1]"),
                               t)),
   edge("animated as text", "game", FALSE,
        function(x) { x$animated <- "yes"; x }),
