@@ -339,9 +339,18 @@ SEXP shared_empty_animation = NULL;
 
 bool constants_made = false;
 
-// A new animation record without frames. Unprotected.
+// A new list of NULL elements named by these names, whose vector must be
+// made. Unprotected.
+SEXP named_list_of(const RecordNames& names) {
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
+  Rf_namesgets(record, names.vector);
+  return record;
+}
+
+// A new animation record without frames, once the names are made.
+// Unprotected.
 SEXP alloc_empty_animation(int fps) {
-  Rcpp::Shield<SEXP> animation(alloc_named_list(record_names::animation));
+  Rcpp::Shield<SEXP> animation(named_list_of(record_names::animation));
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
@@ -660,9 +669,7 @@ int board_max_value(const Board& board) {
 
 SEXP alloc_named_list(const RecordNames& names) {
   ensure_constants();
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
-  Rf_namesgets(record, names.vector);
-  return record;
+  return named_list_of(names);
 }
 
 Rcpp::List new_named_list(const RecordNames& names) {
