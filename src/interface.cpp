@@ -258,43 +258,6 @@ bool has_name(const NamedFields& fields, const FieldName& name) {
   return (fields.present >> name.id) & 1u;
 }
 
-namespace {
-int element_int(SEXP x, R_xlen_t i);
-double element_double(SEXP x, R_xlen_t i);
-bool is_coercible(SEXP x);
-[[noreturn]] void fail_type(SEXP x, const char* target);
-}  // namespace
-
-int list_int_or(const NamedFields& fields, const FieldName& name,
-                int fallback) {
-  SEXP value = optional_field(fields, name);
-  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
-    const int first = INTEGER(value)[0];
-    return first == NA_INTEGER ? fallback : first;
-  }
-  if (Rf_isNull(value)) return fallback;
-  if (!is_coercible(value)) fail_type(value, "integer");
-  if (Rf_xlength(value) < 1) return fallback;
-  const int first = element_int(value, 0);
-  return first == NA_INTEGER ? fallback : first;
-}
-
-double list_double_or(const NamedFields& fields, const FieldName& name,
-                      double fallback) {
-  SEXP value = optional_field(fields, name);
-  if (Rf_isNull(value)) return fallback;
-  if (!is_coercible(value)) fail_type(value, "double");
-  if (Rf_xlength(value) < 1) return fallback;
-  const double first = element_double(value, 0);
-  return std::isnan(first) ? fallback : first;
-}
-
-SEXP list_field_or_empty(const NamedFields& fields, const FieldName& name) {
-  SEXP value = optional_field(fields, name);
-  if (Rf_isNull(value)) return Rf_allocVector(VECSXP, 0);
-  return as_list(value);
-}
-
 // ---------------------------------------------------------------------------
 // The objects shared by every state
 
@@ -662,6 +625,38 @@ int board_max_value(const Board& board) {
   const std::ptrdiff_t n = board.size();
   for (std::ptrdiff_t i = 0; i < n; ++i) best = std::max(best, board.cells[i]);
   return best;
+}
+
+// Reading an element by name, with a fallback for one that is absent.
+
+int list_int_or(const NamedFields& fields, const FieldName& name,
+                int fallback) {
+  SEXP value = optional_field(fields, name);
+  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
+    const int first = INTEGER(value)[0];
+    return first == NA_INTEGER ? fallback : first;
+  }
+  if (Rf_isNull(value)) return fallback;
+  if (!is_coercible(value)) fail_type(value, "integer");
+  if (Rf_xlength(value) < 1) return fallback;
+  const int first = element_int(value, 0);
+  return first == NA_INTEGER ? fallback : first;
+}
+
+double list_double_or(const NamedFields& fields, const FieldName& name,
+                      double fallback) {
+  SEXP value = optional_field(fields, name);
+  if (Rf_isNull(value)) return fallback;
+  if (!is_coercible(value)) fail_type(value, "double");
+  if (Rf_xlength(value) < 1) return fallback;
+  const double first = element_double(value, 0);
+  return std::isnan(first) ? fallback : first;
+}
+
+SEXP list_field_or_empty(const NamedFields& fields, const FieldName& name) {
+  SEXP value = optional_field(fields, name);
+  if (Rf_isNull(value)) return Rf_allocVector(VECSXP, 0);
+  return as_list(value);
 }
 
 // ---------------------------------------------------------------------------
