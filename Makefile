@@ -11,7 +11,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
 .PHONY: all deps install test play app check sanitize valgrind bench clean \
-  site readme serve bench-load release
+  site readme serve bench-load release api-check
 
 all: test
 
@@ -23,6 +23,9 @@ $(R_LIB):
 # headless browser of the app's tests, nginx for serve_app() and its test;
 # the documentation's tools (knitr,
 # rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
+# Rcpp comes from R's configured repository, the current release that
+# users build against, rather than Debian's older build.
+REPO_DEPS := Rcpp
 R_DEPS := Rcpp testthat withr cli jsonlite filelock fs generics globals shiny \
   future future.apply future.batchtools progressr chromote callr processx ps \
   curl openssl
@@ -40,6 +43,7 @@ deps: | $(R_LIB)
 	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf \
 	  nginx munge slurmctld slurmd slurm-client
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
+	$(RSCRIPT) tools/deps.R --repository $(REPO_DEPS)
 	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
 	@for tool in $(NODE_TOOLS); do \
 	  if [ -d $$tool/node_modules ]; then :; \
@@ -67,6 +71,15 @@ sanitize: | $(R_LIB)
 # (fewer random cases); fails on any memcheck error.
 valgrind: install
 	R="$(R)" bash tools/valgrind.sh
+
+# The compiled code against R's API as R 4.6 sees it: no undefined symbol
+# of the library on R 4.6.0's non-API list (tools/nonapi.txt), and every
+# unit compiling against R 4.6.0's headers, found at R46_INCLUDE (skipped,
+# saying so, when they are not there). Each half is first shown to refuse
+# a file that calls ATTRIB.
+R46_INCLUDE ?= ../shared/r-4.6/include
+api-check: install
+	R="$(R)" R_LIB="$(R_LIB)" R46_INCLUDE="$(R46_INCLUDE)" bash tools/api-check.sh
 
 play: install
 	$(RSCRIPT) -e 'plumtide::play()'

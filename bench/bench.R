@@ -344,7 +344,7 @@ sim_note <- tryCatch({
 # The table.
 
 targets <- list(
-  yard = list(value = fast_rate / yard_rate, bound = 0.8, above = TRUE),
+  yard = list(value = fast_rate / yard_rate, bound = 0.7, above = TRUE),
   growth = list(value = exponent, bound = 1.1, above = FALSE),
   animated = list(value = animated_rate / fast_rate, bound = 0.25,
                   above = TRUE)

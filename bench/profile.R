@@ -18,6 +18,9 @@
 #   lone SIZE N    N fast drops on the SIZE x SIZE lone-tile board
 #   yardstick N    N calls of the boundary-only yardstick in 6 x 7 games
 #   animated N     N animated drops in 6 x 7 games
+#   drop_tile N    N calls of drop_tile() in 6 x 7 games, its checks and
+#                  the game's record included (0 gives the fixed cost of
+#                  the run, to subtract from a whole-process count)
 
 args <- commandArgs(trailingOnly = TRUE)
 if (!length(args)) args <- c("game", "20000")
@@ -72,6 +75,28 @@ switch(mode,
     state <- lone_tile_state(as.integer(args[2L]))
     for (i in seq_len(as.integer(args[3L]))) {
       .Call("_plumtide_cpp_drop_tile_fast", state, 1L, PACKAGE = "plumtide")
+    }
+  },
+  drop_tile = {
+    drop_tile <- getExportedValue("plumtide", "drop_tile")
+    new_game <- getExportedValue("plumtide", "new_game")
+    config <- getExportedValue("plumtide", "game_config")(rows = 6L,
+                                                           cols = 7L)
+    turns <- as.integer(args[2L])
+    made <- 0L
+    seed <- 0L
+    while (made < turns) {
+      seed <- seed + 1L
+      game <- new_game(config, seed = seed)
+      last <- 0L
+      while (!game$over && made < turns) {
+        repeat {
+          last <- last %% 7L + 1L
+          if (game$board[6L, last] == 0L) break
+        }
+        game <- drop_tile(game, last)
+        made <- made + 1L
+      }
     }
   },
   stop("unknown workload: ", mode))

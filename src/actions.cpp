@@ -14,9 +14,6 @@
 
 namespace {
 
-// Every animation record, with frames or without, plays at this rate.
-constexpr int frame_rate = 8;
-
 // Refuses a board dimension of a new game that cannot be allocated: a
 // negative size (NA arrives as the smallest int), with the key named.
 void check_board_size(int size, const FieldName& key) {
@@ -147,38 +144,22 @@ int next_move_count(const NamedFields& state) {
   return moves + 1;
 }
 
-// The record of a turn. The previous turn's record, when it has exactly
-// the record's names, lends every element that holds the same value, as
-// make_state does with the state; the column the caller passed is lent as
-// well when it is a plain int holding the column, and the final value
-// shares the tile's element when the two are equal. Unprotected.
-SEXP filled_last_drop(int column, SEXP column_value, const Cell& focus,
-                      int tile, int final_value, const MergeTally& tally,
-                      SEXP previous) {
-  const bool exact = has_exact_names(previous, record_names::last_drop);
-  auto lent = [&](R_xlen_t i) {
-    return exact ? VECTOR_ELT(previous, i) : R_NilValue;
-  };
+// The record of a turn. Unprotected.
+SEXP filled_last_drop(int column, const Cell& focus, int tile,
+                      int final_value, const MergeTally& tally) {
   Rcpp::Shield<SEXP> record(alloc_named_list(record_names::last_drop));
   const int merges = tally.created.size();
-  SET_VECTOR_ELT(record, 0,
-                 int_scalar_reusing(lent(0), column_value, column));
-  SET_VECTOR_ELT(record, 1,
-                 double_scalar_reusing(
-                     lent(1), static_cast<double>(focus.row) + 1));
-  SET_VECTOR_ELT(record, 2, int_scalar_reusing(lent(2), tile));
-  // A tile that merged with nothing is its own final value.
-  SET_VECTOR_ELT(record, 3, int_scalar_reusing(lent(3), VECTOR_ELT(record, 2),
-                                               final_value));
-  SET_VECTOR_ELT(record, 4, int_scalar_reusing(lent(4), merges));
-  SET_VECTOR_ELT(record, 5,
-                 int_vector_reusing(lent(5), tally.created.data(), merges));
-  SET_VECTOR_ELT(record, 6,
-                 int_vector_reusing(lent(6), tally.sizes.data(), merges));
+  SET_VECTOR_ELT(record, 0, int_scalar(column));
+  SET_VECTOR_ELT(record, 1, double_scalar(static_cast<double>(focus.row) + 1));
+  SET_VECTOR_ELT(record, 2, int_scalar(tile));
+  SET_VECTOR_ELT(record, 3, int_scalar(final_value));
+  SET_VECTOR_ELT(record, 4, int_scalar(merges));
+  SET_VECTOR_ELT(record, 5, int_vector(tally.created.data(), merges));
+  SET_VECTOR_ELT(record, 6, int_vector(tally.sizes.data(), merges));
   return record;
 }
 
-FixedText& drop_message(bool over, bool merged) {
+const FixedText& drop_message(bool over, bool merged) {
   if (over) return status::game_over;
   return merged ? status::merged : status::dropped;
 }
@@ -210,11 +191,10 @@ Rcpp::List cpp_new_game(const Rcpp::List& config_list, int seed) {
   Rcpp::List last_continue = empty_last_continue(max_continues);
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       board, 0.0, queue, generator, false, 0, config_list, last_drop,
-      animation, 0, max_continues, 2, last_continue, status::ready, NULL)));
+      animation, 0, max_continues, 2, last_continue, status::ready)));
 }
 
-SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
-                    bool animate) {
+SEXP drop_tile_impl(SEXP state_list, int column, bool animate) {
   const NamedFields state = fields_of(state_list);
   Rcpp::Shield<SEXP> work(copy_int_matrix(list_field(state, field::board)));
   const Board board = board_view(work);
@@ -276,9 +256,8 @@ SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
 
   const Cell focus = tally.focus;
   Rcpp::Shield<SEXP> last_drop(filled_last_drop(
-      column, column_value, focus, tile, board.at(focus.row, focus.column),
-      tally, field_or_null(state, field::last_drop)));
-  FixedText& message = drop_message(over, !tally.created.empty());
+      column, focus, tile, board.at(focus.row, focus.column), tally));
+  const FixedText& message = drop_message(over, !tally.created.empty());
   if (animate) {
     add_frame(frames, grid_of(board), empty_highlight(board.rows, board.cols),
               "final");
@@ -288,16 +267,15 @@ SEXP drop_tile_impl(SEXP state_list, SEXP column_value, int column,
               : empty_animation(frame_rate));
   return make_state(work, tally.score, queue, generator, over, moves,
                     config_list, last_drop, animation, continues_used,
-                    continues_remaining, observed, last_continue, message,
-                    &state);
+                    continues_remaining, observed, last_continue, message);
 }
 
-SEXP cpp_drop_tile(SEXP state, SEXP column_value, int column) {
-  return drop_tile_impl(state, column_value, column, true);
+SEXP cpp_drop_tile(SEXP state, int column) {
+  return drop_tile_impl(state, column, true);
 }
 
-SEXP cpp_drop_tile_fast(SEXP state, SEXP column_value, int column) {
-  return drop_tile_impl(state, column_value, column, false);
+SEXP cpp_drop_tile_fast(SEXP state, int column) {
+  return drop_tile_impl(state, column, false);
 }
 
 Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
@@ -342,6 +320,6 @@ Rcpp::List cpp_continue_game(const Rcpp::List& state_list) {
   Rcpp::Shield<SEXP> animation(empty_animation(frame_rate));
   return Rcpp::List(Rcpp::Shield<SEXP>(make_state(
       work, score, queue, generator, false, moves, config_list, last_drop,
-      animation, used, remaining, observed, last_continue, status::continued,
-      &state)));
+      animation, used, remaining, observed, last_continue,
+      status::continued)));
 }

@@ -9,17 +9,16 @@
 // The first state of a game from a configuration list and a seed.
 Rcpp::List cpp_new_game(const Rcpp::List& config, int seed);
 
-// One turn dropping the next tile into `column` (1-based), which the
-// caller passed as `column_value`; records the turn's frames when
-// `animate` is true. `state` must be a list; the new state comes back
-// unprotected.
-SEXP drop_tile_impl(SEXP state, SEXP column_value, int column, bool animate);
+// One turn dropping the next tile into `column` (1-based); records the
+// turn's frames when `animate` is true. `state` must be a list; the new
+// state comes back unprotected.
+SEXP drop_tile_impl(SEXP state, int column, bool animate);
 
 // One turn with the animation frames recorded. Unprotected.
-SEXP cpp_drop_tile(SEXP state, SEXP column_value, int column);
+SEXP cpp_drop_tile(SEXP state, int column);
 
 // One turn without frames: the fast variant for simulations. Unprotected.
-SEXP cpp_drop_tile_fast(SEXP state, SEXP column_value, int column);
+SEXP cpp_drop_tile_fast(SEXP state, int column);
 
 // A game that has ended, with its top rows emptied and one continue spent.
 Rcpp::List cpp_continue_game(const Rcpp::List& state);

@@ -1,3 +1,7 @@
+// The boundary to R, in five parts: the registered routines and the one
+// helper they all go through; the names the game reads and the readers of
+// lists by name; the objects shared by every state; the conversions of R
+// values; and the builders of the records handed back to R.
 #include "interface.h"
 
 #include <R_ext/Rdynload.h>
@@ -7,8 +11,400 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "actions.h"
+
+// ---------------------------------------------------------------------------
+// Registration and the routines R calls
+
+namespace {
+
+// Runs a routine's work inside R's random-number scope and returns its
+// result. `work` converts the routine's arguments (an integer argument
+// before the list, so a bad seed or column is reported first) and calls the
+// action. The result stays protected while the scope closes (R then writes
+// its generator state back, which allocates); nothing can throw after it
+// is protected, so the protection is always released. The caller's
+// BEGIN_RCPP/END_RCPP turn any exception into an R error carrying exactly
+// its text.
+template <typename Work>
+SEXP run_routine(Work work) {
+  SEXP result;
+  {
+    Rcpp::RNGScope rng_scope;
+    result = PROTECT(work());
+  }
+  UNPROTECT(1);
+  return result;
+}
+
+}  // namespace
+
+extern "C" SEXP _plumtide_cpp_new_game(SEXP config, SEXP seed) {
+  BEGIN_RCPP
+  return run_routine([&]() -> SEXP {
+    const int seed_value = as_scalar_int(seed);
+    return cpp_new_game(as_list(config), seed_value);
+  });
+  END_RCPP
+}
+
+extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state, SEXP column) {
+  BEGIN_RCPP
+  return run_routine([&]() -> SEXP {
+    const int column_number = as_scalar_int(column);
+    Rcpp::Shield<SEXP> state_list(as_list(state));
+    return cpp_drop_tile(state_list, column_number);
+  });
+  END_RCPP
+}
+
+extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state, SEXP column) {
+  BEGIN_RCPP
+  return run_routine([&]() -> SEXP {
+    const int column_number = as_scalar_int(column);
+    Rcpp::Shield<SEXP> state_list(as_list(state));
+    return cpp_drop_tile_fast(state_list, column_number);
+  });
+  END_RCPP
+}
+
+extern "C" SEXP _plumtide_cpp_continue_game(SEXP state) {
+  BEGIN_RCPP
+  return run_routine(
+      [&]() -> SEXP { return cpp_continue_game(as_list(state)); });
+  END_RCPP
+}
+
+static const R_CallMethodDef call_routines[] = {
+    {"_plumtide_cpp_new_game", (DL_FUNC)&_plumtide_cpp_new_game, 2},
+    {"_plumtide_cpp_drop_tile", (DL_FUNC)&_plumtide_cpp_drop_tile, 2},
+    {"_plumtide_cpp_drop_tile_fast", (DL_FUNC)&_plumtide_cpp_drop_tile_fast,
+     2},
+    {"_plumtide_cpp_continue_game", (DL_FUNC)&_plumtide_cpp_continue_game, 1},
+    {NULL, NULL, 0}};
+
+extern "C" attribute_visible void R_init_plumtide(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+}
+
+// ---------------------------------------------------------------------------
+// The names the game reads, and reading lists by name
+
+namespace field {
+#define PLUMTIDE_FIELD_DEFINE(name) \
+  FieldName name = {#name, field_id::name, NULL};
+PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_DEFINE)
+#undef PLUMTIDE_FIELD_DEFINE
+}  // namespace field
+
+namespace {
+
+// Every name, in the order of their ids.
+FieldName* const all_fields[] = {
+#define PLUMTIDE_FIELD_ADDRESS(name) &field::name,
+    PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_ADDRESS)
+#undef PLUMTIDE_FIELD_ADDRESS
+};
+
+FieldName* const state_fields[] = {
+    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+    &field::over, &field::moves, &field::config, &field::last_drop,
+    &field::animation, &field::continues_used, &field::continues_remaining,
+    &field::max_observed_tile, &field::last_continue, &field::message};
+FieldName* const last_drop_fields[] = {
+    &field::column, &field::row,     &field::value,          &field::final_value,
+    &field::merges, &field::created, &field::component_sizes};
+FieldName* const last_continue_fields[] = {
+    &field::cleared_rows, &field::continues_used, &field::continues_remaining};
+FieldName* const animation_fields[] = {&field::frames, &field::frame_count,
+                                       &field::fps, &field::final_frame,
+                                       &field::phases};
+FieldName* const frame_fields[] = {&field::frame, &field::phase,
+                                   &field::board, &field::highlight};
+
+// The record names of a table of fields, its vector not made yet.
+template <std::size_t N>
+constexpr RecordNames names_of(FieldName* const (&fields)[N]) {
+  return RecordNames{fields, static_cast<int>(N), NULL};
+}
+
+}  // namespace
+
+namespace record_names {
+RecordNames state = names_of(state_fields);
+RecordNames last_drop = names_of(last_drop_fields);
+RecordNames last_continue = names_of(last_continue_fields);
+RecordNames animation = names_of(animation_fields);
+RecordNames frame = names_of(frame_fields);
+}  // namespace record_names
+
+namespace {
+
+void ensure_constants();
+
+// Whether each name holds the id of its place in the table, and the
+// state's names are the first ids in the state's order (a state the game
+// built is read by that order alone). Checked once, with the lookups.
+bool table_is_sound() {
+  for (int id = 0; id < field_count; ++id) {
+    if (all_fields[id]->id != id) return false;
+  }
+  const RecordNames& state = record_names::state;
+  for (int i = 0; i < state.count; ++i) {
+    if (state.fields[i]->id != i) return false;
+  }
+  return true;
+}
+
+// The id of the field whose name is this CHARSXP, or -1. `guess` is tried
+// first: lists that hold the game's names in the game's order find each
+// one there.
+int field_id_of(SEXP label, int guess) {
+  if (guess < field_count && all_fields[guess]->charsxp == label) return guess;
+  for (int id = 0; id < field_count; ++id) {
+    if (all_fields[id]->charsxp == label) return id;
+  }
+  return -1;
+}
+
+// The bits of the ids first to first + n - 1.
+std::uint64_t id_range(int first, R_xlen_t n) {
+  if (n <= 0) return 0;
+  return ((std::uint64_t{1} << n) - 1) << first;
+}
+
+// The element with this name, or R_NilValue when there is none; fails, as
+// the character conversion of its names would, for a list without names.
+SEXP optional_field(const NamedFields& fields, const FieldName& name) {
+  if (TYPEOF(fields.names) != STRSXP) {
+    throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
+                               Rf_type2char(TYPEOF(fields.names)));
+  }
+  return holds_field(fields, name) ? fields.found[name.id] : R_NilValue;
+}
+
+}  // namespace
+
+NamedFields fields_of(SEXP list) {
+  ensure_constants();
+  NamedFields fields;
+  fields.list = list;
+  fields.names = Rf_getAttrib(list, R_NamesSymbol);
+  fields.present = 0;
+  fields.held = 0;
+  if (TYPEOF(fields.names) != STRSXP) return fields;
+  const SEXP* labels = STRING_PTR_RO(fields.names);
+  const R_xlen_t count = XLENGTH(fields.names);
+  const R_xlen_t length = Rf_xlength(list);
+  // A plain list's elements are read through one pointer, taken once;
+  // anything else element by element.
+  const SEXP* elements =
+      TYPEOF(list) == VECSXP && !ALTREP(list)
+          ? static_cast<const SEXP*>(DATAPTR_RO(list))
+          : NULL;
+  // The leading run of names that are the game's own, in the game's order
+  // (all of a state's or a configuration's), is taken without searching:
+  // its ids follow one another, so none repeats.
+  R_xlen_t run = 0;
+  int guess = 0;
+  const int first = count > 0 ? field_id_of(labels[0], 0) : -1;
+  if (fields.names == record_names::state.vector && length == count &&
+      elements != NULL) {
+    // A state the game built: its names are the state's, all of them.
+    std::copy(elements, elements + count, fields.found);
+    run = count;
+    fields.present = fields.held = id_range(0, count);
+  } else if (first >= 0) {
+    while (run < count && first + run < field_count &&
+           labels[run] == all_fields[first + run]->charsxp) {
+      if (run < length) {
+        fields.found[first + run] =
+            elements != NULL ? elements[run] : VECTOR_ELT(list, run);
+      }
+      ++run;
+    }
+    fields.present = id_range(first, run);
+    fields.held = id_range(first, std::min(run, length));
+    guess = first + static_cast<int>(run);
+  }
+  for (R_xlen_t i = run; i < count; ++i) {
+    const int id = field_id_of(labels[i], guess);
+    if (id < 0) continue;
+    guess = id + 1;
+    const std::uint64_t bit = std::uint64_t{1} << id;
+    if (fields.present & bit) continue;  // the first of equal names counts
+    fields.present |= bit;
+    if (i < length) {
+      fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
+      fields.held |= bit;
+    }
+  }
+  return fields;
+}
+
+void fail_missing_field(const NamedFields& fields, const FieldName& name) {
+  if (TYPEOF(fields.names) != STRSXP) {
+    throw Rcpp::index_out_of_bounds("Object was created without names.");
+  }
+  throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
+                                  name.text);
+}
+
+bool has_name(const NamedFields& fields, const FieldName& name) {
+  optional_field(fields, name);  // fails for a list without names
+  return (fields.present >> name.id) & 1u;
+}
+
+// ---------------------------------------------------------------------------
+// The objects shared by every state
+
+namespace status {
+FixedText ready = {"Ready.", NULL, NULL};
+FixedText dropped = {"Dropped.", NULL, NULL};
+FixedText merged = {"Merged.", NULL, NULL};
+FixedText game_over = {"Game over.", NULL, NULL};
+FixedText continued = {"Continued. Cleared top rows.", NULL, NULL};
+}  // namespace status
+
+namespace distribution {
+FixedText uniform = {"uniform", NULL, NULL};
+FixedText weighted_high = {"weighted_high", NULL, NULL};
+}  // namespace distribution
+
+namespace {
+
+FixedText* const all_texts[] = {
+    &status::ready,     &status::dropped,   &status::merged,
+    &status::game_over, &status::continued, &distribution::uniform,
+    &distribution::weighted_high};
+
+RecordNames* const all_records[] = {
+    &record_names::state, &record_names::last_drop,
+    &record_names::last_continue, &record_names::animation,
+    &record_names::frame};
+
+// Scalars that turns write again and again (counts, rows, columns and
+// tiles), made once and shared by every state that holds them, as R
+// shares TRUE and FALSE: kept from the collector and marked as shared, so
+// that R copies one before any change. Ints 0 to 255 and the powers of
+// two up to 2^30; doubles 0 to 255; the empty int vector; and the
+// animation record without frames at the package's one rate.
+constexpr int small_count = 256;
+constexpr int power_count = 31;
+SEXP small_ints[small_count];
+SEXP power_ints[power_count];
+SEXP small_doubles[small_count];
+SEXP empty_ints = NULL;
+SEXP shared_empty_animation = NULL;
+
+bool constants_made = false;
+
+// A new list of NULL elements named by these names, whose vector must be
+// made. Unprotected.
+SEXP named_list_of(const RecordNames& names) {
+  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
+  Rf_namesgets(record, names.vector);
+  return record;
+}
+
+// A new animation record without frames, once the names are made.
+// Unprotected.
+SEXP alloc_empty_animation(int fps) {
+  Rcpp::Shield<SEXP> animation(named_list_of(record_names::animation));
+  SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
+  SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
+  SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
+  SET_VECTOR_ELT(animation, 3, Rf_ScalarReal(0));
+  SET_VECTOR_ELT(animation, 4, Rf_allocVector(STRSXP, 0));
+  return animation;
+}
+
+// Makes value shared, held by the store so that it is never collected.
+SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
+  SET_VECTOR_ELT(store, slot++, value);
+  MARK_NOT_MUTABLE(value);
+  return value;
+}
+
+// The CHARSXPs of every name and fixed text, the texts' and the records'
+// names vectors, the shared scalars and the empty animation record, made
+// by the first call and never changed after. Rf_install and the
+// allocations may fail, so they run under unwind protection: a failure
+// reaches the caller as a C++ exception, not as an R jump.
+void make_constants() {
+  if (!table_is_sound()) {
+    throw std::logic_error("plumtide: the table of field names is unsound.");
+  }
+  Rcpp::unwindProtect([]() -> SEXP {
+    for (FieldName* name : all_fields) {
+      name->charsxp = PRINTNAME(Rf_install(name->text));
+    }
+    const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
+    const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
+    SEXP store = PROTECT(Rf_allocVector(
+        VECSXP, text_count + record_count + 2 * small_count + power_count + 2));
+    R_xlen_t slot = 0;
+    for (RecordNames* names : all_records) {
+      SEXP labels =
+          keep_shared(store, slot, Rf_allocVector(STRSXP, names->count));
+      for (int i = 0; i < names->count; ++i) {
+        SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
+      }
+      names->vector = labels;
+    }
+    for (FixedText* text : all_texts) {
+      text->charsxp = PRINTNAME(Rf_install(text->text));
+      text->vector = keep_shared(store, slot, Rf_ScalarString(text->charsxp));
+    }
+    for (int i = 0; i < small_count; ++i) {
+      small_ints[i] = keep_shared(store, slot, Rf_ScalarInteger(i));
+      small_doubles[i] = keep_shared(store, slot, Rf_ScalarReal(i));
+    }
+    for (int k = 0; k < power_count; ++k) {
+      power_ints[k] = keep_shared(store, slot, Rf_ScalarInteger(1 << k));
+    }
+    empty_ints = keep_shared(store, slot, Rf_allocVector(INTSXP, 0));
+    SEXP animation = alloc_empty_animation(frame_rate);
+    for (R_xlen_t i = 0; i < XLENGTH(animation); ++i) {
+      MARK_NOT_MUTABLE(VECTOR_ELT(animation, i));
+    }
+    shared_empty_animation = keep_shared(store, slot, animation);
+    R_PreserveObject(store);
+    UNPROTECT(1);
+    return R_NilValue;
+  });
+  constants_made = true;
+}
+
+// Makes sure the names and shared objects are there; only the first call
+// does any work.
+void ensure_constants() {
+  if (!constants_made) make_constants();
+}
+
+// The shared scalar holding v, or NULL (C's null) when there is none.
+SEXP shared_int(int v) {
+  if (v >= 0 && v < small_count) return small_ints[v];
+  if (v <= 0 || (v & (v - 1)) != 0) return NULL;
+  int k = 0;
+  while ((1 << k) != v) ++k;
+  return power_ints[k];
+}
+
+// The same for a double; -0 and fractions have none.
+SEXP shared_double(double v) {
+  if (!(v >= 0 && v < small_count) || std::signbit(v)) return NULL;
+  const int whole = static_cast<int>(v);
+  return static_cast<double>(whole) == v ? small_doubles[whole] : NULL;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions of R values
 
 namespace {
 
@@ -25,6 +421,7 @@ namespace {
       Rf_type2char(TYPEOF(x)), target);
 }
 
+// Whether x is of a type that R's coercion turns into a number.
 bool is_coercible(SEXP x) {
   switch (TYPEOF(x)) {
     case LGLSXP:
@@ -81,380 +478,23 @@ double element_double(SEXP x, R_xlen_t i) {
   }
 }
 
-// Every name the game reads, in the order of their ids: the state's
-// elements, the configuration's keys (both in the order the lists hold
-// them), then the records' own names.
-FieldName* const all_fields[field_count] = {
-    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
-    &field::over, &field::moves, &field::config, &field::last_drop,
-    &field::animation, &field::continues_used, &field::continues_remaining,
-    &field::max_observed_tile, &field::last_continue, &field::message,
-    &field::rows, &field::cols, &field::next_count, &field::max_spawn_value,
-    &field::spawn_distribution, &field::spawn_weight_decay,
-    &field::max_continues, &field::continue_clear_rows, &field::column,
-    &field::row, &field::value, &field::final_value, &field::merges,
-    &field::created, &field::component_sizes, &field::cleared_rows,
-    &field::frames, &field::frame_count, &field::fps, &field::final_frame,
-    &field::phases, &field::frame, &field::phase, &field::highlight};
-
-FixedText* const all_texts[] = {
-    &status::ready,          &status::dropped,  &status::merged,
-    &status::game_over,      &status::continued, &distribution::uniform,
-    &distribution::weighted_high};
-
-// Scalars that turns write again and again (counts, rows, columns and
-// tiles), made once and shared by every state that holds them, as R
-// shares TRUE and FALSE: kept from the collector and marked as shared, so
-// that R copies one before any change. Ints 0 to 255 and the powers of
-// two up to 2^30; doubles 0 to 255; and the empty int vector.
-constexpr int small_count = 256;
-constexpr int power_count = 31;
-SEXP small_ints[small_count];
-SEXP power_ints[power_count];
-SEXP small_doubles[small_count];
-SEXP empty_ints;
-
-// The store that holds every shared object, and its slot for the
-// animation record without frames (made on first use, for one rate).
-SEXP constants = NULL;
-constexpr R_xlen_t constants_animation_slot = 0;
-SEXP shared_empty_animation = NULL;
-int shared_empty_fps = 0;
-
-RecordNames* const all_records[] = {
-    &record_names::state, &record_names::last_drop,
-    &record_names::last_continue, &record_names::animation,
-    &record_names::frame};
-
-bool names_looked_up = false;
-
-// Makes value shared, held by the store so that it is never collected.
-SEXP keep_shared(SEXP store, R_xlen_t& slot, SEXP value) {
-  SET_VECTOR_ELT(store, slot++, value);
-  MARK_NOT_MUTABLE(value);
-  return value;
-}
-
-// The CHARSXPs of every field name and fixed text, the texts' and the
-// records' names vectors and the shared scalars, made by the first call.
-// Rf_install and the allocations may fail, so they run under unwind
-// protection: a failure reaches the caller as a C++ exception, not as an R
-// jump.
-void look_up_all_names() {
-  Rcpp::unwindProtect([]() -> SEXP {
-    for (FieldName* name : all_fields) {
-      name->charsxp = PRINTNAME(Rf_install(name->text));
-    }
-    const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
-    const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
-    SEXP store = PROTECT(Rf_allocVector(
-        VECSXP,
-        1 + text_count + record_count + 2 * small_count + power_count + 1));
-    R_xlen_t slot = constants_animation_slot + 1;
-    for (RecordNames* names : all_records) {
-      SEXP labels =
-          keep_shared(store, slot, Rf_allocVector(STRSXP, names->count));
-      for (int i = 0; i < names->count; ++i) {
-        SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
-      }
-      names->vector = labels;
-    }
-    for (FixedText* text : all_texts) {
-      text->charsxp = PRINTNAME(Rf_install(text->text));
-      text->vector = keep_shared(store, slot, Rf_ScalarString(text->charsxp));
-    }
-    for (int i = 0; i < small_count; ++i) {
-      small_ints[i] = keep_shared(store, slot, Rf_ScalarInteger(i));
-      small_doubles[i] = keep_shared(store, slot, Rf_ScalarReal(i));
-    }
-    for (int k = 0; k < power_count; ++k) {
-      power_ints[k] = keep_shared(store, slot, Rf_ScalarInteger(1 << k));
-    }
-    empty_ints = keep_shared(store, slot, Rf_allocVector(INTSXP, 0));
-    R_PreserveObject(store);
-    constants = store;
-    UNPROTECT(1);
-    return R_NilValue;
-  });
-  names_looked_up = true;
-}
-
-// Makes sure the CHARSXPs and shared scalars are there; only the first
-// call does any work.
-inline void look_up_names() {
-  if (!names_looked_up) look_up_all_names();
-}
-
-// The shared scalar holding v, or NULL (C's null) when there is none.
-SEXP shared_int(int v) {
-  if (v >= 0 && v < small_count) return small_ints[v];
-  if (v <= 0 || (v & (v - 1)) != 0) return NULL;
-  int k = 0;
-  while ((1 << k) != v) ++k;
-  return power_ints[k];
-}
-
-// The same for a double; -0 and fractions have none.
-SEXP shared_double(double v) {
-  if (!(v >= 0 && v < small_count) || std::signbit(v)) return NULL;
-  const int whole = static_cast<int>(v);
-  return static_cast<double>(whole) == v ? small_doubles[whole] : NULL;
-}
-
-// The attribute of x under this tag, or R_NilValue. For the names of a
-// list and the dim of a matrix this is what Rf_getAttrib() gives, without
-// its general dispatch.
-SEXP attribute_of(SEXP x, SEXP tag) {
-  for (SEXP node = ATTRIB(x); node != R_NilValue; node = CDR(node)) {
-    if (TAG(node) == tag) return CAR(node);
+// A copy of a coercible vector as an integer vector with the attributes
+// of x; the cells are new, the attribute values shared as a shallow
+// duplicate shares them.
+SEXP copy_as_integer(SEXP x) {
+  const R_xlen_t n = Rf_xlength(x);
+  Rcpp::Shield<SEXP> out(Rf_allocVector(INTSXP, n));
+  int* cells = INTEGER(out);
+  if (TYPEOF(x) == INTSXP) {
+    if (n > 0) std::memcpy(cells, INTEGER_RO(x), sizeof(int) * n);
+  } else {
+    for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
   }
-  return R_NilValue;
-}
-
-// The id of the field whose name is this CHARSXP, or -1. `guess` is tried
-// first: lists that hold the game's names in the game's order find each
-// one there.
-int field_id(SEXP label, int guess) {
-  if (guess < field_count && all_fields[guess]->charsxp == label) return guess;
-  for (int id = 0; id < field_count; ++id) {
-    if (all_fields[id]->charsxp == label) return id;
-  }
-  return -1;
-}
-
-// Whether x is an attribute-free vector of this type and length.
-// ALTREP vectors are passed over: reading them may run R code.
-bool is_plain(SEXP x, int type, R_xlen_t length) {
-  return TYPEOF(x) == type && ATTRIB(x) == R_NilValue && !ALTREP(x) &&
-         XLENGTH(x) == length && !IS_S4_OBJECT(x);
-}
-
-// Whether x is an int vector of length 1, without attributes, holding v.
-// The value is compared before the attributes are looked at, so that a
-// value that changed costs the fewest calls into R.
-bool holds_int(SEXP x, int v) {
-  return TYPEOF(x) == INTSXP && !ALTREP(x) && XLENGTH(x) == 1 &&
-         INTEGER(x)[0] == v && ATTRIB(x) == R_NilValue && !IS_S4_OBJECT(x);
-}
-
-// Whether x is a double vector of length 1, without attributes, holding v
-// bit for bit (so +0 and -0 are told apart); checked in the same order.
-bool holds_double(SEXP x, double v) {
-  if (TYPEOF(x) != REALSXP || ALTREP(x) || XLENGTH(x) != 1) return false;
-  const double held = REAL(x)[0];
-  return std::memcmp(&held, &v, sizeof v) == 0 && ATTRIB(x) == R_NilValue &&
-         !IS_S4_OBJECT(x);
-}
-
-// Whether x is a list holding exactly these names, in order, and no other
-// attribute. A record the game built holds the shared names vector, which
-// is known without reading it.
-bool exact_names(SEXP x, const RecordNames& names) {
-  if (TYPEOF(x) != VECSXP || XLENGTH(x) != names.count || IS_S4_OBJECT(x)) {
-    return false;
-  }
-  SEXP attributes = ATTRIB(x);
-  if (attributes == R_NilValue || CDR(attributes) != R_NilValue ||
-      TAG(attributes) != R_NamesSymbol) {
-    return false;
-  }
-  SEXP labels = CAR(attributes);
-  if (labels == names.vector) return true;
-  if (!is_plain(labels, STRSXP, names.count)) return false;
-  const SEXP* label = STRING_PTR_RO(labels);
-  for (int i = 0; i < names.count; ++i) {
-    if (label[i] != names.fields[i]->charsxp) return false;
-  }
-  return true;
+  SHALLOW_DUPLICATE_ATTRIB(out, x);
+  return out;
 }
 
 }  // namespace
-
-namespace field {
-FieldName board = {"board", NULL, 0};
-FieldName score = {"score", NULL, 1};
-FieldName next_tiles = {"next_tiles", NULL, 2};
-FieldName rng_seed = {"rng_seed", NULL, 3};
-FieldName over = {"over", NULL, 4};
-FieldName moves = {"moves", NULL, 5};
-FieldName config = {"config", NULL, 6};
-FieldName last_drop = {"last_drop", NULL, 7};
-FieldName animation = {"animation", NULL, 8};
-FieldName continues_used = {"continues_used", NULL, 9};
-FieldName continues_remaining = {"continues_remaining", NULL, 10};
-FieldName max_observed_tile = {"max_observed_tile", NULL, 11};
-FieldName last_continue = {"last_continue", NULL, 12};
-FieldName message = {"message", NULL, 13};
-FieldName rows = {"rows", NULL, 14};
-FieldName cols = {"cols", NULL, 15};
-FieldName next_count = {"next_count", NULL, 16};
-FieldName max_spawn_value = {"max_spawn_value", NULL, 17};
-FieldName spawn_distribution = {"spawn_distribution", NULL, 18};
-FieldName spawn_weight_decay = {"spawn_weight_decay", NULL, 19};
-FieldName max_continues = {"max_continues", NULL, 20};
-FieldName continue_clear_rows = {"continue_clear_rows", NULL, 21};
-FieldName column = {"column", NULL, 22};
-FieldName row = {"row", NULL, 23};
-FieldName value = {"value", NULL, 24};
-FieldName final_value = {"final_value", NULL, 25};
-FieldName merges = {"merges", NULL, 26};
-FieldName created = {"created", NULL, 27};
-FieldName component_sizes = {"component_sizes", NULL, 28};
-FieldName cleared_rows = {"cleared_rows", NULL, 29};
-FieldName frames = {"frames", NULL, 30};
-FieldName frame_count = {"frame_count", NULL, 31};
-FieldName fps = {"fps", NULL, 32};
-FieldName final_frame = {"final_frame", NULL, 33};
-FieldName phases = {"phases", NULL, 34};
-FieldName frame = {"frame", NULL, 35};
-FieldName phase = {"phase", NULL, 36};
-FieldName highlight = {"highlight", NULL, 37};
-}  // namespace field
-
-namespace status {
-FixedText ready = {"Ready.", NULL, NULL};
-FixedText dropped = {"Dropped.", NULL, NULL};
-FixedText merged = {"Merged.", NULL, NULL};
-FixedText game_over = {"Game over.", NULL, NULL};
-FixedText continued = {"Continued. Cleared top rows.", NULL, NULL};
-}  // namespace status
-
-namespace distribution {
-FixedText uniform = {"uniform", NULL, NULL};
-FixedText weighted_high = {"weighted_high", NULL, NULL};
-}  // namespace distribution
-
-namespace {
-
-FieldName* const state_fields[] = {
-    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
-    &field::over, &field::moves, &field::config, &field::last_drop,
-    &field::animation, &field::continues_used, &field::continues_remaining,
-    &field::max_observed_tile, &field::last_continue, &field::message};
-FieldName* const last_drop_fields[] = {
-    &field::column, &field::row,    &field::value,          &field::final_value,
-    &field::merges, &field::created, &field::component_sizes};
-FieldName* const last_continue_fields[] = {
-    &field::cleared_rows, &field::continues_used, &field::continues_remaining};
-FieldName* const animation_fields[] = {&field::frames, &field::frame_count,
-                                       &field::fps, &field::final_frame,
-                                       &field::phases};
-FieldName* const frame_fields[] = {&field::frame, &field::phase,
-                                   &field::board, &field::highlight};
-
-// The record names of a table of fields, its vector not made yet.
-template <std::size_t N>
-constexpr RecordNames names_of(FieldName* const (&fields)[N]) {
-  return RecordNames{fields, static_cast<int>(N), NULL};
-}
-
-}  // namespace
-
-namespace record_names {
-RecordNames state = names_of(state_fields);
-RecordNames last_drop = names_of(last_drop_fields);
-RecordNames last_continue = names_of(last_continue_fields);
-RecordNames animation = names_of(animation_fields);
-RecordNames frame = names_of(frame_fields);
-}  // namespace record_names
-
-SEXP alloc_named_list(RecordNames& names) {
-  look_up_names();
-  Rcpp::Shield<SEXP> record(Rf_allocVector(VECSXP, names.count));
-  // A new list has no attribute yet, so its names are its one attribute,
-  // set directly: what Rf_namesgets() ends with, without its general checks.
-  SEXP node = Rf_cons(names.vector, R_NilValue);
-  SET_TAG(node, R_NamesSymbol);
-  SET_ATTRIB(record, node);
-  return record;
-}
-
-Rcpp::List new_named_list(RecordNames& names) {
-  return Rcpp::List(alloc_named_list(names));
-}
-
-bool has_exact_names(SEXP x, RecordNames& names) {
-  look_up_names();
-  return exact_names(x, names);
-}
-
-SEXP int_scalar(int value) {
-  look_up_names();
-  SEXP shared = shared_int(value);
-  return shared != NULL ? shared : Rf_ScalarInteger(value);
-}
-
-SEXP int_scalar_reusing(SEXP old, int value) {
-  return int_scalar_reusing(old, R_NilValue, value);
-}
-
-SEXP int_scalar_reusing(SEXP first, SEXP second, int value) {
-  look_up_names();
-  SEXP shared = shared_int(value);
-  if (shared != NULL) return shared;
-  if (holds_int(first, value)) return first;
-  return holds_int(second, value) ? second : Rf_ScalarInteger(value);
-}
-
-SEXP double_scalar_reusing(SEXP old, double value) {
-  look_up_names();
-  SEXP shared = shared_double(value);
-  if (shared != NULL) return shared;
-  return holds_double(old, value) ? old : Rf_ScalarReal(value);
-}
-
-SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count) {
-  look_up_names();
-  if (count == 0) return empty_ints;
-  if (is_plain(old, INTSXP, count) &&
-      std::memcmp(INTEGER_RO(old), values, sizeof(int) * count) == 0) {
-    return old;
-  }
-  SEXP vector = Rf_allocVector(INTSXP, count);
-  std::memcpy(INTEGER(vector), values, sizeof(int) * count);
-  return vector;
-}
-
-Rcpp::List new_animation_record() {
-  return new_named_list(record_names::animation);
-}
-
-Board board_view(Rcpp::IntegerMatrix& matrix) {
-  return Board{INTEGER(matrix), matrix.nrow(), matrix.ncol()};
-}
-
-Board board_view(SEXP matrix) {
-  const int* dim = INTEGER(attribute_of(matrix, R_DimSymbol));
-  return Board{INTEGER(matrix), dim[0], dim[1]};
-}
-
-Grid grid_of(const Board& board) {
-  Grid grid;
-  grid.rows = board.rows;
-  grid.cols = board.cols;
-  grid.cells.assign(board.cells, board.cells + board.size());
-  return grid;
-}
-
-Rcpp::IntegerMatrix grid_matrix(const Grid& grid) {
-  Rcpp::IntegerMatrix matrix(grid.rows, grid.cols);
-  std::copy(grid.cells.begin(), grid.cells.end(), matrix.begin());
-  return matrix;
-}
-
-Rcpp::IntegerMatrix new_board(int rows, int cols) {
-  if (rows < 0 || cols < 0) {
-    Rcpp::stop("A board cannot have a negative size.");
-  }
-  // A board too large for memory fails inside R's allocator; running it
-  // under unwind protection turns that jump into a C++ exception, so the
-  // frames above release what they hold before R reports the error.
-  SEXP raw = Rcpp::unwindProtect(
-      [&]() -> SEXP { return Rf_allocMatrix(INTSXP, rows, cols); });
-  Rcpp::IntegerMatrix board(raw);
-  std::fill(board.begin(), board.end(), 0);
-  return board;
-}
 
 // Each conversion first tries the type a state normally holds, which
 // needs fewer calls into R; any other value takes the general path.
@@ -504,47 +544,9 @@ std::string as_single_string(SEXP x) {
   return std::string(CHAR(as_single_charsxp(x)));
 }
 
-// Gives `to`, a new vector without attributes, the attributes of `from`:
-// new attribute nodes holding the same values, as a shallow duplicate of
-// the attributes holds them. A single attribute of a plain vector (a
-// board's dim) takes one new node and nothing else.
-static void share_attributes(SEXP to, SEXP from) {
-  SEXP attributes = ATTRIB(from);
-  if (attributes == R_NilValue) return;
-  if (CDR(attributes) != R_NilValue || OBJECT(from) || IS_S4_OBJECT(from)) {
-    SHALLOW_DUPLICATE_ATTRIB(to, from);
-    return;
-  }
-  SEXP node = Rf_cons(CAR(attributes), R_NilValue);
-  SET_TAG(node, TAG(attributes));
-  SET_ATTRIB(to, node);
-}
-
-// A copy of a coercible vector as an integer vector with the attributes
-// of x; the cells are new, the attribute values shared.
-static SEXP copy_as_integer(SEXP x) {
-  const R_xlen_t n = Rf_xlength(x);
-  Rcpp::Shield<SEXP> out(Rf_allocVector(INTSXP, n));
-  int* cells = INTEGER(out);
-  if (TYPEOF(x) == INTSXP) {
-    if (n > 0) std::memcpy(cells, INTEGER_RO(x), sizeof(int) * n);
-  } else {
-    for (R_xlen_t i = 0; i < n; ++i) cells[i] = element_int(x, i);
-  }
-  share_attributes(out, x);
-  return out;
-}
-
-// Whether x, a vector, has a dim attribute of two ints, as Rf_isMatrix()
-// asks.
-static bool is_matrix(SEXP x) {
-  SEXP dim = attribute_of(x, R_DimSymbol);
-  return TYPEOF(dim) == INTSXP && XLENGTH(dim) == 2;
-}
-
 SEXP copy_int_matrix(SEXP x) {
   if (!is_coercible(x)) fail_type(x, "integer");
-  if (!is_matrix(x)) throw Rcpp::not_a_matrix();
+  if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
   return copy_as_integer(x);
 }
 
@@ -579,128 +581,41 @@ SEXP list_from(SEXP x) {
   return result;
 }
 
-// The bits of the ids first to first + n - 1.
-static std::uint64_t id_range(int first, R_xlen_t n) {
-  if (n <= 0) return 0;
-  return ((std::uint64_t{1} << n) - 1) << first;
+Board board_view(Rcpp::IntegerMatrix& matrix) {
+  return Board{INTEGER(matrix), matrix.nrow(), matrix.ncol()};
 }
 
-NamedFields fields_of(SEXP list) {
-  look_up_names();
-  NamedFields fields;
-  fields.list = list;
-  fields.names = attribute_of(list, R_NamesSymbol);
-  fields.present = 0;
-  fields.held = 0;
-  if (TYPEOF(fields.names) != STRSXP) return fields;
-  const SEXP* labels = STRING_PTR_RO(fields.names);
-  const R_xlen_t count = XLENGTH(fields.names);
-  const R_xlen_t length = Rf_xlength(list);
-  // A plain list's elements are read through one pointer, taken once;
-  // anything else element by element.
-  const SEXP* elements =
-      TYPEOF(list) == VECSXP && !ALTREP(list)
-          ? static_cast<const SEXP*>(DATAPTR_RO(list))
-          : NULL;
-  // The leading run of names that are the game's own, in the game's order
-  // (all of a state's or a configuration's), is taken without searching:
-  // its ids follow one another, so none repeats.
-  R_xlen_t run = 0;
-  int guess = 0;
-  const int first = count > 0 ? field_id(labels[0], 0) : -1;
-  if (fields.names == record_names::state.vector && length == count &&
-      elements != NULL) {
-    // A state the game built: its names are the state's, all of them.
-    std::copy(elements, elements + count, fields.found);
-    run = count;
-    fields.present = fields.held = id_range(0, count);
-  } else if (first >= 0) {
-    while (run < count && first + run < field_count &&
-           labels[run] == all_fields[first + run]->charsxp) {
-      if (run < length) {
-        fields.found[first + run] =
-            elements != NULL ? elements[run] : VECTOR_ELT(list, run);
-      }
-      ++run;
-    }
-    fields.present = id_range(first, run);
-    fields.held = id_range(first, std::min(run, length));
-    guess = first + static_cast<int>(run);
+Board board_view(SEXP matrix) {
+  const int* dim = INTEGER(Rf_getAttrib(matrix, R_DimSymbol));
+  return Board{INTEGER(matrix), dim[0], dim[1]};
+}
+
+Grid grid_of(const Board& board) {
+  Grid grid;
+  grid.rows = board.rows;
+  grid.cols = board.cols;
+  grid.cells.assign(board.cells, board.cells + board.size());
+  return grid;
+}
+
+Rcpp::IntegerMatrix grid_matrix(const Grid& grid) {
+  Rcpp::IntegerMatrix matrix(grid.rows, grid.cols);
+  std::copy(grid.cells.begin(), grid.cells.end(), matrix.begin());
+  return matrix;
+}
+
+Rcpp::IntegerMatrix new_board(int rows, int cols) {
+  if (rows < 0 || cols < 0) {
+    Rcpp::stop("A board cannot have a negative size.");
   }
-  for (R_xlen_t i = run; i < count; ++i) {
-    const int id = field_id(labels[i], guess);
-    if (id < 0) continue;
-    guess = id + 1;
-    const std::uint64_t bit = std::uint64_t{1} << id;
-    if (fields.present & bit) continue;  // the first of equal names counts
-    fields.present |= bit;
-    if (i < length) {
-      fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
-      fields.held |= bit;
-    }
-  }
-  return fields;
-}
-
-void fail_missing_field(const NamedFields& fields, const FieldName& name) {
-  if (TYPEOF(fields.names) != STRSXP) {
-    throw Rcpp::index_out_of_bounds("Object was created without names.");
-  }
-  throw Rcpp::index_out_of_bounds("Index out of bounds: [index='%s'].",
-                                  name.text);
-}
-
-namespace {
-
-// Fails, as the character conversion of its names would, for a list that
-// is asked whether it has a name but has no names.
-void require_names(const NamedFields& fields) {
-  if (TYPEOF(fields.names) != STRSXP) {
-    throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
-                               Rf_type2char(TYPEOF(fields.names)));
-  }
-}
-
-// The element with this name, or NULL when the list has none.
-SEXP optional_field(const NamedFields& fields, FieldName& name) {
-  require_names(fields);
-  return field_or_null(fields, name);
-}
-
-}  // namespace
-
-bool has_name(const NamedFields& fields, FieldName& name) {
-  require_names(fields);
-  return (fields.present >> name.id) & 1u;
-}
-
-int list_int_or(const NamedFields& fields, FieldName& name, int fallback) {
-  SEXP value = optional_field(fields, name);
-  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
-    const int first = INTEGER(value)[0];
-    return first == NA_INTEGER ? fallback : first;
-  }
-  if (Rf_isNull(value)) return fallback;
-  if (!is_coercible(value)) fail_type(value, "integer");
-  if (Rf_xlength(value) < 1) return fallback;
-  int first = element_int(value, 0);
-  return first == NA_INTEGER ? fallback : first;
-}
-
-double list_double_or(const NamedFields& fields, FieldName& name,
-                      double fallback) {
-  SEXP value = optional_field(fields, name);
-  if (Rf_isNull(value)) return fallback;
-  if (!is_coercible(value)) fail_type(value, "double");
-  if (Rf_xlength(value) < 1) return fallback;
-  double first = element_double(value, 0);
-  return std::isnan(first) ? fallback : first;
-}
-
-SEXP list_field_or_empty(const NamedFields& fields, FieldName& name) {
-  SEXP value = optional_field(fields, name);
-  if (Rf_isNull(value)) return Rf_allocVector(VECSXP, 0);
-  return as_list(value);
+  // A board too large for memory fails inside R's allocator; running it
+  // under unwind protection turns that jump into a C++ exception, so the
+  // frames above release what they hold before R reports the error.
+  SEXP raw = Rcpp::unwindProtect(
+      [&]() -> SEXP { return Rf_allocMatrix(INTSXP, rows, cols); });
+  Rcpp::IntegerMatrix board(raw);
+  std::fill(board.begin(), board.end(), 0);
+  return board;
 }
 
 int board_max_value(const Board& board) {
@@ -712,153 +627,95 @@ int board_max_value(const Board& board) {
   return best;
 }
 
-namespace {
+// Reading an element by name, with a fallback for one that is absent.
 
-// A new animation record without frames. Unprotected.
-SEXP alloc_empty_animation(int fps) {
-  Rcpp::Shield<SEXP> animation(alloc_named_list(record_names::animation));
-  SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
-  SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
-  SET_VECTOR_ELT(animation, 3, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(animation, 4, Rf_allocVector(STRSXP, 0));
-  return animation;
+int list_int_or(const NamedFields& fields, const FieldName& name,
+                int fallback) {
+  SEXP value = optional_field(fields, name);
+  if (TYPEOF(value) == INTSXP && XLENGTH(value) >= 1) {
+    const int first = INTEGER(value)[0];
+    return first == NA_INTEGER ? fallback : first;
+  }
+  if (Rf_isNull(value)) return fallback;
+  if (!is_coercible(value)) fail_type(value, "integer");
+  if (Rf_xlength(value) < 1) return fallback;
+  const int first = element_int(value, 0);
+  return first == NA_INTEGER ? fallback : first;
 }
 
-}  // namespace
+double list_double_or(const NamedFields& fields, const FieldName& name,
+                      double fallback) {
+  SEXP value = optional_field(fields, name);
+  if (Rf_isNull(value)) return fallback;
+  if (!is_coercible(value)) fail_type(value, "double");
+  if (Rf_xlength(value) < 1) return fallback;
+  const double first = element_double(value, 0);
+  return std::isnan(first) ? fallback : first;
+}
+
+SEXP list_field_or_empty(const NamedFields& fields, const FieldName& name) {
+  SEXP value = optional_field(fields, name);
+  if (Rf_isNull(value)) return Rf_allocVector(VECSXP, 0);
+  return as_list(value);
+}
+
+// ---------------------------------------------------------------------------
+// The records handed back to R
+
+SEXP alloc_named_list(const RecordNames& names) {
+  ensure_constants();
+  return named_list_of(names);
+}
+
+Rcpp::List new_named_list(const RecordNames& names) {
+  return Rcpp::List(alloc_named_list(names));
+}
+
+SEXP int_scalar(int value) {
+  ensure_constants();
+  SEXP shared = shared_int(value);
+  return shared != NULL ? shared : Rf_ScalarInteger(value);
+}
+
+SEXP double_scalar(double value) {
+  ensure_constants();
+  SEXP shared = shared_double(value);
+  return shared != NULL ? shared : Rf_ScalarReal(value);
+}
+
+SEXP int_vector(const int* values, R_xlen_t count) {
+  ensure_constants();
+  if (count == 0) return empty_ints;
+  SEXP vector = Rf_allocVector(INTSXP, count);
+  std::memcpy(INTEGER(vector), values, sizeof(int) * count);
+  return vector;
+}
 
 SEXP empty_animation(int fps) {
-  look_up_names();
-  if (shared_empty_animation == NULL || shared_empty_fps != fps) {
-    SEXP animation = alloc_empty_animation(fps);
-    for (R_xlen_t i = 0; i < XLENGTH(animation); ++i) {
-      MARK_NOT_MUTABLE(VECTOR_ELT(animation, i));
-    }
-    MARK_NOT_MUTABLE(animation);
-    // The store holds the record from here on; a record made for another
-    // rate before stays with the states that hold it.
-    SET_VECTOR_ELT(constants, constants_animation_slot, animation);
-    shared_empty_animation = animation;
-    shared_empty_fps = fps;
-  }
-  return shared_empty_animation;
+  ensure_constants();
+  return fps == frame_rate ? shared_empty_animation
+                           : alloc_empty_animation(fps);
 }
 
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
-                      std::uint32_t rng_seed, bool over, int moves,
-                      SEXP config, SEXP last_drop, SEXP animation,
-                      int continues_used, int continues_remaining,
-                      int max_observed_tile, SEXP last_continue,
-                      FixedText& message, const NamedFields* previous) {
-  look_up_names();
-  // The previous state's element under a name, R_NilValue for none.
-  auto lent = [&](FieldName& name) {
-    return previous != NULL ? field_or_null(*previous, name) : R_NilValue;
-  };
+                std::uint32_t rng_seed, bool over, int moves, SEXP config,
+                SEXP last_drop, SEXP animation, int continues_used,
+                int continues_remaining, int max_observed_tile,
+                SEXP last_continue, const FixedText& message) {
   Rcpp::Shield<SEXP> state(alloc_named_list(record_names::state));
   SET_VECTOR_ELT(state, 0, board);
-  SET_VECTOR_ELT(state, 1, double_scalar_reusing(lent(field::score), score));
+  SET_VECTOR_ELT(state, 1, double_scalar(score));
   SET_VECTOR_ELT(state, 2, next_tiles);
-  SET_VECTOR_ELT(state, 3,
-                 Rf_ScalarReal(static_cast<double>(rng_seed)));
+  SET_VECTOR_ELT(state, 3, Rf_ScalarReal(static_cast<double>(rng_seed)));
   SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
   SET_VECTOR_ELT(state, 5, int_scalar(moves));
   SET_VECTOR_ELT(state, 6, config);
   SET_VECTOR_ELT(state, 7, last_drop);
   SET_VECTOR_ELT(state, 8, animation);
-  SET_VECTOR_ELT(state, 9, int_scalar_reusing(lent(field::continues_used),
-                                              continues_used));
-  SET_VECTOR_ELT(state, 10,
-                 int_scalar_reusing(lent(field::continues_remaining),
-                                    continues_remaining));
-  SET_VECTOR_ELT(state, 11,
-                 int_scalar_reusing(lent(field::max_observed_tile),
-                                    max_observed_tile));
+  SET_VECTOR_ELT(state, 9, int_scalar(continues_used));
+  SET_VECTOR_ELT(state, 10, int_scalar(continues_remaining));
+  SET_VECTOR_ELT(state, 11, int_scalar(max_observed_tile));
   SET_VECTOR_ELT(state, 12, last_continue);
   SET_VECTOR_ELT(state, 13, message.vector);
   return state;
-}
-
-// The routines R calls. Each one enters R's random-number scope, converts
-// its integer argument before its list argument (so a bad seed or column is
-// reported first), runs the action, and lets BEGIN_RCPP/END_RCPP turn any
-// C++ exception into an R error carrying exactly the exception's text. The
-// result stays protected while the scope closes (R then writes its
-// generator state back, which allocates); nothing can throw after it is
-// protected, so the protection is always released.
-extern "C" SEXP _plumtide_cpp_new_game(SEXP config_sexp, SEXP seed_sexp) {
-  BEGIN_RCPP
-  SEXP result;
-  {
-    Rcpp::RNGScope rng_scope;
-    int seed = as_scalar_int(seed_sexp);
-    Rcpp::List config = as_list(config_sexp);
-    result = PROTECT(cpp_new_game(config, seed));
-  }
-  UNPROTECT(1);
-  return result;
-  END_RCPP
-}
-
-namespace {
-
-// The body of both drop routines: the column is converted before the
-// state, and the state's protection ends before the result's begins
-// (nothing allocates in between), so each release undoes its own
-// protection.
-SEXP run_drop(SEXP state_sexp, SEXP column_sexp,
-              SEXP (*action)(SEXP, SEXP, int)) {
-  SEXP result;
-  {
-    Rcpp::RNGScope rng_scope;
-    int column = as_scalar_int(column_sexp);
-    {
-      Rcpp::Shield<SEXP> state(as_list(state_sexp));
-      result = action(state, column_sexp, column);
-    }
-    PROTECT(result);
-  }
-  UNPROTECT(1);
-  return result;
-}
-
-}  // namespace
-
-extern "C" SEXP _plumtide_cpp_drop_tile(SEXP state_sexp, SEXP column_sexp) {
-  BEGIN_RCPP
-  return run_drop(state_sexp, column_sexp, cpp_drop_tile);
-  END_RCPP
-}
-
-extern "C" SEXP _plumtide_cpp_drop_tile_fast(SEXP state_sexp,
-                                              SEXP column_sexp) {
-  BEGIN_RCPP
-  return run_drop(state_sexp, column_sexp, cpp_drop_tile_fast);
-  END_RCPP
-}
-
-extern "C" SEXP _plumtide_cpp_continue_game(SEXP state_sexp) {
-  BEGIN_RCPP
-  SEXP result;
-  {
-    Rcpp::RNGScope rng_scope;
-    Rcpp::List state = as_list(state_sexp);
-    result = PROTECT(cpp_continue_game(state));
-  }
-  UNPROTECT(1);
-  return result;
-  END_RCPP
-}
-
-static const R_CallMethodDef call_routines[] = {
-    {"_plumtide_cpp_new_game", (DL_FUNC)&_plumtide_cpp_new_game, 2},
-    {"_plumtide_cpp_drop_tile", (DL_FUNC)&_plumtide_cpp_drop_tile, 2},
-    {"_plumtide_cpp_drop_tile_fast", (DL_FUNC)&_plumtide_cpp_drop_tile_fast,
-     2},
-    {"_plumtide_cpp_continue_game", (DL_FUNC)&_plumtide_cpp_continue_game, 1},
-    {NULL, NULL, 0}};
-
-extern "C" attribute_visible void R_init_plumtide(DllInfo* dll) {
-  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
-  R_useDynamicSymbols(dll, FALSE);
 }

@@ -91,32 +91,47 @@ inline SEXP as_list(SEXP x) {
   return TYPEOF(x) == VECSXP ? x : list_from(x);
 }
 
-// The name of a list element the game reads. Its CHARSXP is looked up once
-// and kept: R never frees the symbol that holds it, and R keeps a single
-// CHARSXP per ASCII string, so comparing a list's names with it by pointer
-// is the same as comparing them byte for byte, only cheaper. `id` is its
-// place among all the names the game reads (field_count of them).
+// Every name the game reads from a list or writes into one, in one table:
+// the state's elements and the configuration's keys, each in the order its
+// list holds them, then the names of the records' own elements. A name's id
+// is its place in the table.
+#define PLUMTIDE_FIELD_TABLE(X)                                              \
+  X(board) X(score) X(next_tiles) X(rng_seed) X(over) X(moves) X(config)     \
+  X(last_drop) X(animation) X(continues_used) X(continues_remaining)         \
+  X(max_observed_tile) X(last_continue) X(message)                           \
+  X(rows) X(cols) X(next_count) X(max_spawn_value) X(spawn_distribution)     \
+  X(spawn_weight_decay) X(max_continues) X(continue_clear_rows)              \
+  X(column) X(row) X(value) X(final_value) X(merges) X(created)              \
+  X(component_sizes) X(cleared_rows) X(frames) X(frame_count) X(fps)         \
+  X(final_frame) X(phases) X(frame) X(phase) X(highlight)
+
+// The ids of the names, in the table's order, and how many there are.
+namespace field_id {
+#define PLUMTIDE_FIELD_ID(name) name,
+enum : int { PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_ID) count };
+#undef PLUMTIDE_FIELD_ID
+}  // namespace field_id
+
+// How many names the game reads; a list's names found among them are kept
+// as the bits of one 64-bit word.
+constexpr int field_count = field_id::count;
+static_assert(field_count <= 64, "the field ids must fit one 64-bit word");
+
+// The name of a list element the game reads. Its CHARSXP is looked up at
+// the first call and kept: R never frees the symbol that holds it, and R
+// keeps a single CHARSXP per ASCII string, so comparing a list's names with
+// it by pointer is the same as comparing them byte for byte, only cheaper.
 struct FieldName {
   const char* text;
-  SEXP charsxp;
   int id;
+  SEXP charsxp;
 };
 
-// How many names the game reads, across the state, the configuration and
-// the records it writes.
-constexpr int field_count = 38;
-
-// The names of the state's elements, of the configuration's keys and of
-// the elements of the records the game writes.
+// The names of the table, one object each (field::board, field::rows...).
 namespace field {
-extern FieldName board, score, next_tiles, rng_seed, over, moves, config,
-    last_drop, animation, continues_used, continues_remaining,
-    max_observed_tile, last_continue, message;
-extern FieldName rows, cols, next_count, max_spawn_value, spawn_distribution,
-    spawn_weight_decay, max_continues, continue_clear_rows;
-extern FieldName column, row, value, final_value, merges, created,
-    component_sizes, cleared_rows, frames, frame_count, fps, final_frame,
-    phases, frame, phase, highlight;
+#define PLUMTIDE_FIELD_DECLARE(name) extern FieldName name;
+PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_DECLARE)
+#undef PLUMTIDE_FIELD_DECLARE
 }  // namespace field
 
 // A fixed text the game writes or compares with, its CHARSXP looked up
@@ -156,7 +171,8 @@ struct NamedFields {
   std::uint64_t held;
 };
 
-// The list, its names and the elements found under them.
+// The list, its names (as R's names() gives them, so a one-dimensional
+// array's are its dimnames) and the elements found under them.
 NamedFields fields_of(SEXP list);
 
 // Whether found[id] holds an element for this name.
@@ -170,39 +186,34 @@ inline bool holds_field(const NamedFields& fields, const FieldName& name) {
 
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
-inline SEXP list_field(const NamedFields& fields, FieldName& name) {
+inline SEXP list_field(const NamedFields& fields, const FieldName& name) {
   if (!holds_field(fields, name)) fail_missing_field(fields, name);
   return fields.found[name.id];
 }
 
-// The element with this name, or R_NilValue when there is none or the list
-// has no names; never fails.
-inline SEXP field_or_null(const NamedFields& fields, FieldName& name) {
-  return holds_field(fields, name) ? fields.found[name.id] : R_NilValue;
-}
-
 // Whether the list has an element with this name; throws for a list
 // without names, as the character conversion of its names does.
-bool has_name(const NamedFields& fields, FieldName& name);
+bool has_name(const NamedFields& fields, const FieldName& name);
 
 // The element as one int, or `fallback` when it is absent, NULL, empty or
 // starts with NA.
-int list_int_or(const NamedFields& fields, FieldName& name, int fallback);
+int list_int_or(const NamedFields& fields, const FieldName& name,
+                int fallback);
 
 // The element as one double, or `fallback` when it is absent, NULL,
 // empty or starts with NA or NaN.
-double list_double_or(const NamedFields& fields, FieldName& name,
+double list_double_or(const NamedFields& fields, const FieldName& name,
                       double fallback);
 
 // The element as a list, or a new empty list when it is absent or NULL.
 // Unprotected when new.
-SEXP list_field_or_empty(const NamedFields& fields, FieldName& name);
+SEXP list_field_or_empty(const NamedFields& fields, const FieldName& name);
 
 // The names of a record the game writes, in order, with one character
 // vector of them, made once and shared by every record built with them
 // (as FixedText's vector is).
 struct RecordNames {
-  FieldName* const* fields;
+  const FieldName* const* fields;
   int count;
   SEXP vector;
 };
@@ -213,58 +224,43 @@ namespace record_names {
 extern RecordNames state, last_drop, last_continue, animation, frame;
 }  // namespace record_names
 
+// Every animation record, with frames or without, plays at this rate.
+constexpr int frame_rate = 8;
+
 // A new list of NULL elements named by these names. Unprotected.
-SEXP alloc_named_list(RecordNames& names);
+SEXP alloc_named_list(const RecordNames& names);
 
 // As alloc_named_list, held by Rcpp.
-Rcpp::List new_named_list(RecordNames& names);
+Rcpp::List new_named_list(const RecordNames& names);
 
-// Whether x is a list of exactly these elements' names, in this order,
-// with no attribute but its names.
-bool has_exact_names(SEXP x, RecordNames& names);
-
-// An int vector of length 1 holding `value`: a shared one for the small
-// counts and tiles a turn writes (see int_scalar_reusing), else a new one.
-// Unprotected when new.
+// An int vector of length 1 holding `value`: the package's shared one for
+// counts from 0 to 255 and powers of two (as R shares TRUE and FALSE), else
+// a new one. Unprotected when new.
 SEXP int_scalar(int value);
 
-// An int vector of length 1 without attributes holding `value`: the
-// package's shared one for counts from 0 to 255 and powers of two, else
-// `old` itself when it is one, else a new one. They are identical() either
-// way, and sharing spares an allocation. Unprotected when new.
-SEXP int_scalar_reusing(SEXP old, int value);
+// The same for a double: shared for the whole numbers 0 to 255 (not -0).
+SEXP double_scalar(double value);
 
-// As int_scalar_reusing, trying `first`, then `second`. Unprotected when
-// new.
-SEXP int_scalar_reusing(SEXP first, SEXP second, int value);
-
-// The same for a double (shared for the whole numbers 0 to 255); the value
-// must match bit for bit.
-SEXP double_scalar_reusing(SEXP old, double value);
-
-// The same for an int vector holding `count` values (shared when empty).
-SEXP int_vector_reusing(SEXP old, const int* values, R_xlen_t count);
-
-// A new animation record, its elements still NULL.
-Rcpp::List new_animation_record();
+// An int vector holding `count` values: the shared empty one, else a new
+// one. Unprotected when new.
+SEXP int_vector(const int* values, R_xlen_t count);
 
 // The largest cell of the board, never less than 2.
 int board_max_value(const Board& board);
 
-// The animation record without frames, at the given rate: one record,
-// shared by every state (as FixedText's vector is). Unprotected when new.
+// The animation record without frames at the given rate: at frame_rate
+// the one record shared by every state (as FixedText's vector is), made at
+// the first call and never replaced; at any other rate a new one.
+// Unprotected when new.
 SEXP empty_animation(int fps);
 
-// The 14-element state list, each R object placed as given. `previous`,
-// the state a turn started from (NULL for a new game), lends every element
-// that already holds the value needed, and the names and small scalars
-// are shared, so that a turn allocates only what changed; the list is
-// identical() to one built afresh. Unprotected.
+// The 14-element state list, each R object placed as given, the scalars
+// wrapped (shared where int_scalar and double_scalar share them) and the
+// shared names set. Unprotected.
 SEXP make_state(SEXP board, double score, SEXP next_tiles,
-                      std::uint32_t rng_seed, bool over, int moves,
-                      SEXP config, SEXP last_drop, SEXP animation,
-                      int continues_used, int continues_remaining,
-                      int max_observed_tile, SEXP last_continue,
-                      FixedText& message, const NamedFields* previous);
+                std::uint32_t rng_seed, bool over, int moves, SEXP config,
+                SEXP last_drop, SEXP animation, int continues_used,
+                int continues_remaining, int max_observed_tile,
+                SEXP last_continue, const FixedText& message);
 
 #endif

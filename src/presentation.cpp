@@ -58,7 +58,7 @@ SEXP frame_board(const Grid& board, SEXP shown) {
 
 Rcpp::List make_animation(const Frames& frames, SEXP shown, int fps) {
   const int n = static_cast<int>(frames.boards.size());
-  Rcpp::List animation = new_animation_record();
+  Rcpp::List animation = new_named_list(record_names::animation);
   SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, n));
   SET_VECTOR_ELT(animation, 1, Rf_ScalarInteger(n));
   SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));

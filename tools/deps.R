@@ -7,11 +7,17 @@
 # into the project-local library (the first entry of .libPaths(), set by
 # the Makefile through R_LIBS).
 #
+# With --repository, the named packages come from R's configured
+# repository whatever Debian has, so that the project library holds the
+# current release (Rcpp, whose headers users compile against).
+#
 #   Rscript tools/deps.R Rcpp testthat
 #   Rscript tools/deps.R --system chromium libcurl4-openssl-dev
+#   Rscript tools/deps.R --repository Rcpp
 args <- commandArgs(trailingOnly = TRUE)
 system_mode <- identical(args[1], "--system")
-wanted <- if (system_mode) args[-1] else args
+repository_mode <- identical(args[1], "--repository")
+wanted <- if (system_mode || repository_mode) args[-1] else args
 lib <- .libPaths()[1]
 
 # True when apt-get can install packages here (Debian, running as root).
@@ -54,6 +60,32 @@ if (system_mode) {
   if (length(todo) > 0) {
     message("Not installed (the tests that need them will say so): ",
             paste(todo, collapse = ", "))
+  }
+  quit(status = 0)
+}
+
+# The packages among `wanted` that the project library itself lacks (a
+# copy elsewhere, such as Debian's, does not count).
+missing_in_lib <- function() {
+  wanted[!nzchar(vapply(wanted, function(pkg) {
+    system.file(package = pkg, lib.loc = lib)
+  }, character(1)))]
+}
+
+if (repository_mode) {
+  todo <- missing_in_lib()
+  if (length(todo) == 0) quit(status = 0)
+  repos <- getOption("repos")
+  if (length(repos) == 0 || any(repos == "@CRAN@")) {
+    stop("No package repository is configured for R; cannot install: ",
+         paste(todo, collapse = ", "), call. = FALSE)
+  }
+  message("Installing the current release from R's configured repository: ",
+          paste(todo, collapse = ", "))
+  try(utils::install.packages(todo, lib = lib, quiet = TRUE))
+  todo <- missing_in_lib()
+  if (length(todo) > 0) {
+    stop("Could not install: ", paste(todo, collapse = ", "), call. = FALSE)
   }
   quit(status = 0)
 }

@@ -1,6 +1,10 @@
 # Runs the package's test suite against the installed package and ends
 # with a one-line summary; the exit status is non-zero on any failure.
 filter <- Sys.getenv("PLUMTIDE_TEST_FILTER", "")
+# What the run tests against, first: the compiled code's results depend on
+# R and on the Rcpp it was built with.
+cat(sprintf("%s, Rcpp %s, plumtide %s\n", R.version.string,
+            utils::packageVersion("Rcpp"), utils::packageVersion("plumtide")))
 # A development run, not CRAN's: run the snapshot and gctorture tests too.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 res <- testthat::test_dir(

@@ -283,18 +283,64 @@ test_that("required-field access takes the first of two equal names and never an
   expect_identical(fx_continue(state)$continues_used, 1L)
 })
 
-test_that("states without names are refused by every reading routine", {
-  text <- "Object was created without names."
-  for (state in list(unname(over_state()), list(), NULL)) {
-    fx_expect_error(fx_continue(state), text)
-    fx_expect_error(fx_drop(state, 1L), text)
-    fx_expect_error(fx_drop_fast(state, 1L), text)
+# A list whose names R keeps as the dimnames of a one-dimensional array:
+# names() gives them, and so does reading by name.
+fx_as_1d_array <- function(x) {
+  labels <- names(x)
+  dim(x) <- length(x)
+  dimnames(x) <- list(labels)
+  x
+}
+
+test_that("a list's names are found where names() finds them, or it is refused", {
+  no_names <- "Object was created without names."
+  # Each case: a state, or a configuration, in some form, and the error
+  # every routine that reads it raises, or NULL when it is read as the
+  # plain list is.
+  cases <- list(
+    list(form = "no names", make = unname, error = no_names),
+    list(form = "empty list", make = function(x) list(), error = no_names),
+    list(form = "NULL", make = function(x) NULL, error = no_names),
+    list(form = "empty names", make = function(x) setNames(list(), character(0)),
+         state_error = "Index out of bounds: [index='board'].",
+         config_error = "Index out of bounds: [index='rows']."),
+    list(form = "names held as one-dimensional dimnames", make = fx_as_1d_array)
+  )
+  for (case in cases) {
+    state_error <- case$state_error %||% case$error
+    config_error <- case$config_error %||% case$error
+    over <- case$make(over_state())
+    playing <- case$make(fx_state())
+    config <- case$make(fx_config())
+    if (is.null(state_error)) {
+      expect_identical(fx_continue(over), fx_continue(over_state()),
+                       label = case$form)
+      expect_identical(fx_drop(playing, 1L), fx_drop(fx_state(), 1L),
+                       label = case$form)
+      expect_identical(fx_drop_fast(playing, 1L), fx_drop_fast(fx_state(), 1L),
+                       label = case$form)
+    } else {
+      fx_expect_error(fx_continue(over), state_error, label = case$form)
+      fx_expect_error(fx_drop(playing, 1L), state_error, label = case$form)
+      fx_expect_error(fx_drop_fast(playing, 1L), state_error, label = case$form)
+    }
+    if (is.null(config_error)) {
+      got <- fx_new(config, 1L)
+      # the configuration comes back as it was given
+      expect_identical(got$config, config, label = case$form)
+      got$config <- NULL
+      want <- fx_new(fx_config(), 1L)
+      want$config <- NULL
+      expect_identical(got, want, label = case$form)
+    } else {
+      fx_expect_error(fx_new(config, 1L), config_error, label = case$form)
+    }
   }
-  # names present but the key absent
-  empty_named <- setNames(list(), character(0))
-  fx_expect_error(fx_continue(empty_named), "Index out of bounds: [index='board'].")
-  fx_expect_error(fx_drop_fast(empty_named, 1L),
-                  "Index out of bounds: [index='board'].")
+  # the optional fields of such a state are found as well
+  state <- fx_as_1d_array(over_state(continues_used = 5L, score = 12.5))
+  got <- fx_continue(state)
+  expect_identical(got$continues_used, 6L)
+  expect_identical(got$score, 12.5)
 })
 
 test_that("list_int_or, list_double_or and list_field_or_empty fall back to their defaults (through the continue)", {

@@ -469,10 +469,10 @@ test_that("a game can be played to its end with either variant", {
   }
 })
 
-# A turn may hand back elements of the state it was given when they already
-# hold exactly the value it needs; these tests pin down that the result is
-# the same value as one built afresh, and that sharing never lets a change
-# to one state reach another.
+# A turn builds its counts, texts and records from the values alone, and
+# states share the objects that many of them hold alike; these tests pin
+# down that what the given state's elements carry never shows in the
+# result, and that sharing never lets a change to one state reach another.
 
 test_that("elements with attributes, other types or -0 are never handed back", {
   board <- fx_board(c(0, 0, 0),
