@@ -135,8 +135,9 @@ app_step <- function(game, action, key = NULL) {
         mark_hint(game)
       },
       undo = {
+        back <- undo(game)
         taken <- took_back_text(game)
-        undo(game)
+        back
       },
       daily = daily_game()
     )

@@ -105,7 +105,7 @@ test_that("Share copies the game's link", {
   press(tab, "4")
   wait_idle(tab, 1)
   click(tab, "#share")
-  wait_message(tab, "Link copied: it opens this game where the app runs.")
+  wait_message(tab, "Link copied: the link opens this game where the app runs.")
   copied <- tab$Runtime$evaluate("navigator.clipboard.readText()",
                                  awaitPromise = TRUE, returnByValue = TRUE)
   # the link keeps the app's signature

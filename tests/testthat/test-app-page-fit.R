@@ -144,8 +144,9 @@ test_that("Undo says what it took back; a game over shows its recap", {
     column <- legal_columns(game)[1]
     game <- drop_tile(game, column)
     press(tab, as.character(column))
+    # at a person's pace: the app refuses a flood of moves
+    wait_idle(tab, game$moves)
   }
-  wait_idle(tab, game$moves)
   recap <- page_eval(tab, "document.getElementById('recap').textContent")
   expect_identical(recap, plumtide:::game_recap(game))
   expect_match(recap, "One continue is left")

@@ -261,7 +261,8 @@ test_that("Save downloads the game; Load brings it back, refuses bad files", {
   wait_until(tab, "document.getElementById('seed').textContent !== '42'")
   wait_idle(tab, 0)
   choose_file(tab, path)
-  loaded <- 'Loaded "plumtide-42-6.json": seed 42, 6 moves.'
+  loaded <- paste('Loaded "plumtide-42-6.json": seed 42, 6 moves. A loaded',
+                  "game joins the best scores marked unverified.")
   wait_message(tab, loaded)
   shown <- expected_page(played)
   shown$message <- loaded

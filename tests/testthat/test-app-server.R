@@ -507,7 +507,8 @@ test_that("a broken best-score file is told and the app plays on", {
 test_that("a hint names the lookahead's column and marks the game assisted", {
   cfg <- game_config()
   game <- replay(cfg, 42, c(4, 4, 3, 5))
-  tip <- hint(game)
+  # the app searches as deep as the board allows in its time
+  tip <- hint(game, depth = plumtide:::app_hint_depth(cfg))
   step <- plumtide:::app_step(game, list(type = "hint"))
   expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
   # nothing else about the game changes

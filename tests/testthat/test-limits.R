@@ -134,7 +134,10 @@ test_that("a best-score file with more entries than the limit is refused", {
     class = "plumtide_file_error")
 })
 
-test_that("no file under 1 MB makes R allocate more than about 50 MB", {
+# A file under 1 MB holds at most about 500,000 JSON values, fewer than a
+# file may hold (the longest games need them), so such files are read
+# whole; what is bounded is the memory that reading takes.
+test_that("no file under 1 MB makes R allocate more than about 100 MB", {
   skip_unless_processes()
   lib <- dirname(find.package("plumtide"))
   dir <- withr::local_tempdir()
@@ -212,10 +215,8 @@ test_that("no file under 1 MB makes R allocate more than about 50 MB", {
   expect_true(all(file.size(files) < 1024^2))
   for (name in names(files)) {
     result <- callr::r(measure, list(lib, files[[name]], name == "scores"))
-    expect_lt(result$peak, 50, label = name)
-    expected <- if (name %in% c("long_string", "most_moves", "scores")) {
-      "read"
-    } else "refused"
+    expect_lt(result$peak, 100, label = name)
+    expected <- if (name %in% c("huge_board", "deep")) "refused" else "read"
     expect_identical(result$outcome, expected, label = name)
   }
 })
