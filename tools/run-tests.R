@@ -7,6 +7,8 @@ cat(sprintf("%s, Rcpp %s, plumtide %s\n", R.version.string,
             utils::packageVersion("Rcpp"), utils::packageVersion("plumtide")))
 # A development run, not CRAN's: run the snapshot and gctorture tests too.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
+# Every file runs, however many fail, so that one run shows every failure.
+testthat::set_max_fails(Inf)
 res <- testthat::test_dir(
   "tests/testthat",
   package = "plumtide",
