@@ -58,11 +58,12 @@ test_that("summary() keeps runs in the order they were stacked", {
   expect_identical(rownames(summary(runs)$largest_tile), c("zeta", "alpha"))
 })
 
-# Printed output with the package's version written as <version>, so that
-# a new version does not change the snapshots.
+# Printed output with the package's version written as <version> and no
+# spaces at the ends of lines, so that a new version, longer or shorter,
+# does not change the snapshots.
 without_version <- function(lines) {
-  gsub(as.character(packageVersion("plumtide")), "<version>", lines,
-       fixed = TRUE)
+  sub(" +$", "", gsub(as.character(packageVersion("plumtide")), "<version>",
+                      lines, fixed = TRUE))
 }
 
 test_that("summary() prints tables to read", {
