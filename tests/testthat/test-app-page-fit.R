@@ -180,8 +180,7 @@ test_that("New game asks whenever R's game has moves, even mid-turn", {
   click_cell(tab, 1, 2)
   click(tab, "#columns [data-drop='3']")
   press(tab, "5")
-  wait_until(tab, "document.getElementById('board').dataset.animating
-    === 'false'", timeout = 60)
+  wait_idle(tab, 1, timeout = 60)
   Sys.sleep(0.5)
   expect_identical(page_game(tab), expected_page(
     drop_tile(new_game(cfg, 42), 4, animate = TRUE)))
@@ -223,8 +222,9 @@ test_that("Today's game is the same in two tabs, and shares its result", {
     column <- legal_columns(game)[1]
     game <- drop_tile(game, column)
     press(tab, as.character(column))
+    # at a person's pace: the app refuses a flood of moves
+    wait_idle(tab, game$moves)
   }
-  wait_idle(tab, game$moves)
   click(tab, "#share")
   wait_until(tab, "!document.getElementById('share-result').hidden")
   expect_identical(page_eval(tab, "document.getElementById('share-text')
