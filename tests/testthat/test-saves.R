@@ -81,7 +81,7 @@ test_that("describe_save() tells seed, size, score, moves and when", {
 })
 
 test_that("a saved game that another live R session plays is not offered", {
-  skip_if_not_installed("callr")
+  skip_unless_processes()
   local_reproducible_output()
   dir <- local_data_dir()
   game <- replay(tiny_config(), 4, 1)
