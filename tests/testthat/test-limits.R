@@ -224,6 +224,9 @@ test_that("no file under 1 MB makes R allocate more than about 100 MB", {
 # --- records at their limits ---------------------------------------------------
 
 test_that("a long game on the largest board saves, loads and joins the best scores", {
+  # records' work in R on the largest files: once, outside the memory
+  # checkers, which would take many minutes over it
+  skip_under_memcheck()
   dir <- local_data_dir()
   # random columns on a 50 x 50 board: thousands of moves, past the length
   # at which the moves once made a name too long
@@ -243,6 +246,9 @@ test_that("a long game on the largest board saves, loads and joins the best scor
 })
 
 test_that("the writers never write what the readers refuse, at every limit", {
+  # records' work in R on the largest files: once, outside the memory
+  # checkers, which would take many minutes over it
+  skip_under_memcheck()
   dir <- withr::local_tempdir()
   limit <- plumtide:::max_game_moves
   record <- game_record(replay(game_config(rows = 3, cols = 3), 7, 1))
