@@ -47,6 +47,7 @@ test_that("the app refuses an upload asking for a huge board, by its name", {
 })
 
 test_that("a file holding more moves than the limit is refused unplayed", {
+  skip_under_memcheck() # R's work on the largest files: once, in the plain run
   dir <- withr::local_tempdir()
   limit <- plumtide:::max_game_moves
   fields <- game_file_fields(replay(game_config(rows = 3, cols = 3), 7, 1))
@@ -63,6 +64,7 @@ test_that("a file holding more moves than the limit is refused unplayed", {
 })
 
 test_that("a best-score file holding more moves than the limit is refused", {
+  skip_under_memcheck() # R's work on the largest files: once, in the plain run
   file <- local_score_file()
   path <- file$path
   fields <- file$fields
@@ -118,6 +120,7 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
 })
 
 test_that("a best-score file with more entries than the limit is refused", {
+  skip_under_memcheck() # R's work on the largest files: once, in the plain run
   file <- local_score_file()
   path <- file$path
   fields <- file$fields
