@@ -61,7 +61,8 @@ install: $(R_LIB)/plumtide/DESCRIPTION
 test: install
 	$(RSCRIPT) tools/run-tests.R
 
-# The suite against a build with AddressSanitizer and UBSan in .lib-san;
+# The tests that drive the compiled code (tools/compiled-tests.sh) against
+# a build with AddressSanitizer and UBSan in .lib-san;
 # fails on any sanitizer report.
 sanitize: | $(R_LIB)
 	$(MAKE) deps

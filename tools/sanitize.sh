@@ -9,7 +9,9 @@
 # its memory until exit on purpose.
 #
 # Usage: tools/sanitize.sh   (from the Makefile: make sanitize)
-# PLUMTIDE_TEST_FILTER limits the test files, as for make test.
+# SANITIZE_TEST_FILTER picks the test files (a regex on the names, as
+# PLUMTIDE_TEST_FILTER for make test); by default the files that drive the
+# compiled routines run (tools/compiled-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -123,6 +125,8 @@ if [ "$loaded" != "$san_lib/plumtide" ]; then
 fi
 
 # 3. The suite, with the tests that CRAN would skip (gctorture) included.
+source "$root/tools/compiled-tests.sh"
+export PLUMTIDE_TEST_FILTER=${SANITIZE_TEST_FILTER:-$compiled_tests}
 export NOT_CRAN=${NOT_CRAN:-true}
 # Browser and multi-process tests skip themselves here; they run once in
 # the plain suite.

@@ -12,12 +12,8 @@
 #   PLUMTIDE_PROPERTY_GAMES  (here 8 unless set)
 # VALGRIND_TEST_FILTER picks the test files (a regex on the names, as
 # PLUMTIDE_TEST_FILTER for make test). By default the files that drive the
-# compiled routines run: the rules' own tests, the fuzz and gctorture
-# tests, and the R functions that call the routines on every move (games,
-# records, policies, the lookahead search, simulations). The tests of the
-# R side alone (files and JSON, best scores, the console, the app, the
-# documentation) run in make test and make sanitize, not here: under
-# valgrind they would add many minutes and no compiled code.
+# compiled routines run (tools/compiled-tests.sh); the tests of the R side
+# alone run in make test only.
 #
 # Usage: tools/valgrind.sh   (from the Makefile: make valgrind)
 set -euo pipefail
@@ -87,8 +83,8 @@ echo "valgrind: canary invalid read reported as expected"
 # 2. The suite.
 export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-1000}
 export PLUMTIDE_PROPERTY_GAMES=${PLUMTIDE_PROPERTY_GAMES:-8}
-compiled='^(animation|boundary|continue|drop|fuzz|gctorture|generator|merge|new-game|properties|game|assist|lookahead|policies|simulate|records|checks|config|display)$'
-export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-$compiled}
+source "$root/tools/compiled-tests.sh"
+export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-$compiled_tests}
 export NOT_CRAN=${NOT_CRAN:-true}
 # Browser and multi-process tests skip themselves here; they run once in
 # the plain suite.
