@@ -37,8 +37,7 @@ chromium_path <- function() {
 # where the run fails instead so that a green run always includes them.
 # R CMD check runs without NOT_CRAN and skips them; `make test` runs them.
 skip_without_browser <- function() {
-  skip_under_memcheck()
-  skip_on_cran()
+  skip_unless_full_run()
   missing <- browser_missing()
   if (is.null(missing)) return(invisible())
   if (identical(Sys.getenv("CI"), "true")) {

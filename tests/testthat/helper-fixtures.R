@@ -239,56 +239,82 @@ fx_is_dbl1 <- function(x) is.double(x) && length(x) == 1L && is.null(attributes(
 # type; `last_drop` is the filled form, the animation record either the
 # empty one (fast) or one with integer counts and well-formed frames, whose
 # boards carry the board's attributes and whose highlights only a `dim`.
+# The checks are plain R, one expectation per state: a game played turn by
+# turn checks every turn without thousands of expectations' overhead, and a
+# failure names each check that failed.
 fx_expect_state_form <- function(s) {
-  testthat::expect_identical(names(s), fx_state_names)
-  b <- s$board
-  testthat::expect_true(is.integer(b) && is.matrix(b))
-  testthat::expect_identical(names(attributes(b)), "dim")
-  testthat::expect_true(fx_is_dbl1(s$score))
-  testthat::expect_true(is.integer(s$next_tiles) && is.null(attributes(s$next_tiles)))
-  testthat::expect_true(fx_is_dbl1(s$rng_seed))
-  testthat::expect_true(is.logical(s$over) && length(s$over) == 1L && !is.na(s$over))
-  testthat::expect_true(fx_is_int1(s$moves))
-  testthat::expect_true(is.list(s$config))
-  ld <- s$last_drop
-  testthat::expect_identical(names(ld), c("column", "row", "value", "final_value",
-                                          "merges", "created", "component_sizes"))
-  testthat::expect_true(fx_is_int1(ld$column))
-  testthat::expect_true(fx_is_dbl1(ld$row))
-  testthat::expect_true(fx_is_int1(ld$value))
-  testthat::expect_true(fx_is_int1(ld$final_value))
-  testthat::expect_true(fx_is_int1(ld$merges))
-  testthat::expect_true(is.integer(ld$created) && is.null(attributes(ld$created)))
-  testthat::expect_true(is.integer(ld$component_sizes))
-  a <- s$animation
-  testthat::expect_identical(names(a), c("frames", "frame_count", "fps",
-                                         "final_frame", "phases"))
-  if (length(a$frames) == 0L) {
-    testthat::expect_identical(a, fx_empty_animation())
-  } else {
-    n <- length(a$frames)
-    testthat::expect_null(names(a$frames))
-    testthat::expect_identical(a$frame_count, n)
-    testthat::expect_identical(a$final_frame, n)
-    testthat::expect_identical(a$fps, 8L)
-    testthat::expect_identical(a$phases, vapply(a$frames, `[[`, "", "phase"))
-    for (i in seq_len(n)) {
-      f <- a$frames[[i]]
-      testthat::expect_identical(names(f), c("frame", "phase", "board", "highlight"))
-      testthat::expect_identical(f$frame, i)
-      testthat::expect_identical(dim(f$board), dim(b))
-      testthat::expect_identical(dim(f$highlight), dim(b))
-      testthat::expect_true(is.integer(f$board) && is.integer(f$highlight))
-      testthat::expect_identical(attributes(f$board), attributes(b))
-      testthat::expect_identical(attributes(f$highlight), list(dim = dim(b)))
-    }
-  }
-  testthat::expect_true(fx_is_int1(s$continues_used))
-  testthat::expect_true(fx_is_int1(s$continues_remaining))
-  testthat::expect_true(fx_is_int1(s$max_observed_tile))
-  testthat::expect_true(is.list(s$last_continue))
-  testthat::expect_true(is.character(s$message) && length(s$message) == 1L)
+  testthat::expect_identical(fx_state_form_problems(s), character(0),
+                             label = "the checks of the state's form that failed")
   invisible(s)
+}
+
+# The names of the checks of a state's form that fail.
+fx_state_form_problems <- function(s) {
+  b <- s$board
+  ld <- s$last_drop
+  a <- s$animation
+  checks <- c(
+    "names" = identical(names(s), fx_state_names),
+    "board: an integer matrix" = is.integer(b) && is.matrix(b),
+    "board: a dim alone" = identical(names(attributes(b)), "dim"),
+    "score" = fx_is_dbl1(s$score),
+    "next_tiles" = is.integer(s$next_tiles) && is.null(attributes(s$next_tiles)),
+    "rng_seed" = fx_is_dbl1(s$rng_seed),
+    "over" = is.logical(s$over) && length(s$over) == 1L && !is.na(s$over),
+    "moves" = fx_is_int1(s$moves),
+    "config" = is.list(s$config),
+    "last_drop: names" = identical(names(ld), c("column", "row", "value",
+                                                "final_value", "merges",
+                                                "created", "component_sizes")),
+    "last_drop: column" = fx_is_int1(ld$column),
+    "last_drop: row" = fx_is_dbl1(ld$row),
+    "last_drop: value" = fx_is_int1(ld$value),
+    "last_drop: final_value" = fx_is_int1(ld$final_value),
+    "last_drop: merges" = fx_is_int1(ld$merges),
+    "last_drop: created" = is.integer(ld$created) && is.null(attributes(ld$created)),
+    "last_drop: component_sizes" = is.integer(ld$component_sizes),
+    "animation: names" = identical(names(a), c("frames", "frame_count", "fps",
+                                               "final_frame", "phases")),
+    "continues_used" = fx_is_int1(s$continues_used),
+    "continues_remaining" = fx_is_int1(s$continues_remaining),
+    "max_observed_tile" = fx_is_int1(s$max_observed_tile),
+    "last_continue" = is.list(s$last_continue),
+    "message" = is.character(s$message) && length(s$message) == 1L
+  )
+  c(names(checks)[!checks], fx_animation_problems(a, b))
+}
+
+# The names of the checks of an animation record against its board that
+# fail: the empty record, or counts and frames that match.
+fx_animation_problems <- function(a, b) {
+  n <- length(a$frames)
+  if (n == 0L) {
+    return(if (identical(a, fx_empty_animation())) character(0)
+           else "animation: the empty record")
+  }
+  checks <- c(
+    "animation: frames unnamed" = is.null(names(a$frames)),
+    "animation: frame_count" = identical(a$frame_count, n),
+    "animation: final_frame" = identical(a$final_frame, n),
+    "animation: fps" = identical(a$fps, 8L),
+    "animation: phases" = identical(a$phases,
+                                    vapply(a$frames, `[[`, "", "phase"))
+  )
+  frames <- lapply(seq_len(n), function(i) {
+    f <- a$frames[[i]]
+    frame_checks <- c(
+      "names" = identical(names(f), c("frame", "phase", "board", "highlight")),
+      "number" = identical(f$frame, i),
+      "board's dim" = identical(dim(f$board), dim(b)),
+      "highlight's dim" = identical(dim(f$highlight), dim(b)),
+      "integer cells" = is.integer(f$board) && is.integer(f$highlight),
+      "board's attributes" = identical(attributes(f$board), attributes(b)),
+      "highlight's attributes" = identical(attributes(f$highlight),
+                                           list(dim = dim(b)))
+    )
+    sprintf("animation: frame %d: %s", i, names(frame_checks)[!frame_checks])
+  })
+  c(names(checks)[!checks], unlist(frames))
 }
 
 # --- a reference model of the tile generator -------------------------------

@@ -57,8 +57,7 @@ test_that("the articles set nothing up out of the reader's sight", {
 })
 
 test_that("the articles knitted in fresh sessions leave the data folders empty", {
-  skip_on_cran()
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("callr")
   skip_if_not_installed("knitr")
   for (file in article_files()) {

@@ -26,7 +26,7 @@ test_that("progress advances in steps up to the number of games", {
 })
 
 test_that("progress advances as local workers finish their chunks", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("progressr")
   withr::local_options(progressr.enable = TRUE)
   amounts <- progress_updates(
@@ -37,7 +37,7 @@ test_that("progress advances as local workers finish their chunks", {
 })
 
 test_that("progress comes back from the sessions of a future plan", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("progressr")
   skip_if_not_installed("future.apply")
   withr::local_options(progressr.enable = TRUE)

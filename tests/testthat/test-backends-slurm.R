@@ -7,8 +7,7 @@
 # saying what is missing), points Slurm's commands at it, and stops it on
 # the way out.
 local_slurm <- function(.env = parent.frame()) {
-  skip_under_memcheck()
-  testthat::skip_on_cran()
+  skip_unless_full_run()
   testthat::skip_if_not_installed("future.batchtools")
   script <- testthat::test_path("..", "..", "tools", "slurm.sh")
   testthat::skip_if_not(file.exists(script),

@@ -36,7 +36,7 @@ error_of <- function(expr) {
 }
 
 test_that("local workers give the games a single process gives", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   cfg <- quick_config()
   run <- function(...) {
     simulate_games(7, coin_policy, cfg, seed = 3, keep_moves = TRUE, ...)
@@ -51,7 +51,7 @@ test_that("local workers give the games a single process gives", {
 })
 
 test_that("a socket cluster gives the games a single process gives", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   cfg <- quick_config()
   seeds <- c(11L, 12L, 13L)
   run_local <- plumtide:::run_local
@@ -74,7 +74,7 @@ test_that("a socket cluster gives the games a single process gives", {
 })
 
 test_that("every future plan gives the games a single process gives", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("future.apply")
   cfg <- quick_config()
   run <- function(...) {
@@ -115,7 +115,7 @@ test_that("every future plan gives the games a single process gives", {
 })
 
 test_that("a policy of the user's takes what it refers to to other sessions", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("future.apply")
   # A policy written at the top level, as a user would, calling a helper
   # and a setting that exist only in the user's session.
@@ -138,7 +138,7 @@ test_that("a policy of the user's takes what it refers to to other sessions", {
 })
 
 test_that("a policy error is reported alike on every backend", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("future.apply")
   cfg <- quick_config()
   seeds <- simulate_games(4, "random", cfg, seed = 4)$seed
@@ -200,7 +200,7 @@ test_that("a policy error is reported alike on every backend", {
 })
 
 test_that("simulate_games() sets no plan and leaves no process behind", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("future.apply")
   children <- child_count()
   plan_before <- future::plan()
@@ -278,7 +278,7 @@ run_with_warnings <- function(expr) {
 }
 
 test_that("every route gives the same games, warnings and failures", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("future.apply")
   skip_if_not_installed("future.batchtools")
   cfg <- quick_config()
@@ -333,7 +333,7 @@ test_that("every route gives the same games, warnings and failures", {
 })
 
 test_that("a cluster of the user's plays the games and is left running", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   cfg <- quick_config()
   cl <- parallel::makePSOCKcluster(2)
   withr::defer(parallel::stopCluster(cl))
@@ -358,7 +358,7 @@ test_that("a cluster of the user's plays the games and is left running", {
 })
 
 test_that("a failure stops the forked workers still playing", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_on_os("windows")
   children <- child_count()
   # The first chunk fails at once; the other one would play for minutes
@@ -377,7 +377,7 @@ test_that("a failure stops the forked workers still playing", {
 })
 
 test_that("a free worker takes the next chunk without waiting for the others", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   cfg <- quick_config()
   seeds <- simulate_games(4, "random", cfg, seed = 9)$seed
   # The first game waits for a sign from the last one. Handed out in rounds

@@ -47,7 +47,7 @@ test_that("the app refuses an upload asking for a huge board, by its name", {
 })
 
 test_that("a file holding more moves than the limit is refused unplayed", {
-  skip_under_memcheck() # R's work on the largest files: once, in the plain run
+  skip_unless_full_run() # R's work on the largest files: once, in the plain run
   dir <- withr::local_tempdir()
   limit <- plumtide:::max_game_moves
   fields <- game_file_fields(replay(game_config(rows = 3, cols = 3), 7, 1))
@@ -64,7 +64,7 @@ test_that("a file holding more moves than the limit is refused unplayed", {
 })
 
 test_that("a best-score file holding more moves than the limit is refused", {
-  skip_under_memcheck() # R's work on the largest files: once, in the plain run
+  skip_unless_full_run() # R's work on the largest files: once, in the plain run
   file <- local_score_file()
   path <- file$path
   fields <- file$fields
@@ -120,7 +120,7 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
 })
 
 test_that("a best-score file with more entries than the limit is refused", {
-  skip_under_memcheck() # R's work on the largest files: once, in the plain run
+  skip_unless_full_run() # R's work on the largest files: once, in the plain run
   file <- local_score_file()
   path <- file$path
   fields <- file$fields
@@ -229,7 +229,7 @@ test_that("no file under 1 MB makes R allocate more than about 100 MB", {
 test_that("a long game on the largest board saves, loads and joins the best scores", {
   # records' work in R on the largest files: once, outside the memory
   # checkers, which would take many minutes over it
-  skip_under_memcheck()
+  skip_unless_full_run()
   dir <- local_data_dir()
   # random columns on a 50 x 50 board: thousands of moves, past the length
   # at which the moves once made a name too long
@@ -251,7 +251,7 @@ test_that("a long game on the largest board saves, loads and joins the best scor
 test_that("the writers never write what the readers refuse, at every limit", {
   # records' work in R on the largest files: once, outside the memory
   # checkers, which would take many minutes over it
-  skip_under_memcheck()
+  skip_unless_full_run()
   dir <- withr::local_tempdir()
   limit <- plumtide:::max_game_moves
   record <- game_record(replay(game_config(rows = 3, cols = 3), 7, 1))

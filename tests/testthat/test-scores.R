@@ -128,7 +128,7 @@ test_that("a tampered best-score entry cannot be replayed or watched", {
 })
 
 test_that("two R sessions adding best scores at once lose nothing", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if_not_installed("callr")
   dir <- local_data_dir()
   configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,

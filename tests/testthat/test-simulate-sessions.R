@@ -4,7 +4,7 @@
 # exits, that it could not end some child processes.
 
 test_that("without future.apply the future backend says what to install", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_if(getRversion() < "4.2.0", ".libPaths() leaves out site libraries from R 4.2")
   # A library holding the package and what it imports, but not future.apply
   # nor future: a fresh R session sees only that and R's own packages.
@@ -32,7 +32,7 @@ test_that("without future.apply the future backend says what to install", {
 })
 
 test_that("a script shows no progress, even with progressr's handlers on", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   script <- withr::local_tempfile(fileext = ".R")
   writeLines(c(
     "if (requireNamespace('progressr', quietly = TRUE)) {",
@@ -67,7 +67,7 @@ interrupted_run <- function(fun, folder, ...) {
 }
 
 test_that("an interrupt under a future plan leaves no run behind", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_on_os("windows")
   skip_if_not_installed("future.apply")
   folder <- withr::local_tempdir()
@@ -118,7 +118,7 @@ test_that("an interrupt under a future plan leaves no run behind", {
 })
 
 test_that("an interrupt stops the local workers a run started", {
-  skip_under_memcheck()
+  skip_unless_full_run()
   skip_on_os("windows")
   for (kind in c("fork", "socket")) {
     result <- interrupted_run(function(folder, kind) {
