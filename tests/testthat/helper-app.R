@@ -97,25 +97,10 @@ app_url <- function(config = game_config(), seed = 1,
   browser_state$apps[[key]]$url
 }
 
+# Waits until the app's port answers, failing with its log when it stops
+# first: the package's own wait, as serve_app() uses it.
 wait_for_app <- function(process, port, log, timeout = 60) {
-  end <- Sys.time() + timeout
-  while (Sys.time() < end) {
-    if (!process$is_alive()) {
-      stop("the app stopped while starting:\n",
-           paste(readLines(log), collapse = "\n"))
-    }
-    # The warning of a refused connection is muffled, not caught: caught,
-    # it would leave the half-made connection open, and R has only 128.
-    up <- tryCatch({
-      socket <- suppressWarnings(socketConnection("127.0.0.1", port,
-                                                  open = "r+b", timeout = 1))
-      close(socket)
-      TRUE
-    }, error = function(e) FALSE)
-    if (up) return(invisible())
-    Sys.sleep(0.1)
-  }
-  stop("the app did not answer on port ", port, " within ", timeout, " s")
+  plumtide:::wait_for_port(process, port, log, timeout)
 }
 
 # The browser, started on first use. Chromium needs --no-sandbox when run
