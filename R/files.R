@@ -196,12 +196,15 @@ too_large <- function(size) {
 check_json_size <- function(text, fail) {
   string <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
   outside <- gsub(string, '""', text, perl = TRUE)
-  marks <- gsub("[^][{},]", "", outside, perl = TRUE)
-  if (nchar(marks) > max_json_values) {
+  # The brackets are kept by removing whole runs of anything else, and the
+  # commas counted as bytes: a pattern matched at every character would
+  # take most of a second over a large file.
+  nested <- gsub("[^][{}]+", "", outside, perl = TRUE)
+  commas <- sum(charToRaw(outside) == as.raw(0x2c))
+  if (commas + nchar(nested) > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))
   }
-  nested <- gsub(",", "", marks, fixed = TRUE)
   for (level in seq_len(max_json_depth)) {
     nested <- gsub("[[{][]}]", "", nested, perl = TRUE)
   }
