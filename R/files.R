@@ -68,7 +68,12 @@ read_record_file <- function(path) {
 # JSON.
 read_json_file <- function(path, action) {
   fail <- function(problem) file_error(path, action, problem)
-  bytes <- read_file_bytes(path, action)
+  parse_json_bytes(read_file_bytes(path, action), fail)
+}
+
+# Parses the bytes of a file as JSON data, as read_json_file() does;
+# problems go to `fail(problem)`.
+parse_json_bytes <- function(bytes, fail) {
   if (length(bytes) == 0) fail("the file is empty.")
   if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
     bytes <- bytes[-(1:3)]

@@ -506,14 +506,24 @@ read_scores <- function(path) {
 # The entries of the best-score file, checked, as list(entries, replayed):
 # `replayed` tells, for each entry, whether the file's digest says it was
 # replayed and held up (see entry_digest()).
+# A file read again unchanged, byte for byte, is not parsed and checked
+# again (see last_scores).
 read_scores_checked <- function(path) {
   if (!file.exists(path)) return(list(entries = list(), replayed = logical(0)))
   action <- "Cannot read the best scores in"
-  value <- read_json_file(path, action)
-  reword_record_error(scores_file_entries(value), function(problem) {
-    file_error(path, action, problem)
-  })
+  fail <- function(problem) file_error(path, action, problem)
+  bytes <- read_file_bytes(path, action)
+  if (identical(bytes, last_scores$bytes)) return(last_scores$read)
+  value <- parse_json_bytes(bytes, fail)
+  read <- reword_record_error(scores_file_entries(value), fail)
+  last_scores$bytes <- bytes
+  last_scores$read <- read
+  read
 }
+
+# The last best-score file read and checked whole: its bytes and what
+# read_scores_checked() made of them (`read`).
+last_scores <- new.env(parent = emptyenv())
 
 # The entries of a parsed best-score file, checked, and whether each was
 # replayed (as read_scores_checked() returns them). Problems are record

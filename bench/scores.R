@@ -41,8 +41,10 @@ cat(sprintf("Best-score file at its limits: %s bytes, %d entries.\n",
             plumtide:::max_scores_entries))
 
 forget <- function() {
-  verified <- plumtide:::verified_entries
-  rm(list = ls(verified), envir = verified)
+  for (memory in list(plumtide:::verified_entries, plumtide:::last_scores,
+                      plumtide:::last_config)) {
+    rm(list = ls(memory), envir = memory)
+  }
 }
 time_read <- function(fresh) {
   vapply(seq_len(rounds), function(i) {

@@ -433,6 +433,41 @@ test_that("a checked entry is not replayed again, unless it changed", {
   expect_identical(count$n, 4L)
 })
 
+test_that("a table read again unchanged is not parsed again", {
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  small <- tiny_config(max_continues = 0)
+  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
+  last <- plumtide:::last_scores
+  rm(list = ls(last), envir = last)
+  count <- new.env()
+  count$n <- 0L
+  suppressMessages(trace("scores_file_entries",
+                         where = asNamespace("plumtide"),
+                         tracer = bquote(assign(
+                           "n", get("n", envir = .(count)) + 1L,
+                           envir = .(count))),
+                         print = FALSE))
+  withr::defer(suppressMessages(
+    untrace("scores_file_entries", where = asNamespace("plumtide"))))
+  first <- high_scores()
+  expect_identical(high_scores(), first)
+  expect_identical(count$n, 1L)
+  # one byte more is another file
+  cat(" ", file = path, append = TRUE)
+  expect_identical(high_scores(), first)
+  expect_identical(count$n, 2L)
+  # a file refused is refused every time, by name
+  good <- readBin(path, "raw", file.size(path))
+  writeBin(good[-1], path)
+  for (i in 1:2) {
+    expect_error(high_scores(), paste0(
+      'Cannot read the best scores in "', path, '": it is not JSON'),
+      fixed = TRUE, class = "plumtide_file_error")
+  }
+  expect_identical(count$n, 2L)
+})
+
 test_that("entries are keyed alike one by one and many at once", {
   configs <- list(
     game_config(), game_config(rows = 50, cols = 50, spawn_weight_decay = 0.1,
