@@ -196,10 +196,9 @@ new_record <- function(fields) {
 
 # Refuses fields that lack one of `names`, naming the first.
 field_missing <- function(fields, names) {
-  for (name in names) {
-    if (!name %in% names(fields)) {
-      record_error(sprintf('the field "%s" is missing.', name))
-    }
+  missing <- names[!names %in% names(fields)]
+  if (length(missing) > 0) {
+    record_error(sprintf('the field "%s" is missing.', missing[1]))
   }
   invisible(fields)
 }
