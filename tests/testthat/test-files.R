@@ -182,7 +182,8 @@ test_that("the values of a file are counted as the parser reads them", {
   at_limit <- paste0("[", strrep("0,", limit - 2), "0]")
   expect_identical(refused(at_limit), NA_character_)
   expect_identical(refused(paste0("[", strrep("0,", limit - 1), "0]")),
-                   sprintf("it holds more than the %s values a plumtide file may hold.",
+                   sprintf(paste("it holds more than the %s values a",
+                                 "plumtide file may hold."),
                            format(limit, big.mark = ",")))
   expect_match(refused(paste0("{", strrep("[],", limit %/% 3 + 1), "}")),
                "more than the .* values", fixed = FALSE)

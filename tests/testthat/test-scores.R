@@ -523,8 +523,8 @@ test_that("a configuration checked once is known again only bit for bit", {
   # -0 equals 0, but is another configuration to the bit
   negative <- given
   negative$spawn_weight_decay <- -0
-  expect_identical(sprintf("%a", plumtide:::field_config(negative)$spawn_weight_decay),
-                   "-0x0p+0")
+  decay <- plumtide:::field_config(negative)$spawn_weight_decay
+  expect_identical(sprintf("%a", decay), "-0x0p+0")
   # a value of another type is checked anew, and refusals are not remembered
   as_double <- given
   as_double$rows <- 4
