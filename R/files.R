@@ -68,7 +68,12 @@ read_record_file <- function(path) {
 # JSON.
 read_json_file <- function(path, action) {
   fail <- function(problem) file_error(path, action, problem)
-  bytes <- read_file_bytes(path, action)
+  parse_json_bytes(read_file_bytes(path, action), fail)
+}
+
+# Parses the bytes of a file as JSON data, as read_json_file() does;
+# problems go to `fail(problem)`.
+parse_json_bytes <- function(bytes, fail) {
   if (length(bytes) == 0) fail("the file is empty.")
   if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
     bytes <- bytes[-(1:3)]
@@ -196,12 +201,15 @@ too_large <- function(size) {
 check_json_size <- function(text, fail) {
   string <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
   outside <- gsub(string, '""', text, perl = TRUE)
-  marks <- gsub("[^][{},]", "", outside, perl = TRUE)
-  if (nchar(marks) > max_json_values) {
+  # The brackets are kept by removing whole runs of anything else, and the
+  # commas counted as bytes: a pattern matched at every character would
+  # take most of a second over a large file.
+  nested <- gsub("[^][{}]+", "", outside, perl = TRUE)
+  commas <- sum(charToRaw(outside) == as.raw(0x2c))
+  if (commas + nchar(nested) > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))
   }
-  nested <- gsub(",", "", marks, fixed = TRUE)
   for (level in seq_len(max_json_depth)) {
     nested <- gsub("[[{][]}]", "", nested, perl = TRUE)
   }

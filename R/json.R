@@ -47,7 +47,12 @@ json_config <- function(config) {
 
 # A double as the shortest decimal (15 to 17 significant digits) that the
 # JSON reader turns back into exactly the same number; 17 always suffice.
+# A whole number under 10^15 (a score, say) is written whole in 15 digits
+# and read back exactly, so it needs no trial.
 json_double <- function(x) {
+  if (is.finite(x) && x == trunc(x) && abs(x) < 1e15) {
+    return(structure(sprintf("%.15g", x), class = "json"))
+  }
   for (digits in 15:17) {
     text <- sprintf(paste0("%.", digits, "g"), x)
     if (identical(as.double(jsonlite::parse_json(text)), x)) break
@@ -62,6 +67,34 @@ config_key <- function(config) {
     if (is.double(value)) sprintf("%a", value) else as.character(value)
   }, character(1))
   paste(names(config), values, sep = "=", collapse = ";")
+}
+
+# The keys of many configurations (as config_key() makes them), a setting
+# at a time across all of them when they share their settings, each a
+# single plain value of one type, as checked configurations do: quicker
+# than one by one for the many entries of a best-score file.
+config_keys <- function(configs) {
+  settings <- if (length(configs) > 0) names(configs[[1]])
+  same <- length(settings) > 0 && all(vapply(configs, function(config) {
+    identical(names(config), settings)
+  }, logical(1)))
+  if (!same) return(vapply(configs, config_key, character(1)))
+  columns <- lapply(settings, function(setting) {
+    values <- lapply(configs, .subset2, setting)
+    types <- vapply(values, typeof, character(1))
+    if (!all(lengths(values) == 1L) || any(vapply(values, is.object, NA)) ||
+        !all(types == types[1]) ||
+        !types[1] %in% c("double", "integer", "character", "logical")) {
+      return(NULL)
+    }
+    values <- unlist(values, use.names = FALSE)
+    paste0(setting, "=",
+           if (types[1] == "double") sprintf("%a", values) else values)
+  })
+  if (any(vapply(columns, is.null, logical(1)))) {
+    return(vapply(configs, config_key, character(1)))
+  }
+  do.call(paste, c(columns, sep = ";"))
 }
 
 # The record in a parsed game file, checked; the caller replays the moves.

@@ -196,26 +196,38 @@ new_record <- function(fields) {
 
 # Refuses fields that lack one of `names`, naming the first.
 field_missing <- function(fields, names) {
-  for (name in names) {
-    if (!name %in% names(fields)) {
-      record_error(sprintf('the field "%s" is missing.', name))
-    }
+  missing <- names[!names %in% names(fields)]
+  if (length(missing) > 0) {
+    record_error(sprintf('the field "%s" is missing.', missing[1]))
   }
   invisible(fields)
 }
 
-# The configuration, complete and valid.
+# The configuration, complete and valid. The last configuration that
+# passed is remembered (see last_config), as a best-score file holds its
+# entries of one configuration together.
 field_config <- function(config) {
   if (!is.list(config)) record_error('the field "config" must be an object.')
+  if (identical(config, last_config$given, num.eq = FALSE,
+                single.NA = FALSE)) {
+    return(last_config$checked)
+  }
   missing <- setdiff(names(formals(game_config)), names(config))
   if (length(missing) > 0) {
     record_error(sprintf('the configuration lacks "%s".', missing[1]))
   }
-  tryCatch(as_config(config), plumtide_error = function(e) {
+  checked <- tryCatch(as_config(config), plumtide_error = function(e) {
     record_error(paste("its configuration is invalid:",
                        clean_text(conditionMessage(e), 200L)))
   })
+  last_config$given <- config
+  last_config$checked <- checked
+  checked
 }
+
+# The last configuration that passed field_config(), as given (bit for
+# bit) and as checked.
+last_config <- new.env(parent = emptyenv())
 
 # The seed, a whole number in the generator's range.
 field_seed <- function(seed) {

@@ -75,12 +75,12 @@
 high_scores <- function(config = NULL) {
   if (!is.null(config)) config <- as_config(config)
   path <- scores_path()
-  tidy <- tidy_entries(read_scores(path))
+  read <- read_scores_checked(path)
+  tidy <- tidy_entries(read$entries, read$replayed)
   entries <- tidy$entries
   if (!is.null(config)) {
-    key <- config_key(config)
-    entries <- Filter(function(e) identical(config_key(e$config), key),
-                      entries)
+    keys <- config_keys(lapply(entries, `[[`, "config"))
+    entries <- entries[keys == config_key(config)]
   }
   table <- scores_frame(entries)
   if (length(tidy$set_aside) > 0) {
@@ -109,14 +109,16 @@ add_high_score <- function(game, date = Sys.time()) {
   check_entries_quietly(path)
   with_scores_lock(path, TRUE, {
     notes <- character(0)
-    entries <- tryCatch(read_scores(path), plumtide_file_error = function(e) {
+    read <- tryCatch(read_scores_checked(path),
+                     plumtide_file_error = function(e) {
       moved <- set_aside(path, "unreadable")
       notes <<- sprintf(paste(
         'The best scores in "%s" could not be read: %s The file was moved',
         'to "%s" and a new table started.'), path, e$problem, moved)
-      list()
+      list(entries = list(), replayed = logical(0))
     })
-    tidy <- tidy_entries(c(entries, list(entry)))
+    tidy <- tidy_entries(c(read$entries, list(entry)),
+                         c(read$replayed, FALSE))
     if (length(tidy$set_aside) > 0) {
       side <- write_set_aside(tidy$set_aside, path)
       notes <- c(notes, set_aside_notes(tidy$set_aside, side))
@@ -134,8 +136,9 @@ add_high_score <- function(game, date = Sys.time()) {
 # that have not been checked yet, so that the time under the lock is
 # spent writing. Problems are left to the reading under the lock.
 check_entries_quietly <- function(path) {
-  entries <- tryCatch(read_scores(path), error = function(e) list())
-  for (entry in entries) entry_problem(entry)
+  read <- tryCatch(read_scores_checked(path), error = function(e) NULL)
+  if (is.null(read)) return(invisible())
+  for (entry in read$entries[!read$replayed]) entry_problem(entry)
   invisible()
 }
 
@@ -145,9 +148,9 @@ check_entries_quietly <- function(path) {
 # goes, never `keep`. `entries` are grouped by configuration, best first,
 # as tidy_entries() leaves them. Returns list(entries, notes).
 make_room <- function(entries, keep) {
-  keys <- vapply(entries, scores_group, character(1))
+  keys <- scores_groups(entries)
   moves <- vapply(entries, function(e) length(e$moves), integer(1))
-  open <- !vapply(entries, same_game, logical(1), keep)
+  open <- game_keys(entries) != game_key(keep)
   alive <- rep(TRUE, length(entries))
   over <- function() {
     sum(alive) > max_scores_entries || sum(moves[alive]) > max_scores_moves
@@ -182,7 +185,13 @@ entry_rank <- function(entries, entry) {
 # The table an entry ranks in: its configuration's, or, for a game of the
 # day, that day's (see R/daily.R).
 scores_group <- function(entry) {
-  paste(config_key(entry$config), entry$daily %||% "")
+  scores_groups(list(entry))
+}
+
+# The tables many entries rank in, as scores_group() names them.
+scores_groups <- function(entries) {
+  paste(config_keys(lapply(entries, `[[`, "config")),
+        vapply(entries, function(e) e$daily %||% "", character(1)))
 }
 
 # Evaluates `code` holding the best-score file's lock, which writers take
@@ -243,15 +252,19 @@ dated_path <- function(path, why, time = Sys.time()) {
 # The entries as the table keeps them: each replayed to check its score,
 # moves, largest tile and continues (those that do not hold up are set
 # aside, with the reason); the same game once; each configuration's best
-# first (the earlier game first on a tie), ten at most.
-tidy_entries <- function(entries) {
-  problems <- vapply(entries, entry_problem, character(1))
+# first (the earlier game first on a tie), ten at most. Entries whose
+# stored digest says they were replayed (`replayed`, as
+# read_scores_checked() tells) are not checked again.
+tidy_entries <- function(entries, replayed = logical(length(entries))) {
+  problems <- rep(NA_character_, length(entries))
+  problems[!replayed] <- vapply(entries[!replayed], entry_problem,
+                                character(1))
   bad <- !is.na(problems)
   set_aside <- Map(function(entry, problem) {
     c(entry, list(problem = problem))
   }, entries[bad], problems[bad])
   entries <- entries[!bad]
-  entries <- entries[!duplicated(vapply(entries, game_key, character(1)))]
+  entries <- entries[!repeated_games(entries)]
   ranked <- rank_entries(entries)
   kept <- ranked$order[ranked$rank <= scores_kept]
   list(entries = entries[kept], set_aside = unname(set_aside))
@@ -265,13 +278,31 @@ verified_entries <- new.env(parent = emptyenv())
 # The digest of everything an entry says and its moves, as a short string
 # (the moves hashed as their bytes, which is quicker than as text).
 entry_digest <- function(entry) {
-  cli::hash_raw_md5(c(
-    charToRaw(paste(
-      "plumtide best-score entry 1", config_key(entry$config), entry$seed,
-      json_double(entry$score), entry$move_count, entry$largest_tile,
-      entry$continues_used, paste(entry$assists, collapse = " "),
-      sep = "\n")),
-    moves_bytes(entry$moves)))
+  entry_digests(list(entry))
+}
+
+# The digests of many entries (see entry_digest()), their texts made all
+# at once.
+entry_digests <- function(entries) {
+  field <- function(name, type) vapply(entries, `[[`, type, name)
+  texts <- paste(
+    "plumtide best-score entry 1", config_keys(lapply(entries, `[[`, "config")),
+    field("seed", integer(1)),
+    vapply(field("score", numeric(1)), json_double, character(1)),
+    field("move_count", integer(1)), field("largest_tile", integer(1)),
+    field("continues_used", integer(1)),
+    vapply(entries, function(e) paste(e$assists, collapse = " "),
+           character(1)),
+    sep = "\n")
+  hashes_with_moves(texts, entries)
+}
+
+# For each entry, the MD5 digest of its text in `texts` followed by its
+# moves as bytes.
+hashes_with_moves <- function(texts, entries) {
+  vapply(seq_along(entries), function(i) {
+    cli::hash_raw_md5(c(charToRaw(texts[i]), moves_bytes(entries[[i]]$moves)))
+  }, character(1))
 }
 
 # Moves as bytes, the same on every platform.
@@ -279,12 +310,12 @@ moves_bytes <- function(moves) {
   writeBin(as.integer(moves), raw(), size = 4L, endian = "little")
 }
 
-# Remembers that the entry with this digest holds up.
-remember_verified <- function(digest) {
-  if (length(verified_entries) >= 5000L) {
+# Remembers that the entries with these digests hold up.
+remember_verified <- function(digests) {
+  if (length(verified_entries) + length(digests) > 5000L) {
     rm(list = ls(verified_entries), envir = verified_entries)
   }
-  assign(digest, TRUE, envir = verified_entries)
+  for (digest in digests) assign(digest, TRUE, envir = verified_entries)
 }
 
 # Why an entry does not hold up, or NA when its moves replay to what it
@@ -324,15 +355,33 @@ same_game <- function(a, b) {
 # What makes an entry the game it is, as one short string: a digest of its
 # configuration, seed and moves.
 game_key <- function(entry) {
-  cli::hash_raw_md5(c(charToRaw(paste(config_key(entry$config), entry$seed)),
-                      moves_bytes(entry$moves)))
+  game_keys(list(entry))
+}
+
+# The game keys of many entries (see game_key()).
+game_keys <- function(entries) {
+  texts <- paste(config_keys(lapply(entries, `[[`, "config")),
+                 vapply(entries, `[[`, integer(1), "seed"))
+  hashes_with_moves(texts, entries)
+}
+
+# Whether each entry is the same game as an earlier one. Only entries that
+# share their seed and number of moves with another can be, so only those
+# are digested.
+repeated_games <- function(entries) {
+  alike <- paste(vapply(entries, `[[`, integer(1), "seed"),
+                 lengths(lapply(entries, `[[`, "moves")))
+  maybe <- alike %in% alike[duplicated(alike)]
+  repeated <- logical(length(entries))
+  repeated[maybe] <- duplicated(game_keys(entries[maybe]))
+  repeated
 }
 
 # Entries grouped by configuration (in the order the configurations first
 # appear), best score first; equal scores go by date, then by their order,
 # so the earlier game ranks higher.
 rank_entries <- function(entries) {
-  keys <- vapply(entries, scores_group, character(1))
+  keys <- scores_groups(entries)
   group <- match(keys, unique(keys))
   score <- vapply(entries, `[[`, numeric(1), "score")
   date <- vapply(entries, `[[`, character(1), "date")
@@ -393,13 +442,13 @@ entry_unverified <- function(unverified) {
 
 # A best-score entry: a record's fields (less the animation flag) and what
 # the table shows, each checked and of one type. Problems are record
-# errors.
-new_entry <- function(fields) {
+# errors. `date_checked` says that is_utc_date() already passed the date.
+new_entry <- function(fields, date_checked = FALSE) {
   field_missing(fields, c("continues_used", "largest_tile", "date"))
   record <- new_record(c(fields[setdiff(names(fields), "animated")],
                          list(animated = FALSE)))
   date <- fields$date
-  if (!is_string(date) || !is_utc_date(date)) {
+  if (!is_string(date) || !(date_checked || is_utc_date(date))) {
     record_error(paste('the field "date" must be a date and time such as',
                        '"2024-05-01T12:30:00Z".'))
   }
@@ -428,18 +477,18 @@ entry_daily <- function(daily) {
   list(daily = daily)
 }
 
-# Whether a text is a date and time as the best-score file writes them: a
-# real day and a time of day from 00:00:00 to 23:59:59, written back alike
-# (R would read "24:00:00" or a 60th second as the next minute).
+# Whether each text is a date and time as the best-score file writes them:
+# a real day and a time of day from 00:00:00 to 23:59:59, written back
+# alike (R would read "24:00:00" or a 60th second as the next minute).
 is_utc_date <- function(text) {
-  if (!grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$",
-             text)) {
-    return(FALSE)
-  }
-  time <- as.POSIXlt(parse_date(text))
-  !is.na(time) && identical(text, sprintf(
+  good <- grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$",
+                text)
+  if (!any(good)) return(good)
+  time <- as.POSIXlt(parse_date(text[good]))
+  good[good] <- !is.na(time) & text[good] == sprintf(
     "%04d-%02d-%02dT%02d:%02d:%02dZ", time$year + 1900L, time$mon + 1L,
-    time$mday, time$hour, time$min, as.integer(time$sec)))
+    time$mday, time$hour, time$min, as.integer(time$sec))
+  good
 }
 
 # A date written in the best-score file, as a time in UTC.
@@ -451,15 +500,33 @@ parse_date <- function(text) {
 
 # The entries of the best-score file, checked; none when there is no file.
 read_scores <- function(path) {
-  if (!file.exists(path)) return(list())
-  action <- "Cannot read the best scores in"
-  value <- read_json_file(path, action)
-  reword_record_error(scores_file_entries(value), function(problem) {
-    file_error(path, action, problem)
-  })
+  read_scores_checked(path)$entries
 }
 
-# The entries of a parsed best-score file, checked. Problems are record
+# The entries of the best-score file, checked, as list(entries, replayed):
+# `replayed` tells, for each entry, whether the file's digest says it was
+# replayed and held up (see entry_digest()).
+# A file read again unchanged, byte for byte, is not parsed and checked
+# again (see last_scores).
+read_scores_checked <- function(path) {
+  if (!file.exists(path)) return(list(entries = list(), replayed = logical(0)))
+  action <- "Cannot read the best scores in"
+  fail <- function(problem) file_error(path, action, problem)
+  bytes <- read_file_bytes(path, action)
+  if (identical(bytes, last_scores$bytes)) return(last_scores$read)
+  value <- parse_json_bytes(bytes, fail)
+  read <- reword_record_error(scores_file_entries(value), fail)
+  last_scores$bytes <- bytes
+  last_scores$read <- read
+  read
+}
+
+# The last best-score file read and checked whole: its bytes and what
+# read_scores_checked() made of them (`read`).
+last_scores <- new.env(parent = emptyenv())
+
+# The entries of a parsed best-score file, checked, and whether each was
+# replayed (as read_scores_checked() returns them). Problems are record
 # errors.
 scores_file_entries <- function(value) {
   obj <- json_object(value, "it does not hold a JSON object.")
@@ -477,17 +544,33 @@ scores_file_entries <- function(value) {
     if (is.list(e)) length(e[["moves"]]) else 0L
   }, integer(1))
   check_move_count(sum(moves), max_scores_moves)
-  lapply(seq_along(entries), function(i) {
+  dates <- utc_dates(entries)
+  stored <- vapply(entries, function(e) {
+    digest <- if (is.list(e)) e[["replayed"]]
+    if (is_string(digest)) digest else NA_character_
+  }, character(1))
+  entries <- lapply(seq_along(entries), function(i) {
     reword_record_error({
       fields <- json_object(entries[[i]], "it is not an object.")
-      entry <- new_entry(fields)
-      stored <- fields[["replayed"]]
-      if (is_string(stored) && identical(stored, entry_digest(entry))) {
-        remember_verified(stored)
-      }
-      entry
+      new_entry(fields, date_checked = dates[i])
     }, function(problem) record_error(sprintf("entry %d: %s", i, problem)))
   })
+  replayed <- !is.na(stored)
+  replayed[replayed] <- stored[replayed] == entry_digests(entries[replayed])
+  remember_verified(stored[replayed])
+  list(entries = entries, replayed = replayed)
+}
+
+# Whether each of the parsed entries holds a date as is_utc_date() wants,
+# checked all at once (one at a time, dates take a good part of a read).
+utc_dates <- function(entries) {
+  dates <- vapply(entries, function(e) {
+    date <- if (is.list(e)) e[["date"]]
+    if (is_string(date)) date else NA_character_
+  }, character(1))
+  good <- !is.na(dates)
+  good[good] <- is_utc_date(dates[good])
+  good
 }
 
 # Writes the best-score entries atomically, checked by reading them back.
@@ -520,7 +603,7 @@ entry_json <- function(entry, digest = TRUE) {
 # The entries as the data frame high_scores() returns.
 scores_frame <- function(entries) {
   field <- function(name, type) vapply(entries, `[[`, type, name)
-  keys <- vapply(entries, scores_group, character(1))
+  keys <- scores_groups(entries)
   data.frame(
     rank = as.integer(stats::ave(seq_along(keys), match(keys, unique(keys)),
                                  FUN = seq_along)),

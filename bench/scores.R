@@ -4,6 +4,14 @@
 # high_scores() does it again; the target is under half a second each.
 # Run with `Rscript bench/scores.R` after `make install`; the settings of
 # bench/settings.R apply (PLUMTIDE_BENCH_ROUNDS, PLUMTIDE_BENCH_STRICT).
+#
+# Latest figures (2-core machine shared with another heavy job, so noisy;
+# processor time, PLUMTIDE_BENCH_CPU=1; R 4.2.2, jsonlite 1.8): a new
+# session 0.85 to 0.95 s, again 0.08 s (0.99 s and 0.14 s elapsed); before
+# the digests were made once and the last file kept, 1.7 to 2.9 s each
+# (3.3 to 3.8 s elapsed). A new session is over the target: about half of
+# its time is jsonlite parsing the 625,000 moves one value at a time, most
+# of the rest the checks of the 1,000 entries in R.
 
 source(file.path("bench", "settings.R"))
 suppressPackageStartupMessages(library(plumtide))
@@ -41,8 +49,10 @@ cat(sprintf("Best-score file at its limits: %s bytes, %d entries.\n",
             plumtide:::max_scores_entries))
 
 forget <- function() {
-  verified <- plumtide:::verified_entries
-  rm(list = ls(verified), envir = verified)
+  for (memory in list(plumtide:::verified_entries, plumtide:::last_scores,
+                      plumtide:::last_config)) {
+    rm(list = ls(memory), envir = memory)
+  }
 }
 time_read <- function(fresh) {
   vapply(seq_len(rounds), function(i) {

@@ -170,6 +170,31 @@ test_that("the nesting check reads JSON as the parser does", {
                fixed = TRUE)
 })
 
+test_that("the values of a file are counted as the parser reads them", {
+  limit <- plumtide:::max_json_values
+  refused <- function(text) {
+    tryCatch({
+      plumtide:::check_json_size(text, function(problem) stop(problem))
+      NA_character_
+    }, error = conditionMessage)
+  }
+  # every comma and bracket outside strings is a value's mark
+  at_limit <- paste0("[", strrep("0,", limit - 2), "0]")
+  expect_identical(refused(at_limit), NA_character_)
+  expect_identical(refused(paste0("[", strrep("0,", limit - 1), "0]")),
+                   sprintf(paste("it holds more than the %s values a",
+                                 "plumtide file may hold."),
+                           format(limit, big.mark = ",")))
+  expect_match(refused(paste0("{", strrep("[],", limit %/% 3 + 1), "}")),
+               "more than the .* values", fixed = FALSE)
+  # those inside strings are text, escaped quotes and all
+  inside <- paste0('["\\"', strrep(",[", limit), '"]')
+  expect_identical(refused(inside), NA_character_)
+  # multibyte text does not change the count
+  accented <- paste0("[", strrep("\u00e9\u00e9,", limit - 1), "0]")
+  expect_match(refused(enc2utf8(accented)), "more than the")
+})
+
 test_that("a symbolic link is written through to its target", {
   skip_on_os("windows")
   dir <- withr::local_tempdir()

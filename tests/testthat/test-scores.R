@@ -433,6 +433,111 @@ test_that("a checked entry is not replayed again, unless it changed", {
   expect_identical(count$n, 4L)
 })
 
+test_that("a table read again unchanged is not parsed again", {
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  small <- tiny_config(max_continues = 0)
+  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
+  last <- plumtide:::last_scores
+  rm(list = ls(last), envir = last)
+  count <- new.env()
+  count$n <- 0L
+  suppressMessages(trace("scores_file_entries",
+                         where = asNamespace("plumtide"),
+                         tracer = bquote(assign(
+                           "n", get("n", envir = .(count)) + 1L,
+                           envir = .(count))),
+                         print = FALSE))
+  withr::defer(suppressMessages(
+    untrace("scores_file_entries", where = asNamespace("plumtide"))))
+  first <- high_scores()
+  expect_identical(high_scores(), first)
+  expect_identical(count$n, 1L)
+  # one byte more is another file
+  cat(" ", file = path, append = TRUE)
+  expect_identical(high_scores(), first)
+  expect_identical(count$n, 2L)
+  # a file refused is refused every time, by name
+  good <- readBin(path, "raw", file.size(path))
+  writeBin(good[-1], path)
+  for (i in 1:2) {
+    expect_error(high_scores(), paste0(
+      'Cannot read the best scores in "', path, '": it is not JSON'),
+      fixed = TRUE, class = "plumtide_file_error")
+  }
+  expect_identical(count$n, 2L)
+})
+
+test_that("entries are keyed alike one by one and many at once", {
+  configs <- list(
+    game_config(), game_config(rows = 50, cols = 50, spawn_weight_decay = 0.1,
+                               max_spawn_value = 2^30,
+                               spawn_distribution = "weighted_low"),
+    game_config(spawn_weight_decay = -0),
+    game_config(spawn_weight_decay = 5e-324),
+    game_config(spawn_weight_decay = 1e300))
+  odd <- list(list(a = NA_integer_, b = NA_real_, c = NA_character_, d = NA),
+              list(a = 100000L, b = 1e5, c = "\u00e9\n", d = TRUE))
+  sets <- list(configs, odd, c(configs, odd), list(), list(list()),
+               list(list(a = 1L), list(a = 2)),
+               list(list(a = factor("x")), list(a = factor("y"))))
+  for (set in sets) {
+    expect_identical(plumtide:::config_keys(set),
+                     vapply(set, plumtide:::config_key, character(1)))
+  }
+  # a setting of two values has no key, many at once or not
+  expect_error(plumtide:::config_keys(list(list(a = 1:2), list(a = 3:4))),
+               "values must be length 1")
+  # the digests best-score files keep, as they have always been made
+  entry <- plumtide:::new_entry(list(
+    config = game_config(rows = 5, spawn_weight_decay = 0.1), seed = -7L,
+    score = 0.1 + 0.2, move_count = 3L, continues_used = 1L,
+    largest_tile = 8L, date = "2024-05-01T12:30:00Z", moves = c(1L, 0L, 5L),
+    assists = c(hints = 2L, undos = 1L), daily = "2026-12-17"))
+  plain <- plumtide:::new_entry(list(
+    config = game_config(), seed = 42L, score = 1234, move_count = 0L,
+    continues_used = 0L, largest_tile = 2L, date = "2024-05-01T12:30:00Z",
+    moves = integer(0)))
+  expect_identical(plumtide:::entry_digests(list(entry, plain)),
+                   c("0c79f03c4931c77722d374a9e0a6d751",
+                     "73fdaa52f97da5c285d63052551d3999"))
+  expect_identical(plumtide:::game_keys(list(entry, plain)),
+                   c("93bebe628b498886fe603704fc67a2ba",
+                     "a363a092a100450f3fae459674dfaea9"))
+  expect_identical(plumtide:::entry_digests(list()), character(0))
+  # the same game once: same seed and number of moves is not enough
+  other <- entry
+  other$moves <- c(1L, 0L, 4L)
+  later <- entry
+  later$date <- "2024-05-02T12:30:00Z"
+  expect_identical(plumtide:::repeated_games(list(entry, other, plain, later)),
+                   c(FALSE, FALSE, FALSE, TRUE))
+})
+
+test_that("a configuration checked once is known again only bit for bit", {
+  given <- list(rows = 4L, cols = 4L, next_count = 1L, max_spawn_value = 8L,
+                spawn_distribution = "uniform", spawn_weight_decay = 0,
+                max_continues = 0L, continue_clear_rows = 1L)
+  expect_identical(plumtide:::field_config(given), plumtide:::as_config(given))
+  expect_identical(plumtide:::field_config(given), plumtide:::as_config(given))
+  # -0 equals 0, but is another configuration to the bit
+  negative <- given
+  negative$spawn_weight_decay <- -0
+  decay <- plumtide:::field_config(negative)$spawn_weight_decay
+  expect_identical(sprintf("%a", decay), "-0x0p+0")
+  # a value of another type is checked anew, and refusals are not remembered
+  as_double <- given
+  as_double$rows <- 4
+  expect_identical(plumtide:::field_config(as_double)$rows, 4L)
+  bad <- given
+  bad$rows <- 0L
+  for (i in 1:2) {
+    expect_error(plumtide:::field_config(bad),
+                 "its configuration is invalid: `rows` must be at least 1.",
+                 fixed = TRUE, class = "plumtide_record_error")
+  }
+})
+
 test_that("a full table makes room: a game that ranks is never refused", {
   dir <- local_data_dir()
   path <- file.path(dir, "high-scores.json")
