@@ -80,30 +80,76 @@ if [ "$canary_status" -ne 2 ]; then
 fi
 echo "valgrind: canary invalid read reported as expected"
 
-# 2. The suite.
+# 2. The suite, in as many R processes at once as there are cores
+# (VALGRIND_JOBS sets another number): memcheck runs a process on one core.
+# The files, heaviest first, are dealt to the processes back and forth, so
+# that the processes finish together; each process starts R once, which
+# under memcheck takes a while.
 export PLUMTIDE_FUZZ_CASES=${PLUMTIDE_FUZZ_CASES:-1000}
 export PLUMTIDE_PROPERTY_GAMES=${PLUMTIDE_PROPERTY_GAMES:-8}
 source "$root/tools/compiled-tests.sh"
-export PLUMTIDE_TEST_FILTER=${VALGRIND_TEST_FILTER:-$compiled_tests}
+if [ -n "${VALGRIND_TEST_FILTER:-}" ]; then
+  names=$(ls tests/testthat | sed -n 's/^test-\(.*\)\.R$/\1/p' |
+    grep -E "$VALGRIND_TEST_FILTER" || true)
+else
+  names=${compiled_test_files[*]}
+fi
+if [ -z "$names" ]; then
+  echo "valgrind: no test file matches '$VALGRIND_TEST_FILTER'" >&2
+  exit 1
+fi
+jobs=${VALGRIND_JOBS:-$(nproc 2>/dev/null || echo 1)}
+groups=()
+i=0
+for name in $names; do
+  round=$((i / jobs))
+  k=$((i % jobs))
+  if [ $((round % 2)) -eq 1 ]; then k=$((jobs - 1 - k)); fi
+  groups[k]="${groups[k]:+${groups[k]}|}$name"
+  i=$((i + 1))
+done
 export NOT_CRAN=${NOT_CRAN:-true}
 # Browser and multi-process tests skip themselves here; they run once in
 # the plain suite.
 export PLUMTIDE_MEMCHECK=true
-log=$work/tests.log
-status=0
-# The runner is sourced, not read with -f: source() parses the whole file
-# before running it, while R reading a script with -f shares the file's
-# offset with the processes that the parallel tests fork, which can leave
-# it reading from the wrong place once they exit.
-run_checked "$log" -e 'source("tools/run-tests.R")' || status=$?
-# The progress reporter redraws its spinner; only the lasting lines matter.
-grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] ' "$log" || true
-if [ "$status" -eq 2 ]; then
-  echo "valgrind: memcheck errors above" >&2
+
+# Runs the test files of group $1 (a regex alternation of names) under
+# memcheck; its log and exit status go to files named after the group's
+# number $2.
+run_group() {
+  local status=0
+  # The runner is sourced, not read with -f: source() parses the whole
+  # file before running it, while R reading a script with -f shares the
+  # file's offset with the processes that the parallel tests fork, which
+  # can leave it reading from the wrong place once they exit.
+  PLUMTIDE_TEST_FILTER="^($1)\$" run_checked "$work/group-$2.log" \
+    -e 'source("tools/run-tests.R")' || status=$?
+  echo "$status" >"$work/group-$2.status"
+}
+
+for k in "${!groups[@]}"; do
+  run_group "${groups[k]}" "$k" &
+done
+wait
+
+memcheck_groups=()
+failed_groups=()
+for k in "${!groups[@]}"; do
+  # The progress reporter redraws its spinner; only the lasting lines
+  # matter.
+  grep -Ev '^[⠏⠋⠙⠹⠸⠼⠴⠦⠧⠇] ' "$work/group-$k.log" || true
+  case $(cat "$work/group-$k.status") in
+    0) ;;
+    2) memcheck_groups+=("${groups[k]}") ;;
+    *) failed_groups+=("${groups[k]}") ;;
+  esac
+done
+if [ "${#memcheck_groups[@]}" -gt 0 ]; then
+  echo "valgrind: memcheck errors above, in: ${memcheck_groups[*]}" >&2
   exit 1
 fi
-if [ "$status" -ne 0 ]; then
-  echo "valgrind: the test suite failed (status $status)" >&2
-  exit "$status"
+if [ "${#failed_groups[@]}" -gt 0 ]; then
+  echo "valgrind: tests failed in: ${failed_groups[*]}" >&2
+  exit 1
 fi
 echo "valgrind: no memcheck errors"
