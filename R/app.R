@@ -143,7 +143,7 @@
 #' such a file (from the app, [save_game()] or [play()]'s data folder) and
 #' replaces the tab's game with it, configuration and all: New game then
 #' keeps that configuration. The file is read as JSON data by
-#' [load_game()], never evaluated, and files over 1 MB are refused before
+#' [load_game()], never evaluated, and files over 1 MiB are refused before
 #' they are read, as are files of more than 1,000 moves before their moves
 #' are replayed. A file that is too large, not a game, damaged or
 #' changed is refused in the status message with the loader's reason,

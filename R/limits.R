@@ -39,7 +39,7 @@ max_scores_entries <- scores_kept * 100L
 # make_room()), so a game that ranks is never refused for lack of space.
 max_scores_moves <- 2L * max_game_moves
 
-# Bytes in a file the package reads (the app takes at most 1 MB uploads).
+# Bytes in a file the package reads (the app takes at most 1 MiB uploads).
 # A move takes at most 4 bytes ("50, "), so the best-score file at its
 # limits (625,000 moves, 1,000 entries of at most 1,000 bytes besides
 # their moves) is under 4 MB.

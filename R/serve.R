@@ -244,7 +244,7 @@ start_nginx <- function(server, host, port) {
 # when that holds one (32 hex digits), else a new random one, which the
 # answer sets as the cookie; the requests of each key sent to one process
 # by a consistent hash, WebSockets passed through. Nothing is buffered to
-# disk (an upload is at most 1 MB). The access log names the process each
+# disk (an upload is at most 1 MiB). The access log names the process each
 # request went to.
 nginx_conf <- function(dir, host, port, ports) {
   path <- function(...) paste0("\"", file.path(dir, ...), "\"")

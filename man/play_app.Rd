@@ -181,7 +181,7 @@ so far, including one whose turn is still playing. \emph{Load game} reads
 such a file (from the app, \code{\link[=save_game]{save_game()}} or \code{\link[=play]{play()}}'s data folder) and
 replaces the tab's game with it, configuration and all: New game then
 keeps that configuration. The file is read as JSON data by
-\code{\link[=load_game]{load_game()}}, never evaluated, and files over 1 MB are refused before
+\code{\link[=load_game]{load_game()}}, never evaluated, and files over 1 MiB are refused before
 they are read, as are files of more than 1,000 moves before their moves
 are replayed. A file that is too large, not a game, damaged or
 changed is refused in the status message with the loader's reason,
