@@ -21,18 +21,22 @@
 # Slurm route is timed in elapsed seconds, as its work is in other
 # processes and in the scheduler's waits.
 
-# Figures from a run on the development machine (2 cores shared with
-# other work; PLUMTIDE_BENCH_GAMES=2000 PLUMTIDE_BENCH_BOARD=4x5):
-#   in this session        11.3 ms per game (CPU)
-#   with a checkpoint      12.3 ms per game, 50 chunk files; whole runs
-#                          there varied by +-15% from run to run, more
-#                          than the checkpoint's own work, which is
-#                          about 5 ms per chunk file written and checked,
-#                          1 ms read: some 0.3 s, 1.4% of the plain run
-#   as Slurm jobs          33.8 ms per game elapsed: 2 jobs of 1,000
-#                          games, each starting R and plumtide and
-#                          waiting on the scheduler; single-node Slurm
-#                          started in 5 s
+# Figures from a run on the development machine (2 cores, the other one
+# busy with a benchmark at the lowest priority; PLUMTIDE_BENCH_GAMES=1500,
+# the default board, PLUMTIDE_BENCH_SLURM=0):
+#   in this session        72.96 ms per game (CPU)
+#   with a checkpoint      73.66 ms per game, +1.0%, 50 chunk files; the
+#                          checkpoint's own work (writing and checking
+#                          every chunk file, reading them back) is 0.53 s,
+#                          0.5% of the plain run
+# With 3,000 games while the machine ran the whole CI besides, the whole
+# runs differed by +6.5%, more than the checkpoint's own work (0.61 s,
+# 0.3%): whole runs on a busy machine vary by more than that.
+# An earlier run with the Slurm route (2,000 games on a 4 x 5 board):
+#   as Slurm jobs          33.8 ms per game elapsed against 11.3 ms in the
+#                          session: 2 jobs of 1,000 games, each starting R
+#                          and plumtide and waiting on the scheduler;
+#                          single-node Slurm started in 5 s
 # On a scheduler the per-game cost falls as jobs get longer: a job should
 # play for minutes.
 
