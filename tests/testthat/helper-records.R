@@ -144,3 +144,18 @@ rec_mutate_file <- function(path, out) {
   }
   out
 }
+
+# Counts the calls of the package's function `name` for the rest of the
+# calling test: an environment whose `n` is the count so far.
+local_call_count <- function(name, .env = parent.frame()) {
+  count <- new.env()
+  count$n <- 0L
+  suppressMessages(trace(name, where = asNamespace("plumtide"),
+                         tracer = bquote(assign(
+                           "n", get("n", envir = .(count)) + 1L,
+                           envir = .(count))),
+                         print = FALSE))
+  withr::defer(suppressMessages(
+    untrace(name, where = asNamespace("plumtide"))), envir = .env)
+  count
+}

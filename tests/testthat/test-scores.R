@@ -399,15 +399,7 @@ test_that("a checked entry is not replayed again, unless it changed", {
   # a new session: nothing remembered, but the file keeps the digests
   verified <- plumtide:::verified_entries
   rm(list = ls(verified), envir = verified)
-  count <- new.env()
-  count$n <- 0L
-  suppressMessages(trace("replay_problem", where = asNamespace("plumtide"),
-                         tracer = bquote(assign(
-                           "n", get("n", envir = .(count)) + 1L,
-                           envir = .(count))),
-                         print = FALSE))
-  withr::defer(suppressMessages(
-    untrace("replay_problem", where = asNamespace("plumtide"))))
+  count <- local_call_count("replay_problem")
   expect_identical(nrow(high_scores()), 3L)
   expect_identical(count$n, 0L)
   # an entry changed by hand no longer matches its digest: replayed, caught
@@ -440,16 +432,7 @@ test_that("a table read again unchanged is not parsed again", {
   for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
   last <- plumtide:::last_scores
   rm(list = ls(last), envir = last)
-  count <- new.env()
-  count$n <- 0L
-  suppressMessages(trace("scores_file_entries",
-                         where = asNamespace("plumtide"),
-                         tracer = bquote(assign(
-                           "n", get("n", envir = .(count)) + 1L,
-                           envir = .(count))),
-                         print = FALSE))
-  withr::defer(suppressMessages(
-    untrace("scores_file_entries", where = asNamespace("plumtide"))))
+  count <- local_call_count("scores_file_entries")
   first <- high_scores()
   expect_identical(high_scores(), first)
   expect_identical(count$n, 1L)
