@@ -57,7 +57,7 @@ check_path <- function(path, arg = "path") {
 
 # The checked record in a game file (its moves not yet replayed).
 read_record_file <- function(path) {
-  value <- read_json_file(path, "Cannot load")
+  value <- read_json_file(path, "Cannot load", game_file_moves)
   reword_record_error(game_file_record(value), function(problem) {
     file_error(path, "Cannot load", problem)
   })
@@ -66,14 +66,16 @@ read_record_file <- function(path) {
 # Parses a file as JSON data (never as code), refusing what is missing,
 # too large, too deeply nested or too many values, not UTF-8 text or not
 # JSON.
-read_json_file <- function(path, action) {
+read_json_file <- function(path, action, moves_at = NULL) {
   fail <- function(problem) file_error(path, action, problem)
-  parse_json_bytes(read_file_bytes(path, action), fail)
+  parse_json_bytes(read_file_bytes(path, action), fail, moves_at)
 }
 
 # Parses the bytes of a file as JSON data, as read_json_file() does;
-# problems go to `fail(problem)`.
-parse_json_bytes <- function(bytes, fail) {
+# problems go to `fail(problem)`. `moves_at`, when given, says where a file
+# of its kind keeps its moves, which are then read quickly (see
+# parse_json_moves()).
+parse_json_bytes <- function(bytes, fail, moves_at = NULL) {
   if (length(bytes) == 0) fail("the file is empty.")
   if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
     bytes <- bytes[-(1:3)]
@@ -84,11 +86,14 @@ parse_json_bytes <- function(bytes, fail) {
   Encoding(text) <- "UTF-8"
   if (!validUTF8(text)) fail("it is not UTF-8 text.")
   check_json_size(text, fail)
-  tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
-           error = function(e) {
-             why <- trimws(strsplit(conditionMessage(e), "\n")[[1]][1])
-             fail(sprintf("it is not JSON (%s).", sub("[.:]$", "", why)))
-           })
+  parse <- function(text) {
+    tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
+             error = function(e) {
+               why <- trimws(strsplit(conditionMessage(e), "\n")[[1]][1])
+               fail(sprintf("it is not JSON (%s).", sub("[.:]$", "", why)))
+             })
+  }
+  if (is.null(moves_at)) parse(text) else parse_json_moves(text, parse, moves_at)
 }
 
 # Every byte of a file, read through one connection until its end, so that
@@ -139,6 +144,9 @@ check_regular_file <- function(path, fail) {
 # when the path cannot be looked at ("File name too long", "Not a
 # directory" when a folder on the way is a file), else NULL.
 path_kind <- function(path) {
+  # a plain data frame: loading tibble would take longer than the read
+  old <- options(fs.use_tibble = FALSE)
+  on.exit(options(old))
   info <- tryCatch(fs::file_info(path, follow = TRUE), error = identity)
   if (inherits(info, "error")) {
     return(list(type = NA_character_,
@@ -199,13 +207,13 @@ too_large <- function(size) {
 # parser builds it. Strings are skipped as the parser reads them (an
 # escaped quote does not end one), so brackets inside them do not count.
 check_json_size <- function(text, fail) {
-  string <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
-  outside <- gsub(string, '""', text, perl = TRUE)
+  outside <- gsub(json_string_pattern, '""', text, perl = TRUE)
   # The brackets are kept by removing whole runs of anything else, and the
-  # commas counted as bytes: a pattern matched at every character would
-  # take most of a second over a large file.
+  # commas counted by removing them: a pattern matched at every character
+  # would take most of a second over a large file.
   nested <- gsub("[^][{}]+", "", outside, perl = TRUE)
-  commas <- sum(charToRaw(outside) == as.raw(0x2c))
+  commas <- nchar(outside, "bytes") -
+    nchar(gsub(",", "", outside, fixed = TRUE), "bytes")
   if (commas + nchar(nested) > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))

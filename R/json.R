@@ -60,6 +60,16 @@ json_double <- function(x) {
   structure(text, class = "json")
 }
 
+# The texts json_double() writes for each of the doubles `x`, the whole
+# ones all at once.
+json_doubles <- function(x) {
+  whole <- is.finite(x) & x == trunc(x) & abs(x) < 1e15
+  text <- character(length(x))
+  text[whole] <- sprintf("%.15g", x[whole])
+  text[!whole] <- vapply(x[!whole], json_double, character(1))
+  text
+}
+
 # The configuration as one canonical string, exact in every bit (doubles
 # in hexadecimal), to tell configurations apart.
 config_key <- function(config) {
@@ -74,6 +84,22 @@ config_key <- function(config) {
 # single plain value of one type, as checked configurations do: quicker
 # than one by one for the many entries of a best-score file.
 config_keys <- function(configs) {
+  # a table's keys are asked for several times as it is read
+  if (identical(configs, last_keys$configs, num.eq = FALSE,
+                single.NA = FALSE)) {
+    return(last_keys$keys)
+  }
+  keys <- make_config_keys(configs)
+  last_keys$configs <- configs
+  last_keys$keys <- keys
+  keys
+}
+
+# The configurations last given to config_keys(), and their `keys`.
+last_keys <- new.env(parent = emptyenv())
+
+# The keys of many configurations, as config_keys() gives them.
+make_config_keys <- function(configs) {
   settings <- if (length(configs) > 0) names(configs[[1]])
   same <- length(settings) > 0 && all(vapply(configs, function(config) {
     identical(names(config), settings)

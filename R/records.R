@@ -236,9 +236,11 @@ field_seed <- function(seed) {
   })
 }
 
-# Moves arrive as an integer vector or, from JSON, as a list of numbers.
+# Moves arrive as an integer vector or, from JSON, as a list of numbers
+# (true and false are not numbers, though R would unlist them as 1 and 0).
 field_moves <- function(moves) {
-  if (is.list(moves) && is.null(names(moves)) && all(lengths(moves) == 1)) {
+  if (is.list(moves) && is.null(names(moves)) && all(lengths(moves) == 1) &&
+      !has_logical(moves)) {
     # One level only: a nested array stays a list and is refused.
     flat <- unlist(moves, recursive = FALSE, use.names = FALSE)
     if (is.null(flat) || is.numeric(flat)) moves <- as.numeric(flat)
@@ -249,6 +251,12 @@ field_moves <- function(moves) {
                        "the column of each drop, 0 for each continue."))
   }
   moves
+}
+
+# Whether a list holds TRUE or FALSE anywhere (looked for in C, as a list
+# of moves can be long).
+has_logical <- function(x) {
+  !is.null(rapply(x, function(v) TRUE, classes = "logical", how = "unlist"))
 }
 
 # A single TRUE or FALSE.

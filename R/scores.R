@@ -288,7 +288,7 @@ entry_digests <- function(entries) {
   texts <- paste(
     "plumtide best-score entry 1", config_keys(lapply(entries, `[[`, "config")),
     field("seed", integer(1)),
-    vapply(field("score", numeric(1)), json_double, character(1)),
+    json_doubles(field("score", numeric(1))),
     field("move_count", integer(1)), field("largest_tile", integer(1)),
     field("continues_used", integer(1)),
     vapply(entries, function(e) paste(e$assists, collapse = " "),
@@ -514,7 +514,7 @@ read_scores_checked <- function(path) {
   fail <- function(problem) file_error(path, action, problem)
   bytes <- read_file_bytes(path, action)
   if (identical(bytes, last_scores$bytes)) return(last_scores$read)
-  value <- parse_json_bytes(bytes, fail)
+  value <- parse_json_bytes(bytes, fail, scores_file_moves)
   read <- reword_record_error(scores_file_entries(value), fail)
   last_scores$bytes <- bytes
   last_scores$read <- read
@@ -549,12 +549,13 @@ scores_file_entries <- function(value) {
     digest <- if (is.list(e)) e[["replayed"]]
     if (is_string(digest)) digest else NA_character_
   }, character(1))
-  entries <- lapply(seq_along(entries), function(i) {
-    reword_record_error({
-      fields <- json_object(entries[[i]], "it is not an object.")
-      new_entry(fields, date_checked = dates[i])
-    }, function(problem) record_error(sprintf("entry %d: %s", i, problem)))
-  })
+  entries <- quick_entries(entries, dates) %||%
+    lapply(seq_along(entries), function(i) {
+      reword_record_error({
+        fields <- json_object(entries[[i]], "it is not an object.")
+        new_entry(fields, date_checked = dates[i])
+      }, function(problem) record_error(sprintf("entry %d: %s", i, problem)))
+    })
   replayed <- !is.na(stored)
   replayed[replayed] <- stored[replayed] == entry_digests(entries[replayed])
   remember_verified(stored[replayed])

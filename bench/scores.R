@@ -5,13 +5,15 @@
 # Run with `Rscript bench/scores.R` after `make install`; the settings of
 # bench/settings.R apply (PLUMTIDE_BENCH_ROUNDS, PLUMTIDE_BENCH_STRICT).
 #
-# Latest figures (2-core machine shared with another heavy job, so noisy;
-# processor time, PLUMTIDE_BENCH_CPU=1; R 4.2.2, jsonlite 1.8): a new
-# session 0.85 to 0.95 s, again 0.08 s (0.99 s and 0.14 s elapsed); before
-# the digests were made once and the last file kept, 1.7 to 2.9 s each
-# (3.3 to 3.8 s elapsed). A new session is over the target: about half of
-# its time is jsonlite parsing the 625,000 moves one value at a time, most
-# of the rest the checks of the 1,000 entries in R.
+# Latest figures (R 4.2.2, jsonlite 1.8; processor time,
+# PLUMTIDE_BENCH_CPU=1, median of 15 rounds, the machine's other core idle):
+# a new session 0.51 s, again 0.05 s. A real new R session reading the file
+# first takes 0.72 to 0.77 s, about 0.2 s of it loading the packages the
+# read uses (cli, fs, jsonlite) and the functions themselves, once a
+# session. Before the moves were read apart from the parser and the
+# entries checked all at once: 0.85 to 0.95 s (and 1.7 to 2.9 s before the
+# digests were made once). What is left is mostly reading 625,000 numbers
+# and the garbage collections the large vectors of that bring.
 
 source(file.path("bench", "settings.R"))
 suppressPackageStartupMessages(library(plumtide))
@@ -50,6 +52,7 @@ cat(sprintf("Best-score file at its limits: %s bytes, %d entries.\n",
 
 forget <- function() {
   for (memory in list(plumtide:::verified_entries, plumtide:::last_scores,
+                      plumtide:::last_keys,
                       plumtide:::last_config)) {
     rm(list = ls(memory), envir = memory)
   }

@@ -195,6 +195,49 @@ test_that("the values of a file are counted as the parser reads them", {
   expect_match(refused(enc2utf8(accented)), "more than the")
 })
 
+test_that("moves read apart from the parser mean what the parser reads", {
+  parse <- function(text) jsonlite::parse_json(text, simplifyVector = FALSE)
+  parse_or_message <- function(text) {
+    tryCatch(parse(text), error = conditionMessage)
+  }
+  quick <- function(text, where = plumtide:::game_file_moves) {
+    tryCatch(plumtide:::parse_json_moves(text, parse, where),
+             error = conditionMessage)
+  }
+  # the parser's reading, the moves of the expected places as numbers
+  parsed <- function(text, places = list("moves")) {
+    value <- parse(text)
+    for (at in places) value[[at]] <- as.integer(unlist(value[[at]]))
+    value
+  }
+  read_apart <- c(
+    '{"moves": [1, 2, 3]}', '{"moves": []}', '{"moves" : [ ]}',
+    '{"moves": [0, 50, 123456789]}', '{"moves": [\n1 ,\n\t2\r\n]}',
+    '{"x": "\\"moves\\": [9]", "moves": [4]}'
+  )
+  for (text in read_apart) {
+    expect_identical(quick(text), parsed(text), label = text)
+  }
+  # anything else is the parser's alone, refusals word for word
+  left_to_parser <- c(
+    '{"moves": [01]}', '{"moves": [1,,2]}', '{"moves": [1 2]}',
+    '{"moves": [,1]}', '{"moves": [1,]}', '{"moves": [1234567890]}',
+    '{"moves": [-1]}', '{"moves": [1.5]}', '{"moves": [1, true]}',
+    '{"moves": [[1]]}', '["moves", [1]]', '{"moves": [1, 2]',
+    '{"moves": [1]} x', '{"moves": [7], "a": {"moves": [1]}}'
+  )
+  for (text in left_to_parser) {
+    expect_identical(quick(text), parse_or_message(text), label = text)
+  }
+  # a best-score file's moves are its entries'
+  scores <- '{"entries": [{"moves": [1, 2]}, {"moves": []}, {"seed": 3}]}'
+  expect_identical(quick(scores, plumtide:::scores_file_moves),
+                   parsed(scores, list(c(1, 1, 1), c(1, 2, 1))))
+  moved <- '{"entries": [{"moves": [1]}], "moves": [2]}'
+  expect_identical(quick(moved, plumtide:::scores_file_moves),
+                   parse_or_message(moved))
+})
+
 test_that("a symbolic link is written through to its target", {
   skip_on_os("windows")
   dir <- withr::local_tempdir()

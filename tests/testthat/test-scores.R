@@ -497,6 +497,41 @@ test_that("entries are keyed alike one by one and many at once", {
                    c(FALSE, FALSE, FALSE, TRUE))
 })
 
+test_that("entries checked all at once are those checked one by one", {
+  path <- test_path("fixtures", "files-format-1-plumtide-0.1.0",
+                    "high-scores.json")
+  value <- plumtide:::parse_json_bytes(readBin(path, "raw", 1e6), stop,
+                                       plumtide:::scores_file_moves)
+  one_by_one <- function(entries) {
+    lapply(entries, plumtide:::new_entry, date_checked = TRUE)
+  }
+  all_at_once <- function(entries) {
+    plumtide:::quick_entries(entries, plumtide:::utc_dates(entries))
+  }
+  entries <- value$entries
+  entries[[2]]$assists <- list(hints = 2L, undos = 0L)
+  expect_identical(all_at_once(entries), one_by_one(entries))
+  # anything not plainly good is left to the one-by-one check
+  changed <- list(
+    daily = function(e) { e$daily <- "2026-12-17"; e },
+    seed_written_5.0 = function(e) { e$seed <- 5; e },
+    moves_as_parsed_one_by_one = function(e) { e$moves <- as.list(e$moves); e },
+    half_assists = function(e) { e$assists <- list(hints = 1L); e },
+    no_date = function(e) { e$date <- NULL; e },
+    negative_score = function(e) { e$score <- -1L; e }
+  )
+  for (name in names(changed)) {
+    edited <- entries
+    edited[[1]] <- changed[[name]](edited[[1]])
+    expect_null(all_at_once(edited), label = name)
+  }
+  # the keys of the configurations, asked for again, are known to the bit
+  zero <- list(game_config(spawn_weight_decay = 0))
+  negative <- list(game_config(spawn_weight_decay = -0))
+  expect_false(identical(plumtide:::config_keys(zero),
+                         plumtide:::config_keys(negative)))
+})
+
 test_that("a configuration checked once is known again only bit for bit", {
   given <- list(rows = 4L, cols = 4L, next_count = 1L, max_spawn_value = 8L,
                 spawn_distribution = "uniform", spawn_weight_decay = 0,
