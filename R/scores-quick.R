@@ -3,9 +3,9 @@
 # function, they take a good part of a second. Here each field is checked
 # across all entries at once. Only entries whose every field is plainly
 # what new_entry() accepts go this way, and they come out identical to
-# what it makes; anything else (an optional field other than "assists", a
-# number written as a fraction, any fault) sends the whole table through
-# new_entry(), which names the first problem exactly.
+# what it makes; anything else (a number written as a fraction, an odd
+# optional field, any fault) sends the whole table through new_entry(),
+# which names the first problem exactly.
 
 # The fields every entry holds.
 entry_fields <- c("config", "seed", "moves", "score", "move_count",
@@ -26,6 +26,8 @@ quick_entries <- function(entries, dates) {
   score <- field("score")
   counts <- lapply(c("move_count", "continues_used", "largest_tile"), field)
   assists <- lapply(field("assists"), plain_assists)
+  daily <- field("daily")
+  unverified <- field("unverified")
   good <- all_scalars(seed, is.integer) &&
     all(vapply(moves, plain_moves, NA)) &&
     all_scalars(score, is.numeric) && all(is.finite(unlist(score))) &&
@@ -33,7 +35,8 @@ quick_entries <- function(entries, dates) {
     all(vapply(counts, function(values) {
       all_scalars(values, is.integer) && all(unlist(values) >= 0L)
     }, NA)) &&
-    !any(vapply(assists, identical, NA, FALSE))
+    !any(vapply(assists, identical, NA, FALSE)) &&
+    plain_days(daily) && all(vapply(unverified, is_flag_or_null, NA))
   if (!good) return(NULL)
   Map(function(entry, config, assists) {
     out <- list(config = config, seed = entry$seed, moves = entry$moves,
@@ -42,18 +45,33 @@ quick_entries <- function(entries, dates) {
                 continues_used = entry$continues_used,
                 largest_tile = entry$largest_tile, date = entry$date)
     if (!is.null(assists)) out$assists <- assists
+    if (!is.null(entry$daily)) out$daily <- entry$daily
+    if (isTRUE(entry$unverified)) out$unverified <- TRUE
     out
   }, entries, configs, assists, USE.NAMES = FALSE)
 }
 
-# Whether an entry is an object with every field once, none of the
-# optional fields quick_entries() leaves to new_entry(), and a date that is
+# Whether the days of the games of the day (NULL for other games) are each
+# a real day written "YYYY-MM-DD", as entry_daily() wants.
+plain_days <- function(days) {
+  given <- days[!vapply(days, is.null, NA)]
+  if (length(given) == 0L) return(TRUE)
+  all_scalars(given, is.character) &&
+    all(grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", unlist(given))) &&
+    !anyNA(as.Date(unlist(given), format = "%Y-%m-%d", optional = TRUE))
+}
+
+# Whether `x` is absent (NULL), TRUE or FALSE.
+is_flag_or_null <- function(x) {
+  is.null(x) || is_flag(x)
+}
+
+# Whether an entry is an object with every field once and a date that is
 # one string.
 plain_entry <- function(entry) {
   if (!is.list(entry)) return(FALSE)
   keys <- names(entry)
   !is.null(keys) && !anyDuplicated(keys) && all(entry_fields %in% keys) &&
-    !any(c("daily", "unverified") %in% keys) &&
     is.character(entry[["date"]])
 }
 

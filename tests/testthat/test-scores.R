@@ -510,10 +510,15 @@ test_that("entries checked all at once are those checked one by one", {
   }
   entries <- value$entries
   entries[[2]]$assists <- list(hints = 2L, undos = 0L)
+  entries[[3]]$daily <- "2024-02-29"
+  entries[[4]]$unverified <- TRUE
+  entries[[5]]$unverified <- FALSE
   expect_identical(all_at_once(entries), one_by_one(entries))
   # anything not plainly good is left to the one-by-one check
   changed <- list(
-    daily = function(e) { e$daily <- "2026-12-17"; e },
+    no_such_day = function(e) { e$daily <- "2026-02-30"; e },
+    daily_written_short = function(e) { e$daily <- "2026-1-7"; e },
+    unverified_as_text = function(e) { e$unverified <- "yes"; e },
     seed_written_5.0 = function(e) { e$seed <- 5; e },
     moves_as_parsed_one_by_one = function(e) { e$moves <- as.list(e$moves); e },
     half_assists = function(e) { e$assists <- list(hints = 1L); e },
