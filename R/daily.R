@@ -25,12 +25,17 @@ check_daily_date <- function(date) {
   day <- if (inherits(date, "Date")) format(date) else {
     if (inherits(date, "POSIXt")) utc_date(date) else date
   }
-  if (!is_string(day) || !grepl("^20[0-9]{2}-[0-9]{2}-[0-9]{2}$", day) ||
-      is.na(as.Date(day, format = "%Y-%m-%d", optional = TRUE))) {
+  if (!is_string(day) || !is_day(day) || !startsWith(day, "20")) {
     abort(paste("The day of a daily game must be a date from 2000-01-01 to",
                 "2099-12-31, such as \"2026-12-17\"."))
   }
   day
+}
+
+# Whether each text is a real day written "YYYY-MM-DD".
+is_day <- function(text) {
+  grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", text) &
+    !is.na(as.Date(text, format = "%Y-%m-%d", optional = TRUE))
 }
 
 # The game of the day `date`, at its start.
@@ -48,8 +53,7 @@ game_day <- function(game) {
   text <- sprintf("%08d", as.integer(seed))
   day <- paste(substr(text, 1, 4), substr(text, 5, 6), substr(text, 7, 8),
                sep = "-")
-  ok <- nchar(text) == 8 && grepl("^20", text) &&
-    !is.na(as.Date(day, format = "%Y-%m-%d", optional = TRUE)) &&
+  ok <- nchar(text) == 8 && grepl("^20", text) && is_day(day) &&
     identical(format(as.Date(day)), day)
   if (ok) day else NULL
 }

@@ -48,13 +48,13 @@ moves_arrays <- function(text) {
   open <- attr(found, "capture.start")[keyed, 1L]
   close <- open + attr(found, "capture.length")[keyed, 1L] - 1L
   bytes <- charToRaw(text)
+  moves <- numbers_between(bytes, open, close)
+  if (is.null(moves)) return(NULL)
   # the rest: everything but what lies between each array's brackets
   from <- c(1L, close)
   kept <- c(open, length(bytes)) - from + 1L
   rest <- rawToChar(bytes[sequence(kept, from = from)])
   Encoding(rest) <- "UTF-8"
-  moves <- numbers_between(bytes, open, close)
-  if (is.null(moves)) return(NULL)
   list(moves = moves, rest = rest)
 }
 

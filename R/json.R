@@ -46,27 +46,29 @@ json_config <- function(config) {
 }
 
 # A double as the shortest decimal (15 to 17 significant digits) that the
-# JSON reader turns back into exactly the same number; 17 always suffice.
-# A whole number under 10^15 (a score, say) is written whole in 15 digits
-# and read back exactly, so it needs no trial.
+# JSON reader turns back into exactly the same number, marked as JSON.
 json_double <- function(x) {
-  if (is.finite(x) && x == trunc(x) && abs(x) < 1e15) {
-    return(structure(sprintf("%.15g", x), class = "json"))
-  }
-  for (digits in 15:17) {
-    text <- sprintf(paste0("%.", digits, "g"), x)
-    if (identical(as.double(jsonlite::parse_json(text)), x)) break
-  }
-  structure(text, class = "json")
+  structure(json_doubles(x), class = "json")
 }
 
-# The texts json_double() writes for each of the doubles `x`, the whole
-# ones all at once.
+# The texts json_double() writes for each of the doubles `x`. A whole
+# number under 10^15 (a score, say) is written whole in 15 digits and read
+# back exactly, so it needs no trial; those are written all at once.
 json_doubles <- function(x) {
   whole <- is.finite(x) & x == trunc(x) & abs(x) < 1e15
   text <- character(length(x))
   text[whole] <- sprintf("%.15g", x[whole])
-  text[!whole] <- vapply(x[!whole], json_double, character(1))
+  text[!whole] <- vapply(x[!whole], shortest_double_text, character(1))
+  text
+}
+
+# The shortest of 15 to 17 significant digits that reads back as `x`; 17
+# always suffice.
+shortest_double_text <- function(x) {
+  for (digits in 15:17) {
+    text <- sprintf(paste0("%.", digits, "g"), x)
+    if (identical(as.double(jsonlite::parse_json(text)), x)) break
+  }
   text
 }
 

@@ -56,9 +56,7 @@ quick_entries <- function(entries, dates) {
 plain_days <- function(days) {
   given <- days[!vapply(days, is.null, NA)]
   if (length(given) == 0L) return(TRUE)
-  all_scalars(given, is.character) &&
-    all(grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", unlist(given))) &&
-    !anyNA(as.Date(unlist(given), format = "%Y-%m-%d", optional = TRUE))
+  all_scalars(given, is.character) && all(is_day(unlist(given)))
 }
 
 # Whether `x` is absent (NULL), TRUE or FALSE.

@@ -469,8 +469,7 @@ new_entry <- function(fields, date_checked = FALSE) {
 # of the day, whose best scores are that day's own.
 entry_daily <- function(daily) {
   if (is.null(daily)) return(NULL)
-  if (!is_string(daily) || !grepl("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", daily) ||
-      is.na(as.Date(daily, format = "%Y-%m-%d", optional = TRUE))) {
+  if (!is_string(daily) || !is_day(daily)) {
     record_error(paste('the field "daily" must be a date such as',
                        '"2026-12-17".'))
   }
