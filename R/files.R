@@ -85,7 +85,9 @@ parse_json_bytes <- function(bytes, fail, moves_at = NULL) {
   rm(bytes)
   Encoding(text) <- "UTF-8"
   if (!validUTF8(text)) fail("it is not UTF-8 text.")
-  check_json_size(text, fail)
+  check <- function(text, more_values = 0) {
+    check_json_size(text, fail, more_values)
+  }
   parse <- function(text) {
     tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
              error = function(e) {
@@ -93,7 +95,11 @@ parse_json_bytes <- function(bytes, fail, moves_at = NULL) {
                fail(sprintf("it is not JSON (%s).", sub("[.:]$", "", why)))
              })
   }
-  if (is.null(moves_at)) parse(text) else parse_json_moves(text, parse, moves_at)
+  if (is.null(moves_at)) {
+    check(text)
+    return(parse(text))
+  }
+  parse_json_moves(text, parse, moves_at, check)
 }
 
 # Every byte of a file, read through one connection until its end, so that
@@ -206,7 +212,9 @@ too_large <- function(size) {
 # by their separators) or nests deeper than `max_json_depth`, before a
 # parser builds it. Strings are skipped as the parser reads them (an
 # escaped quote does not end one), so brackets inside them do not count.
-check_json_size <- function(text, fail) {
+# `more_values` counts values cut out of the text before (see
+# parse_json_moves()).
+check_json_size <- function(text, fail, more_values = 0) {
   outside <- gsub(json_string_pattern, '""', text, perl = TRUE)
   # The brackets are kept by removing whole runs of anything else, and the
   # commas counted by removing them: a pattern matched at every character
@@ -214,7 +222,7 @@ check_json_size <- function(text, fail) {
   nested <- gsub("[^][{}]+", "", outside, perl = TRUE)
   commas <- nchar(outside, "bytes") -
     nchar(gsub(",", "", outside, fixed = TRUE), "bytes")
-  if (commas + nchar(nested) > max_json_values) {
+  if (commas + nchar(nested) + more_values > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))
   }

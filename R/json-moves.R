@@ -20,17 +20,25 @@ moves_array_pattern <- local({
 # A JSON string, its escapes honoured, as the parser reads one.
 json_string_pattern <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
 
-# The JSON value in `text` (UTF-8, checked by check_json_size()), with the
-# moves arrays read apart when `moves_at(value)` finds in the parsed rest
-# exactly one place for each (see put_back_moves()); else, and when the
-# rest does not parse, the whole text parsed, so that a refusal is the
-# parser's own. `parse(text)` is the parser.
-parse_json_moves <- function(text, parse, moves_at) {
+# The JSON value in `text` (UTF-8), with the moves arrays read apart when
+# `moves_at(value)` finds in the parsed rest exactly one place for each
+# (see put_back_moves()); else, and when the rest does not parse, the
+# whole text parsed, so that a refusal is the parser's own. `parse(text)`
+# is the parser; `check(text, more_values)` refuses a text too large or
+# deep for it (see check_json_size()), and is given the rest and the
+# values cut out of it, which mean as much as the whole text.
+parse_json_moves <- function(text, parse, moves_at,
+                             check = function(text, more_values) NULL) {
+  whole <- function() {
+    check(text, 0)
+    parse(text)
+  }
   arrays <- moves_arrays(text)
-  if (is.null(arrays)) return(parse(text))
+  if (is.null(arrays)) return(whole())
+  check(arrays$rest, sum(pmax(lengths(arrays$moves) - 1L, 0L)))
   value <- tryCatch(parse(arrays$rest), error = function(e) NULL)
-  if (is.null(value)) return(parse(text))
-  put_back_moves(value, arrays$moves, moves_at) %||% parse(text)
+  if (is.null(value)) return(whole())
+  put_back_moves(value, arrays$moves, moves_at) %||% whole()
 }
 
 # The moves arrays of `text` that stand as values (their key is a string
@@ -60,57 +68,93 @@ moves_arrays <- function(text) {
 
 # The whole numbers in the arrays of `bytes` that run from each `open` to
 # each `close` bracket (in order, apart; see moves_array_pattern): an
-# integer vector for each array. NULL unless every array is a JSON array
-# of whole numbers of at most 9 digits, which are read exactly.
+# integer vector for each array. NULL unless every array is written as the
+# package writes moves, or compactly: numbers of at most 9 digits without
+# leading zeros, apart by a comma and at most one space ("[1, 2]",
+# "[1,2]", "[]"). Other JSON (white space elsewhere) is left to the parser.
 numbers_between <- function(bytes, open, close) {
   size <- close - open + 1L
   arrays <- bytes[sequence(size, from = open)]
-  # in the arrays, the only bytes from 0x30 to 0x3f are digits
-  digits <- which((arrays & as.raw(0xf0)) == as.raw(0x30))
-  n <- length(digits)
-  # runs of consecutive digits are the numbers
-  gap <- digits[-1L] != digits[-n] + 1L
-  starts <- digits[c(TRUE, gap)]
-  longer <- digits[c(gap, TRUE)] - starts
-  if (n == 0L) starts <- longer <- integer(0)
-  array <- findInterval(starts, cumsum(c(1L, size)))
-  if (!plain_arrays(arrays, starts, longer, array, size)) return(NULL)
-  value <- as.integer(arrays[starts]) - 48L
-  for (k in seq_len(max(longer, 0L))) {
-    more <- longer >= k
-    value[more] <- value[more] * 10L +
-      (as.integer(arrays[starts[more] + k]) - 48L)
+  ends <- cumsum(size)
+  commas <- which(arrays == as.raw(0x2cL))
+  spaced <- arrays[commas + 1L] == as.raw(0x20L)
+  # below the digits lie only commas and white space: all of it must be
+  # the commas and the one space after some of them
+  if (sum(arrays < as.raw(0x30L)) != length(commas) + sum(spaced)) {
+    return(NULL)
   }
-  split_by_group(value, array, length(open))
+  # so each number ends before a comma or its array's closing bracket, and
+  # reads back to the bracket, comma or space before it
+  array <- findInterval(commas, ends) + 1L
+  to_bytes <- open - (ends - size + 1L)
+  inner <- numbers_ending_at(bytes, commas - 1L + to_bytes[array])
+  last <- numbers_ending_at(bytes, close - 1L)
+  empty <- size == 2L
+  if (anyNA(inner) || anyNA(last[!empty])) return(NULL)
+  count <- tabulate(array, length(ends))
+  before <- cumsum(count) - count
+  lapply(seq_along(ends), function(k) {
+    if (empty[[k]]) return(integer(0))
+    c(inner[before[[k]] + seq_len(count[[k]])], last[[k]])
+  })
 }
 
-# Whether the arrays (`size` bytes each, one after another in `arrays`)
-# whose numbers start at `starts`, `longer` digits past one, in `array`,
-# are JSON: no number over 9 digits or with a leading zero, and a single
-# comma between each two numbers of an array, none elsewhere.
-plain_arrays <- function(arrays, starts, longer, array, size) {
-  if (any(longer > 8L) || any(longer > 0L & arrays[starts] == as.raw(0x30))) {
-    return(FALSE)
-  }
-  commas <- which(arrays == as.raw(0x2c))
-  # the number each comma follows (in order), which must be followed by
-  # another in the same array (so the comma lies in that array too), each
-  # number by one comma at most
-  after <- findInterval(commas, starts)
-  m <- length(after)
-  arrays_with_numbers <- sum(tabulate(array, length(size)) > 0L)
-  m == length(starts) - arrays_with_numbers &&
-    all(after > 0L) && all(after[-1L] != after[-m]) &&
-    all(after < length(starts)) &&
-    all(array[after] == array[after + 1L])
+# The whole numbers whose last digit lies at each of `stops` in `bytes`,
+# each read back over its digits to the byte before them (at least the
+# third of `bytes`, and followed by another). NA where there is no digit,
+# or more than 9, or a number of several digits starts with 0. Numbers of
+# one or two digits (a game's moves) are looked up by the three bytes that
+# end them; longer ones are read digit by digit.
+numbers_ending_at <- function(bytes, stops) {
+  at <- sequence(rep.int(4L, length(stops)), from = stops - 2L)
+  windows <- readBin(bytes[at], "integer", n = length(stops), size = 4L,
+                     endian = "little")
+  value <- short_numbers$values[match(bitwAnd(windows, 0xffffffL),
+                                      short_numbers$keys)]
+  longer <- which(is.na(value))
+  value[longer] <- read_numbers_back(bytes, stops[longer])
+  value
 }
 
-# `x` split by `group` (whole numbers from 1 to `groups`, in order) into a
-# list of `groups` vectors, empty ones included.
-split_by_group <- function(x, group, groups) {
-  f <- structure(group, levels = as.character(seq_len(groups)),
-                 class = "factor")
-  unname(split(x, f))
+# The three bytes that end a number of one or two digits, as a key (the
+# first byte lowest), and the number: one digit after a bracket, comma or
+# space (the byte before that can be any), or two without a leading zero
+# after one of those.
+short_numbers <- local({
+  apart <- as.integer(charToRaw("[, "))
+  one <- expand.grid(any = 0:255, apart = apart, digit = 0:9)
+  two <- expand.grid(apart = apart, tens = 1:9, digit = 0:9)
+  list(keys = c(one$any + 256L * one$apart + 65536L * (48L + one$digit),
+                two$apart + 256L * (48L + two$tens) +
+                  65536L * (48L + two$digit)),
+       values = c(one$digit, 10L * two$tens + two$digit))
+})
+
+# As numbers_ending_at(), digit by digit.
+read_numbers_back <- function(bytes, stops) {
+  value <- rep(NA_integer_, length(stops))
+  digit <- as.integer(bytes[stops]) - 48L
+  live <- which(digit >= 0L & digit <= 9L)
+  value[live] <- digit[live]
+  first <- value
+  power <- 1L
+  for (k in 1:9) {
+    digit <- as.integer(bytes[stops[live] - k]) - 48L
+    more <- digit >= 0L & digit <= 9L
+    live <- live[more]
+    if (length(live) == 0L) break
+    if (k == 9L) {
+      value[live] <- NA_integer_
+      break
+    }
+    power <- power * 10L
+    value[live] <- value[live] + digit[more] * power
+    first[live] <- digit[more] + 10L
+  }
+  # a number of one digit keeps that digit as its first; one of several
+  # has it marked (plus 10), and may not start with 0
+  value[first %in% 10L] <- NA_integer_
+  value
 }
 
 # `value` with each of `moves` put where `moves_at(value)` says the file's

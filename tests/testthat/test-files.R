@@ -193,6 +193,18 @@ test_that("the values of a file are counted as the parser reads them", {
   # multibyte text does not change the count
   accented <- paste0("[", strrep("\u00e9\u00e9,", limit - 1), "0]")
   expect_match(refused(enc2utf8(accented)), "more than the")
+  # moves read apart from the parser count as if they were left in
+  moves_text <- function(n) {
+    charToRaw(paste0('{"moves": [', strrep("0, ", n - 1), "0]}"))
+  }
+  read <- function(bytes) {
+    tryCatch(plumtide:::parse_json_bytes(bytes, function(problem) {
+      stop(problem)
+    }, plumtide:::game_file_moves), error = conditionMessage)
+  }
+  expect_identical(read(moves_text(limit - 3)),
+                   list(moves = integer(limit - 3)))
+  expect_match(read(moves_text(limit - 2)), "more than the .* values")
 })
 
 test_that("moves read apart from the parser mean what the parser reads", {
@@ -210,16 +222,21 @@ test_that("moves read apart from the parser mean what the parser reads", {
     for (at in places) value[[at]] <- as.integer(unlist(value[[at]]))
     value
   }
+  # as the package writes them, or compactly
   read_apart <- c(
-    '{"moves": [1, 2, 3]}', '{"moves": []}', '{"moves" : [ ]}',
-    '{"moves": [0, 50, 123456789]}', '{"moves": [\n1 ,\n\t2\r\n]}',
+    '{"moves": [1, 2, 3]}', '{"moves": []}', '{"moves" :[1,2]}',
+    '{"moves": [0, 50, 123456789, 7]}', '{"moves": [1, 22,333, 4444]}',
     '{"x": "\\"moves\\": [9]", "moves": [4]}'
   )
   for (text in read_apart) {
+    expect_false(is.null(plumtide:::moves_arrays(text)), label = text)
     expect_identical(quick(text), parsed(text), label = text)
   }
   # anything else is the parser's alone, refusals word for word
   left_to_parser <- c(
+    '{"moves" : [ ]}', '{"moves": [\n1 ,\n\t2\r\n]}', '{"moves": [1,  2]}',
+    '{"moves": [ 1]}', '{"moves": [1 ]}', '{"moves": [1, , 2]}',
+    '{"moves": [00]}', '{"moves": [0123]}', '{"moves": [1, 02]}',
     '{"moves": [01]}', '{"moves": [1,,2]}', '{"moves": [1 2]}',
     '{"moves": [,1]}', '{"moves": [1,]}', '{"moves": [1234567890]}',
     '{"moves": [-1]}', '{"moves": [1.5]}', '{"moves": [1, true]}',
