@@ -46,6 +46,8 @@ game_recap <- function(game) {
                     "play on."),
               if (left == 1) "One continue is" else paste(left,
                                                           "continues are"))
+    } else if (at_move_limit(game)) {
+      paste0(" ", move_limit_text())
     } else {
       " No continue is left."
     })

@@ -45,6 +45,11 @@ new_game <- function(config = game_config(), seed = NULL) {
 #' over, a continue while the game is still running or when none remain) is
 #' an error, and the game is left as it was.
 #'
+#' A game also ends after 312,500 moves, drops and continues together, the
+#' most a saved game holds (see the section "Limits" of [save_game()]): its
+#' `message` then says so, no continue is left, and a further move is an
+#' error. Its `over` element stays as the rules left it.
+#'
 #' @param game A game state from [new_game()] or an earlier move.
 #' @param column The column to drop into: a single whole number from 1
 #'   (left) to the number of columns.
@@ -80,21 +85,31 @@ drop_tile <- function(game, column, animate = FALSE) {
   check_game(game)
   check_column(column)
   check_flag(animate, "animate")
+  check_move_limit(game)
   state <- if (animate) {
     call_routine(.Call(`_plumtide_cpp_drop_tile`, game, column))
   } else {
     call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
   }
-  carry_assists(as_game(state, attr(game, "seed"), add_move(game, column)),
-                game)
+  next_game(state, game, column)
 }
 
 #' @rdname drop_tile
 #' @export
 continue_game <- function(game) {
   check_game(game)
+  check_move_limit(game)
   state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
-  carry_assists(as_game(state, attr(game, "seed"), add_move(game, 0L)),
+  next_game(state, game, 0L)
+}
+
+# The game after `move` in `game`, from the state the rules returned; a
+# game that has reached the move limit says it is over.
+next_game <- function(state, game, move) {
+  if (at_move_limit(state)) {
+    state$message <- paste("Game over.", move_limit_text())
+  }
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, move)),
                 game)
 }
 
@@ -322,7 +337,8 @@ check_game <- function(game) {
   invisible(game)
 }
 
-# Anything but an explicit FALSE counts as over, as the compiled rules do.
+# Anything but an explicit FALSE counts as over, as the compiled rules do;
+# so does a game at the move limit.
 game_is_over <- function(game) {
-  !isFALSE(as.logical(game$over)[1])
+  !isFALSE(as.logical(game$over)[1]) || at_move_limit(game)
 }

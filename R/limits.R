@@ -24,8 +24,33 @@ max_next_count <- 100L
 # 2,500 cells x 250 = 625,000 moves. Half of that is allowed, so that a
 # file is replayed in well under a minute and stays near 1 MB:
 # 2,500 x 250 / 2 = 312,500 moves.
+# No bound taken from the board holds every game, though: a player that
+# merges nearly every tile it is given fills a large board very slowly
+# (the lookahead player had filled 269 of 2,500 cells after 41,000 moves),
+# and only the largest tile the rules allow would end its game. So a game
+# also ends when it has made this many moves (see at_move_limit()), and
+# every game, played to its end, fits in a file.
 max_moves_per_cell <- 250L
 max_game_moves <- as.integer(max_rows * max_cols * max_moves_per_cell / 2)
+
+# Whether `game` has made as many moves, drops and continues together, as
+# a game may hold: it is then over for good, as a full board with no
+# continue left is.
+at_move_limit <- function(game) {
+  made <- scalar_or(game$moves, 0L) + scalar_or(game$continues_used, 0L)
+  made >= max_game_moves
+}
+
+# Refuses a move in a game that has reached the move limit.
+check_move_limit <- function(game) {
+  if (at_move_limit(game)) abort(paste("Game over.", move_limit_text()))
+  invisible(game)
+}
+
+# Why a game at the move limit is over.
+move_limit_text <- function() {
+  sprintf("A game ends after %s moves.", format_score(max_game_moves))
+}
 
 # Best scores kept per configuration.
 scores_kept <- 10L

@@ -532,7 +532,8 @@ play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
   k <- 0L
   withCallingHandlers(
     repeat {
-      while (!state$over && state$moves < max_moves) {
+      while (!state$over && state$moves < max_moves &&
+             state$moves + state$continues_used < max_game_moves) {
         state <- if (shown) {
           step(state, seed, moves[seq_len(k)])
         } else {
@@ -543,6 +544,7 @@ play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
           moves[k] <- state$last_drop$column
         }
       }
+      if (at_move_limit(state)) break
       if (!state$over) {
         runaway_abort(state, seed, if (record) moves[seq_len(k)], max_moves)
       }

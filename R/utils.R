@@ -23,14 +23,17 @@ count_of <- function(n, noun) {
   paste(n, if (n == 1) noun else paste0(noun, "s"))
 }
 
-# How many continues a game has left (0 when its state does not say).
+# How many continues a game has left (0 when its state does not say, or
+# when it has reached the move limit).
 continues_left <- function(game) {
+  if (at_move_limit(game)) return(0L)
   scalar_or(game$continues_remaining, 0L)
 }
 
-# A game is over for good when it is over and no continue is left.
+# A game is over for good when it is over and no continue is left, or
+# when it has reached the move limit.
 game_finished <- function(game) {
-  game_is_over(game) && continues_left(game) < 1L
+  at_move_limit(game) || (game_is_over(game) && continues_left(game) < 1L)
 }
 
 # Runs `code` and puts R's random number generator back as it was, kind

@@ -39,6 +39,11 @@ history (\code{\link[=game_moves]{game_moves()}}) ends with the move just made. 
 not allowed (a column outside the board or already full, a game that is
 over, a continue while the game is still running or when none remain) is
 an error, and the game is left as it was.
+
+A game also ends after 312,500 moves, drops and continues together, the
+most a saved game holds (see the section "Limits" of \code{\link[=save_game]{save_game()}}): its
+\code{message} then says so, no continue is left, and a further move is an
+error. Its \code{over} element stays as the rules left it.
 }
 \examples{
 game <- new_game(seed = 1)

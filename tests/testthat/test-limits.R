@@ -281,3 +281,46 @@ test_that("the writers never write what the readers refuse, at every limit", {
   expect_identical(plumtide:::read_scores(scores), entries)
   expect_lt(file.size(scores), plumtide:::max_file_bytes)
 })
+
+test_that("a game ends at the move limit, so every game fits in a file", {
+  limit <- plumtide:::max_game_moves
+  ended <- paste("Game over. A game ends after 312,500 moves.")
+  # a game one move short of the limit, drops and continues together
+  near <- function(continues_used = 0L) {
+    game <- new_game(game_config(rows = 3, cols = 3), seed = 4)
+    game$moves <- limit - 1L - continues_used
+    game$continues_used <- continues_used
+    game
+  }
+  for (used in c(0L, 2L)) {
+    game <- drop_tile(near(used), 2)
+    expect_identical(game$message, ended)
+    expect_false(game$over)
+    expect_true(plumtide:::game_finished(game))
+    expect_identical(legal_columns(game), integer(0))
+    expect_error(drop_tile(game, 1), ended, fixed = TRUE,
+                 class = "plumtide_error")
+    expect_error(continue_game(game), ended, fixed = TRUE,
+                 class = "plumtide_error")
+    expect_error(hint(game), class = "plumtide_hint_error")
+  }
+  # one move short, the game goes on as before
+  expect_identical(drop_tile(near(), 2)$moves, limit)
+  short <- near()
+  short$moves <- limit - 2L
+  expect_identical(drop_tile(short, 2)$message, "Dropped.")
+  # the console and the page say why it ended, and offer no continue
+  game <- drop_tile(near(), 2)
+  game$continues_remaining <- 3L
+  expect_match(paste(format(game), collapse = "\n"),
+               "Continues: 0 used, 0 left", fixed = TRUE)
+  expect_match(plumtide:::game_recap(game),
+               "moves. A game ends after 312,500 moves.$")
+  # a simulated game stops there too, as ended rather than run away
+  leap <- function(state, seed) {
+    state$moves <- state$moves + 100000L
+    state
+  }
+  state <- plumtide:::play_game(1L, game_config(), leap)
+  expect_identical(state$moves, 400000L)
+})
