@@ -56,44 +56,45 @@ moves_arrays <- function(text) {
   open <- attr(found, "capture.start")[keyed, 1L]
   close <- open + attr(found, "capture.length")[keyed, 1L] - 1L
   bytes <- charToRaw(text)
-  moves <- numbers_between(bytes, open, close)
-  if (is.null(moves)) return(NULL)
   # the rest: everything but what lies between each array's brackets
   from <- c(1L, close)
   kept <- c(open, length(bytes)) - from + 1L
-  rest <- rawToChar(bytes[sequence(kept, from = from)])
+  rest <- bytes[sequence(kept, from = from)]
+  moves <- numbers_between(bytes, open, close, rest)
+  if (is.null(moves)) return(NULL)
+  rest <- rawToChar(rest)
   Encoding(rest) <- "UTF-8"
   list(moves = moves, rest = rest)
 }
 
 # The whole numbers in the arrays of `bytes` that run from each `open` to
-# each `close` bracket (in order, apart; see moves_array_pattern): an
-# integer vector for each array. NULL unless every array is written as the
-# package writes moves, or compactly: numbers of at most 9 digits without
-# leading zeros, apart by a comma and at most one space ("[1, 2]",
-# "[1,2]", "[]"). Other JSON (white space elsewhere) is left to the parser.
-numbers_between <- function(bytes, open, close) {
-  size <- close - open + 1L
-  arrays <- bytes[sequence(size, from = open)]
-  ends <- cumsum(size)
-  commas <- which(arrays == as.raw(0x2cL))
-  spaced <- arrays[commas + 1L] == as.raw(0x20L)
-  # below the digits lie only commas and white space: all of it must be
-  # the commas and the one space after some of them
-  if (sum(arrays < as.raw(0x30L)) != length(commas) + sum(spaced)) {
-    return(NULL)
-  }
+# each `close` bracket (in order, apart, each after its key; see
+# moves_array_pattern), `rest` being the bytes outside them (the brackets
+# kept): an integer vector for each array. NULL unless every array is
+# written as the package writes moves, or compactly: numbers of at most 9
+# digits without leading zeros, apart by a comma and at most one space
+# ("[1, 2]", "[1,2]", "[]"). Other JSON (white space elsewhere) is left to
+# the parser.
+numbers_between <- function(bytes, open, close, rest) {
+  commas <- which(bytes == as.raw(0x2cL))
+  array <- findInterval(commas, open)
+  inside <- commas < c(0L, close)[array + 1L]
+  commas <- commas[inside]
+  array <- array[inside]
+  spaced <- bytes[commas + 1L] == as.raw(0x20L)
+  # below the digits lie only commas and white space: in the arrays, all
+  # of it must be the commas and the one space after some of them
+  below <- sum(bytes < as.raw(0x30L)) - sum(rest < as.raw(0x30L))
+  if (below != length(commas) + sum(spaced)) return(NULL)
   # so each number ends before a comma or its array's closing bracket, and
   # reads back to the bracket, comma or space before it
-  array <- findInterval(commas, ends) + 1L
-  to_bytes <- open - (ends - size + 1L)
-  inner <- numbers_ending_at(bytes, commas - 1L + to_bytes[array])
+  inner <- numbers_ending_at(bytes, commas - 1L)
   last <- numbers_ending_at(bytes, close - 1L)
-  empty <- size == 2L
+  empty <- close - open == 1L
   if (anyNA(inner) || anyNA(last[!empty])) return(NULL)
-  count <- tabulate(array, length(ends))
+  count <- tabulate(array, length(open))
   before <- cumsum(count) - count
-  lapply(seq_along(ends), function(k) {
+  lapply(seq_along(open), function(k) {
     if (empty[[k]]) return(integer(0))
     c(inner[before[[k]] + seq_len(count[[k]])], last[[k]])
   })

@@ -7,13 +7,14 @@
 #
 # Latest figures (R 4.2.2, jsonlite 1.8; processor time,
 # PLUMTIDE_BENCH_CPU=1, median of 15 rounds, the machine's other core idle):
-# a new session 0.51 s, again 0.05 s. A real new R session reading the file
-# first takes 0.72 to 0.77 s, about 0.2 s of it loading the packages the
-# read uses (cli, fs, jsonlite) and the functions themselves, once a
-# session. Before the moves were read apart from the parser and the
-# entries checked all at once: 0.85 to 0.95 s (and 1.7 to 2.9 s before the
-# digests were made once). What is left is mostly reading 625,000 numbers
-# and the garbage collections the large vectors of that bring.
+# a new session 0.40 to 0.54 s, again 0.06 s. This machine's speed wanders
+# from minute to minute, so the figures were taken in turns with the
+# previous version, which read 0.73 to 0.90 s at the same times (and 0.51 s
+# on a quieter day); 0.85 to 0.95 s before the moves were read apart from
+# the parser and the entries checked all at once, and 1.7 to 2.9 s before
+# the digests were made once. Reading 625,000 numbers is still about a
+# third of a read; the rest is spread over checking 1,000 entries, and
+# the garbage collections the large vectors of both bring.
 
 source(file.path("bench", "settings.R"))
 suppressPackageStartupMessages(library(plumtide))
