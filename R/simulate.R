@@ -196,7 +196,8 @@
 #'   its error message and go on (see below).
 #' @param max_moves The most tiles a game may drop before it counts as a
 #'   failed game that does not end (continues do not count), or `Inf` for
-#'   no limit.
+#'   no limit. Every game ends after 312,500 moves, drops and continues
+#'   together, as [drop_tile()] says.
 #' @param checkpoint A folder (created if missing, in a folder that
 #'   exists) where each chunk of games is kept as soon as it is played, so
 #'   that the same call after an interrupt plays only what is missing; see

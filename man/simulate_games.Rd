@@ -67,7 +67,8 @@ its error message and go on (see below).}
 
 \item{max_moves}{The most tiles a game may drop before it counts as a
 failed game that does not end (continues do not count), or \code{Inf} for
-no limit.}
+no limit. Every game ends after 312,500 moves, drops and continues
+together, as \code{\link[=drop_tile]{drop_tile()}} says.}
 
 \item{checkpoint}{A folder (created if missing, in a folder that
 exists) where each chunk of games is kept as soon as it is played, so
