@@ -121,6 +121,7 @@ bench: install
 	$(RSCRIPT) bench/app.R
 	$(RSCRIPT) bench/app-requests.R
 	$(RSCRIPT) bench/checkpoint.R
+	$(RSCRIPT) bench/scores.R
 
 # Simulated players against one app process and against serve_app()'s
 # set behind nginx (several minutes); PLUMTIDE_BENCH_QUICK=1 makes it a

@@ -2,8 +2,9 @@
 # 625,000 moves in all, their checks remembered in the file. Times a read
 # as a new R session does it (nothing remembered in memory) and as
 # high_scores() does it again; the target is under half a second each.
-# Run with `Rscript bench/scores.R` after `make install`; the settings of
-# bench/settings.R apply (PLUMTIDE_BENCH_ROUNDS, PLUMTIDE_BENCH_STRICT).
+# `make bench` runs it (or `Rscript bench/scores.R` after `make install`);
+# the settings of bench/settings.R apply (PLUMTIDE_BENCH_ROUNDS,
+# PLUMTIDE_BENCH_STRICT; PLUMTIDE_BENCH_QUICK=1 times one round).
 #
 # Latest figures (R 4.2.2, jsonlite 1.8; processor time,
 # PLUMTIDE_BENCH_CPU=1, median of 15 rounds, the machine's other core idle):
