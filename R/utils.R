@@ -30,10 +30,10 @@ continues_left <- function(game) {
   scalar_or(game$continues_remaining, 0L)
 }
 
-# A game is over for good when it is over and no continue is left, or
-# when it has reached the move limit.
+# A game is over for good when it is over and no continue is left (as at
+# the move limit).
 game_finished <- function(game) {
-  at_move_limit(game) || (game_is_over(game) && continues_left(game) < 1L)
+  game_is_over(game) && continues_left(game) < 1L
 }
 
 # Runs `code` and puts R's random number generator back as it was, kind
