@@ -186,7 +186,11 @@ scores_placed <- function(added) {
   }
 }
 
+# What the page shows of `game`: board, score, moves, the tiles to come,
+# continues, whether it is over, its recap and share text, its address.
+# Something that is not a game state is an error that says so.
 page_state <- function(game, key = NULL) {
+  check_game(game)
   left <- continues_left(game)
   over <- game_is_over(game)
   list(

@@ -598,6 +598,9 @@ test_that("an error of R's own in a request is told, and the tab plays on", {
                    "Something went wrong in R; the move was not played.")
   # a game that cannot even be shown gives way to a new one
   broken <- structure(list(config = cfg), class = "plumtide_game")
+  expect_error(plumtide:::state_message(broken),
+               "`game` must be a game state, as made by new_game().",
+               fixed = TRUE)
   set.seed(3)
   expect_message(
     step <- plumtide:::app_guard(broken, NULL, function() stop("boom")))
