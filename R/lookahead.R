@@ -218,20 +218,20 @@ beam_share <- 80
 # choose_parents()); the tree stops early when no position can grow.
 grow_tree <- function(root, rules) {
   levels <- list()
-  parents <- list(states = list(root), over = FALSE,
+  parents <- list(states = list(root), boards = root$board, over = FALSE,
                   open = sum(root$board[rules$rows, ] == 0L))
   spent <- 0
   for (k in seq_len(rules$depth)) {
     chosen <- if (k == 1L) 1L else which(!parents$over)
     tiles <- tile_choices(levels, chosen, k, rules)
-    cost <- lengths(lapply(tiles, `[[`, "values")) * parents$open[chosen]
+    cost <- lengths(tiles$values) * parents$open[chosen]
     left <- rules$allowance[[k]] - spent
     if (k > 1L && sum(cost) > left) {
       parents$static <- position_values(parents, rules)
       levels[[k - 1L]] <- parents
       keep <- choose_parents(parents, chosen, cost, left)
       chosen <- chosen[keep]
-      tiles <- tiles[keep]
+      tiles <- lapply(tiles, `[`, keep)
       cost <- cost[keep]
     }
     if (length(chosen) == 0L) break
@@ -258,15 +258,17 @@ cut_tree <- function(levels, rules) {
 }
 
 # The tiles each of the positions `chosen` of level `k - 1` drops at level
-# `k`, with their chances: its own next tile while the queue lasts (NA: the
-# tile in the state), then each value the game could have drawn, with the
-# chances it had after the drop that drew it. That drop is the queue's
-# length of levels above: the tile comes from the position it left, with
-# the largest tile seen then, exactly as the game draws it.
+# `k`, with their chances, as two lists beside `chosen` (`values` and
+# `weights`): its own next tile while the queue lasts (NA: the tile in the
+# state), then each value the game could have drawn, with the chances it
+# had after the drop that drew it. That drop is the queue's length of
+# levels above: the tile comes from the position it left, with the largest
+# tile seen then, exactly as the game draws it.
 tile_choices <- function(levels, chosen, k, rules) {
+  n <- length(chosen)
   if (k <= rules$known) {
-    return(rep(list(list(values = NA_integer_, weights = 1)),
-               length(chosen)))
+    return(list(values = rep(list(NA_integer_), n),
+                weights = rep(list(1), n)))
   }
   drawn_at <- k - rules$known
   node <- chosen
@@ -278,7 +280,9 @@ tile_choices <- function(levels, chosen, k, rules) {
   observed <- levels[[drawn_at]]$observed[node]
   kinds <- unique(observed)
   odds <- lapply(kinds, function(seen) spawn_odds(rules$config, seen))
-  odds[match(observed, kinds)]
+  kind <- match(observed, kinds)
+  list(values = lapply(odds, `[[`, "values")[kind],
+       weights = lapply(odds, `[[`, "weights")[kind])
 }
 
 # The children of the positions `chosen` of the level `parents`, each
@@ -292,17 +296,18 @@ grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   n <- sum(cost)
   states <- vector("list", n)
   column <- integer(n)
-  counts <- lengths(lapply(tiles, `[[`, "values"))
+  counts <- lengths(tiles$values)
   branch_parent <- rep(chosen, counts)
-  branch_weight <- unlist(lapply(tiles, `[[`, "weights"), use.names = FALSE)
+  branch_weight <- unlist(tiles$weights, use.names = FALSE)
   branch_tile <- integer(length(branch_parent))
   branch <- rep(seq_along(branch_parent),
                 rep(parents$open[chosen], counts))
+  room <- matrix(parents$boards[top, ] == 0L, rules$cols)
   k <- b <- 0L
   for (at in seq_along(chosen)) {
     state <- parents$states[[chosen[[at]]]]
-    columns <- which(state$board[top, ] == 0L)
-    for (value in tiles[[at]]$values) {
+    columns <- which(room[, chosen[[at]]])
+    for (value in tiles$values[[at]]) {
       if (!is.na(value)) state$next_tiles[[1L]] <- value
       b <- b + 1L
       branch_tile[[b]] <- state$next_tiles[[1L]]
@@ -326,16 +331,23 @@ level_of <- function(states, links, rules, observe) {
   rows <- rules$rows
   cols <- rules$cols
   k <- length(states)
-  boards <- unlist(lapply(states, `[[`, "board"), use.names = FALSE)
+  # every state comes from the same routine, so its fields lie in the same
+  # places: one flat list of them all, read by position
+  width <- length(states[[1L]])
+  at <- match(c("board", "score", "over", "max_observed_tile"),
+              names(states[[1L]]))
+  fields <- unlist(states, recursive = FALSE, use.names = FALSE)
+  starts <- seq.int(0L, by = width, length.out = k)
+  boards <- unlist(fields[starts + at[[1L]]], use.names = FALSE)
   dim(boards) <- c(rows, cols * k)
   links$states <- states
   links$boards <- boards
   links$open <- .colSums(boards[rows, ] == 0L, cols, k)
-  links$over <- vapply(states, `[[`, NA, "over")
-  links$score <- vapply(states, `[[`, 0, "score")
+  links$over <- unlist(fields[starts + at[[3L]]], use.names = FALSE)
+  links$score <- unlist(fields[starts + at[[2L]]], use.names = FALSE)
   if (observe) {
-    links$observed <- as.numeric(unlist(lapply(states, `[[`,
-                                               "max_observed_tile")))
+    links$observed <- as.numeric(unlist(fields[starts + at[[4L]]],
+                                        use.names = FALSE))
   }
   links
 }
@@ -350,8 +362,9 @@ choose_parents <- function(level, chosen, cost, allowance) {
   keep <- logical(length(chosen))
   slot <- integer(length(static))
   slot[chosen] <- seq_along(chosen)
-  # the best child of each branch, the leftmost on a tie
-  order <- order(level$branch, -static, seq_along(static))
+  # the best child of each branch, the leftmost on a tie (order() keeps
+  # tied elements as they come)
+  order <- order(level$branch, -static)
   best <- order[!duplicated(level$branch[order])]
   owner <- level$branch_parent[level$branch[best]]
   promise <- rowsum(level$weight[level$branch[best]] * static[best], owner)
@@ -402,7 +415,7 @@ parent_values <- function(level, found, parents) {
   valued <- which(!is.na(found$value))
   if (length(valued) == 0L) return(list(value = value, score = score))
   # the first of each branch in this order is its best, the leftmost on a tie
-  order <- valued[order(level$branch[valued], -found$value[valued], valued)]
+  order <- valued[order(level$branch[valued], -found$value[valued])]
   best <- order[!duplicated(level$branch[order])]
   branch <- level$branch[best]
   owner <- level$branch_parent[branch]
@@ -440,7 +453,7 @@ position_values <- function(level, rules) {
   if (k == 0L) return(numeric(0))
   heights <- .colSums(boards != 0L, rows, cols * k)
   w <- value_weights
-  value <- score + w[["empty"]] * .colSums(boards == 0L, rows * cols, k) -
+  value <- score + w[["empty"]] * (rows * cols - .colSums(heights, cols, k)) -
     w[["height"]] * .colSums(heights * heights, cols, k)
   if (rows > 1L) {
     value <- value - w[["buried"]] * buried_steps(boards, rows, cols, k)
@@ -454,11 +467,19 @@ position_values <- function(level, rules) {
 # tiles stand above smaller tiles beneath them (an empty cell counts as 1,
 # which no tile is below).
 buried_steps <- function(boards, rows, cols, k) {
-  powers <- log2(boards)
-  powers[boards == 0L] <- 0
-  steps <- powers[-1L, , drop = FALSE] - powers[-rows, , drop = FALSE]
-  steps[steps < 0] <- 0
-  .colSums(.colSums(steps, rows - 1L, cols * k), cols, k)
+  n <- length(boards)
+  upper <- boards[-1L]
+  lower <- boards[-n]
+  # pairs of cells one above the other; the top of a column and the foot
+  # of the next are not a pair
+  steep <- upper > lower
+  steep[seq_len((n - 1L) %/% rows) * rows] <- FALSE
+  at <- which(steep)
+  beneath <- lower[at]
+  beneath[beneath == 0L] <- 1L
+  steps <- numeric(n)
+  steps[at] <- log2(upper[at]) - log2(beneath)
+  .colSums(steps, rows * cols, k)
 }
 
 # For each of `k` boards side by side in `boards` (their stacks `heights`
@@ -467,23 +488,16 @@ buried_steps <- function(boards, rows, cols, k) {
 takeable_values <- function(boards, heights, rules, k) {
   rows <- rules$rows
   cols <- rules$cols
-  n <- cols * k
-  column <- seq_len(n)
-  open <- heights < rows
-  start <- (column - 1L) * rows
-  edge <- (column - 1L) %% cols
-  below <- start + heights
-  below[!open | heights == 0L] <- NA
-  left <- start - rows + heights + 1L
-  left[!open | edge == 0L] <- NA
-  right <- start + rows + heights + 1L
-  right[!open | edge == cols - 1L] <- NA
-  board_of <- rep((column - 1L) %/% cols, 3L)
-  reach <- match(boards[c(below, left, right)], rules$values)
   m <- length(rules$values)
-  keys <- unique(board_of * m + reach)
-  keys <- keys[!is.na(keys)]
-  tabulate((keys - 1L) %/% m + 1L, k)
+  open <- heights < rows
+  inner <- rep(c(FALSE, rep(TRUE, cols - 1L)), k)
+  landing <- seq.int(1L, by = rows, length.out = cols * k) + heights
+  cells <- c(landing - 1L, landing - rows, landing + rows)
+  near <- c(open & heights > 0L, open & inner, open & rev(inner))
+  board_of <- rep(rep(seq.int(0L, by = m, length.out = k), each = cols), 3L)
+  hit <- logical(m * k)
+  hit[board_of[near] + match(boards[cells[near]], rules$values)] <- TRUE
+  .colSums(hit, m, k)
 }
 
 # The tile values a drop can draw next, from the configuration and the

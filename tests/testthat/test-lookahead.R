@@ -321,3 +321,26 @@ test_that("on a tree the allowance covers, both searches agree", {
     }
   }
 })
+
+test_that("a position is valued by its room, stacks, buried tiles and takers", {
+  # Boards side by side, as the search values a level at once. Tiles 2, 4
+  # and 8 can come. Columns are written from the bottom up.
+  board <- function(...) matrix(c(...), nrow = 3L)
+  level <- list(
+    boards = cbind(
+      # 4 empty cells, heights 2, 2, 1; the 4 over a 2 is buried a
+      # doubling; a 2 and a 4 would merge (onto the first two columns, or
+      # the 4 beside the third column's landing cell)
+      board(8, 2, 0,  2, 4, 0,  16, 0, 0),
+      # 5 empty cells, heights 3, 1, 0; the 8 over a 2 is buried two
+      # doublings; only an 8 would merge: the full first column takes none
+      board(2, 8, 4,  8, 0, 0,  0, 0, 0),
+      # a game that is over is worth its score less than any other
+      board(2, 4, 8,  4, 8, 2,  8, 2, 4)),
+    score = c(100, 0, 50), over = c(FALSE, FALSE, TRUE))
+  rules <- list(rows = 3L, cols = 3L, values = c(2L, 4L, 8L))
+  expect_identical(plumtide:::position_values(level, rules),
+                   c(100 + 40 * 4 - 5 * 9 - 20 * 1 + 30 * 2,
+                     0 + 40 * 5 - 5 * 10 - 20 * 2 + 30 * 1,
+                     50 - 1e12))
+})
