@@ -290,7 +290,8 @@ tile_choices <- function(levels, chosen, k, rules) {
 # Besides the `states`, the level keeps what the search reads of them:
 # the `boards` side by side, the number of columns with room (`open`),
 # `over`, `score` and, when a tile drawn later depends on it (`observe`),
-# the largest tile seen (`observed`).
+# the largest tile seen (`observed`); `single` says whether every position
+# dropped one tile only (a tile of the queue).
 grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   top <- rules$rows
   n <- sum(cost)
@@ -303,10 +304,11 @@ grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   branch <- rep(seq_along(branch_parent),
                 rep(parents$open[chosen], counts))
   room <- matrix(parents$boards[top, ] == 0L, rules$cols)
+  everywhere <- seq_len(rules$cols)
   k <- b <- 0L
   for (at in seq_along(chosen)) {
     state <- parents$states[[chosen[[at]]]]
-    columns <- which(room[, chosen[[at]]])
+    columns <- everywhere[room[, chosen[[at]]]]
     for (value in tiles$values[[at]]) {
       if (!is.na(value)) state$next_tiles[[1L]] <- value
       b <- b + 1L
@@ -321,7 +323,8 @@ grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   level_of(states, list(branch = branch, column = column,
                         parent = branch_parent[branch],
                         branch_parent = branch_parent,
-                        weight = branch_weight, tile = branch_tile),
+                        weight = branch_weight, tile = branch_tile,
+                        single = all(counts == 1L)),
            rules, observe)
 }
 
@@ -367,11 +370,12 @@ choose_parents <- function(level, chosen, cost, allowance) {
   order <- order(level$branch, -static)
   best <- order[!duplicated(level$branch[order])]
   owner <- level$branch_parent[level$branch[best]]
-  promise <- rowsum(level$weight[level$branch[best]] * static[best], owner)
-  owners <- as.integer(rownames(promise))
+  promise <- owner_sums(cbind(level$weight[level$branch[best]] *
+                                static[best]), owner, level$single)
+  owners <- promise$owners
   spent <- 0
   whole <- logical(max(level$branch_parent))
-  for (p in owners[order(-promise[, 1L], owners)]) {
+  for (p in owners[order(-promise$sums[, 1L], owners)]) {
     members <- slot[best[owner == p]]
     members <- members[members > 0L]
     extra <- sum(cost[members])
@@ -420,14 +424,25 @@ parent_values <- function(level, found, parents) {
   branch <- level$branch[best]
   owner <- level$branch_parent[branch]
   weight <- level$weight[branch]
-  sums <- rowsum(cbind(weight * found$value[best], weight * found$score[best],
-                       1), owner)
-  owners <- as.integer(rownames(sums))
+  found <- owner_sums(cbind(weight * found$value[best],
+                            weight * found$score[best], 1), owner, level$single)
+  sums <- found$sums
+  owners <- found$owners
   branches <- tabulate(level$branch_parent, length(score))[owners]
   whole <- sums[, 3L] == branches
   value[owners[whole]] <- sums[whole, 1L]
   score[owners[whole]] <- sums[whole, 2L]
   list(value = value, score = score)
+}
+
+# The sums of the rows of `x` that share an `owner` (given in increasing
+# order), one row per owner, with the `owners`: as rowsum() adds them, or
+# `x` itself when no owner has more than one row (`single`), as while the
+# queue lasts.
+owner_sums <- function(x, owner, single) {
+  if (single) return(list(sums = x, owners = owner))
+  sums <- rowsum(x, owner)
+  list(sums = sums, owners = as.integer(rownames(sums)))
 }
 
 # A position in which the game is over is worth less than any other.
