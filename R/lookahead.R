@@ -290,8 +290,7 @@ tile_choices <- function(levels, chosen, k, rules) {
 # Besides the `states`, the level keeps what the search reads of them:
 # the `boards` side by side, the number of columns with room (`open`),
 # `over`, `score` and, when a tile drawn later depends on it (`observe`),
-# the largest tile seen (`observed`); `single` says whether every position
-# dropped one tile only (a tile of the queue).
+# the largest tile seen (`observed`).
 grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   top <- rules$rows
   n <- sum(cost)
@@ -323,8 +322,7 @@ grow_level <- function(parents, chosen, tiles, cost, rules, observe) {
   level_of(states, list(branch = branch, column = column,
                         parent = branch_parent[branch],
                         branch_parent = branch_parent,
-                        weight = branch_weight, tile = branch_tile,
-                        single = all(counts == 1L)),
+                        weight = branch_weight, tile = branch_tile),
            rules, observe)
 }
 
@@ -371,7 +369,7 @@ choose_parents <- function(level, chosen, cost, allowance) {
   best <- order[!duplicated(level$branch[order])]
   owner <- level$branch_parent[level$branch[best]]
   promise <- owner_sums(cbind(level$weight[level$branch[best]] *
-                                static[best]), owner, level$single)
+                                static[best]), owner)
   owners <- promise$owners
   spent <- 0
   whole <- logical(max(level$branch_parent))
@@ -424,10 +422,10 @@ parent_values <- function(level, found, parents) {
   branch <- level$branch[best]
   owner <- level$branch_parent[branch]
   weight <- level$weight[branch]
-  found <- owner_sums(cbind(weight * found$value[best],
-                            weight * found$score[best], 1), owner, level$single)
-  sums <- found$sums
-  owners <- found$owners
+  totals <- owner_sums(cbind(weight * found$value[best],
+                             weight * found$score[best], 1), owner)
+  sums <- totals$sums
+  owners <- totals$owners
   branches <- tabulate(level$branch_parent, length(score))[owners]
   whole <- sums[, 3L] == branches
   value[owners[whole]] <- sums[whole, 1L]
@@ -437,10 +435,9 @@ parent_values <- function(level, found, parents) {
 
 # The sums of the rows of `x` that share an `owner` (given in increasing
 # order), one row per owner, with the `owners`: as rowsum() adds them, or
-# `x` itself when no owner has more than one row (`single`), as while the
-# queue lasts.
-owner_sums <- function(x, owner, single) {
-  if (single) return(list(sums = x, owners = owner))
+# `x` itself when no owner has more than one row, as while the queue lasts.
+owner_sums <- function(x, owner) {
+  if (anyDuplicated(owner) == 0L) return(list(sums = x, owners = owner))
   sums <- rowsum(x, owner)
   list(sums = sums, owners = as.integer(rownames(sums)))
 }
