@@ -25,16 +25,23 @@
 #' drops on the board at hand (on the default board it goes 4 drops deep).
 #'
 #' `search = "beam"` (the default) spends a fixed allowance of drops per
-#' level: the first level tries every column, then each level may add
-#' 80 drops, spent on the positions that look best. A position chosen
-#' beyond the queue has every tile value that can come tried, and its best
-#' reply to each, so that the expectation over the tiles to come stays
-#' whole; a line the beam could not follow to the end is not chosen. Its
-#' cost grows in proportion to `depth`, never above the columns plus 80
-#' drops per further level, so memory stays small at any depth, and a
-#' shallower search is the same search cut short (it never costs more).
-#' On a board whose whole tree fits in the allowance, both searches give
-#' the same answer.
+#' level on the positions that look best: the first level tries every
+#' column, each further level may add 50 drops, and the last level, where
+#' most of the search's positions lie, 200. A position chosen beyond the
+#' queue has every tile value that can come tried, and its best reply to
+#' each, so that the expectation over the tiles to come stays whole; a line
+#' the beam could not follow to the end is not chosen. Its cost grows in
+#' proportion to `depth`, never above the columns plus 50 drops per level
+#' and 200 for the last, so memory stays small at any depth. On a board
+#' whose whole tree fits in the allowance, both searches give the same
+#' answer.
+#'
+#' At the last level both searches ask the game only for the drops that
+#' merge. A tile that meets no equal tile beneath or beside the cell it
+#' lands in merges nothing: it only lies there, and what that position is
+#' worth follows from the position it lies on. The search values it so,
+#' with exactly the value it would give the game's drop, and counts it as
+#' a quarter of a drop of the beam's allowance.
 #'
 #' @section How a position is valued:
 #' A position is worth its score plus, for what it promises,
@@ -148,7 +155,13 @@ search_best <- function(state, depth, search = "beam") {
   best <- which.max(found$value)
   list(column = levels[[1L]]$column[[best]], value = found$value[[best]],
        score = found$score[[best]], depth = length(levels),
-       drops = sum(lengths(lapply(levels, `[[`, "column"))))
+       drops = sum(vapply(levels, drops_made, numeric(1))))
+}
+
+# The drops the game made for a level of the tree: one per position, but
+# at the foot, where the search laid some tiles itself.
+drops_made <- function(level) {
+  if (is.null(level$made)) length(level$column) else sum(level$made)
 }
 
 # What the search needs to know once per move: how deep it goes, how many
@@ -200,13 +213,17 @@ format_count <- function(n) {
 
 # The drops the beam search may have tried by the end of each level: the
 # first level tries every column; each further level adds a fixed share,
-# so that a search one level shallower is the same search cut short.
+# and the foot, where most tiles are laid rather than dropped, a larger one.
 beam_allowance <- function(depth, cols) {
-  cols + beam_share * (seq_len(depth) - 1L)
+  shares <- c(0, rep(beam_share, max(0L, depth - 2L)),
+              if (depth > 1L) foot_share)
+  cols + cumsum(shares)
 }
 
-# The drops each level after the first may add, in the beam search.
-beam_share <- 80
+# The drops each level after the first may add, in the beam search, and
+# those the foot may add.
+beam_share <- 50
+foot_share <- 200
 
 # The search tree, one level per drop, built breadth first so that the
 # positions of a level can be valued all at once. Level k holds the
@@ -223,12 +240,20 @@ grow_tree <- function(root, rules) {
   spent <- 0
   for (k in seq_len(rules$depth)) {
     chosen <- if (k == 1L) 1L else which(!parents$over)
+    if (length(chosen) == 0L) break
     tiles <- tile_choices(levels, chosen, k, rules)
-    cost <- lengths(tiles$values) * parents$open[chosen]
+    # at the foot, what the replies cost is known before any is made, from
+    # the positions above, which are valued
+    foot <- k > 1L && k == rules$depth
+    cost <- if (foot) {
+      parents <- levels[[k - 1L]] <- valued(parents, rules)
+      foot_cost(parents, chosen, tiles, rules)
+    } else {
+      lengths(tiles$values) * parents$open[chosen]
+    }
     left <- rules$allowance[[k]] - spent
     if (k > 1L && sum(cost) > left) {
-      parents$static <- position_values(parents, rules)
-      levels[[k - 1L]] <- parents
+      parents <- levels[[k - 1L]] <- valued(parents, rules)
       keep <- choose_parents(parents, chosen, cost, left)
       chosen <- chosen[keep]
       tiles <- lapply(tiles, `[`, keep)
@@ -236,24 +261,34 @@ grow_tree <- function(root, rules) {
     }
     if (length(chosen) == 0L) break
     spent <- spent + sum(cost)
-    parents <- grow_level(parents, chosen, tiles, cost, rules,
-                          observe = k <= rules$depth - rules$known)
+    parents <- if (foot) {
+      grow_foot(parents, chosen, tiles, rules)
+    } else {
+      grow_level(parents, chosen, tiles, cost, rules,
+                 observe = k <= rules$depth - rules$known)
+    }
     levels[[k]] <- parents
   }
   deepest <- length(levels)
-  if (is.null(levels[[deepest]]$static)) {
-    levels[[deepest]]$static <- position_values(levels[[deepest]], rules)
-  }
+  levels[[deepest]] <- valued(levels[[deepest]], rules)
   levels
+}
+
+# `level` with what each of its positions is worth (`static`, see
+# position_values()) and what the search reads of their columns
+# (`columns`, see board_columns()), unless it has them.
+valued <- function(level, rules) {
+  if (!is.null(level$static)) return(level)
+  level$columns <- board_columns(level$boards, rules, length(level$score))
+  level$static <- position_values(level, rules, level$columns)
+  level
 }
 
 # `levels` without its deepest level, the positions of the new foot valued.
 cut_tree <- function(levels, rules) {
   levels <- levels[-length(levels)]
   deepest <- length(levels)
-  if (is.null(levels[[deepest]]$static)) {
-    levels[[deepest]]$static <- position_values(levels[[deepest]], rules)
-  }
+  levels[[deepest]] <- valued(levels[[deepest]], rules)
   levels
 }
 
@@ -353,6 +388,194 @@ level_of <- function(states, links, rules, observe) {
   links
 }
 
+# The foot of the tree, its last level, is where most of the search's
+# positions lie. A tile that meets no equal tile beside or beneath the cell
+# it lands in merges nothing (a position of the tree came from a drop, so
+# nothing else on it can merge): it only lies on its column, and what that
+# position is worth follows from what the position it was laid on is worth
+# (laid_values()). At the foot, the game makes only the drops that merge.
+
+# What the replies at the foot cost each of the positions `chosen` of
+# `parents` (valued), in drops: each tile it drops there (`tiles`, see
+# tile_choices()) into every column with room, a drop the game makes
+# counting one and a tile laid by the search `laid_cost`.
+foot_cost <- function(parents, chosen, tiles, rules) {
+  cols <- rules$cols
+  n <- length(chosen)
+  near <- parents$columns
+  at <- block_columns(chosen, cols)
+  below <- near$below[at]
+  left <- near$left[at]
+  right <- near$right[at]
+  # which of the tiles a position drops a landing cell's neighbour is:
+  # every tile a position may draw beyond the queue is one of the first of
+  # the same powers of two
+  takes <- if (k_shown(tiles)) {
+    tile <- rep(foot_tiles(parents, chosen, tiles), each = cols)
+    function(neighbour) neighbour == tile
+  } else {
+    longest <- tiles$values[[which.max(lengths(tiles$values))]]
+    count <- rep(lengths(tiles$values), each = cols)
+    function(neighbour) {
+      rank <- match(neighbour, longest)
+      !is.na(rank) & rank <= count
+    }
+  }
+  merging <- takes(below) + (takes(left) & left != below) +
+    (takes(right) & right != below & right != left)
+  laid_cost * lengths(tiles$values) * parents$open[chosen] +
+    (1 - laid_cost) * .colSums(merging, cols, n)
+}
+
+# What a tile laid by the search, not dropped by the game, costs of the
+# beam's allowance, in drops: valuing it takes about this share of a
+# drop's time.
+laid_cost <- 0.25
+
+# Whether the positions drop the tiles their states show (while the queue
+# lasts), not each tile that can come.
+k_shown <- function(tiles) {
+  is.na(tiles$values[[1L]][[1L]])
+}
+
+# The tile of each branch of the positions `chosen` of `parents`: each
+# tile that can come (`tiles`), or while the queue lasts the one its
+# state shows.
+foot_tiles <- function(parents, chosen, tiles) {
+  if (!k_shown(tiles)) return(unlist(tiles$values, use.names = FALSE))
+  vapply(parents$states[chosen], function(state) state$next_tiles[[1L]],
+         integer(1))
+}
+
+# The indices of the columns of the positions `chosen` among those of a
+# level's boards side by side, `cols` columns each.
+block_columns <- function(chosen, cols) {
+  rep((chosen - 1L) * cols, each = cols) + seq_len(cols)
+}
+
+# The foot of the tree: for each of the positions `chosen` of `parents`
+# (valued) and each tile it drops (`tiles`), every column with room, in
+# the order grow_level() makes them, with the links grow_level() keeps.
+# The drops that merge are made by the game; the other tiles are laid (see
+# above). Each position's worth is its `static` value, beside its `score`
+# and `over`; `made` marks the drops the game made.
+grow_foot <- function(parents, chosen, tiles, rules) {
+  cols <- rules$cols
+  near <- parents$columns
+  branch_tile <- foot_tiles(parents, chosen, tiles)
+  branch_owner <- rep(seq_along(chosen), lengths(tiles$values))
+  at <- block_columns(chosen, cols)
+  room <- near$open[at]
+  open <- parents$open[chosen]
+  branch <- rep(seq_along(branch_owner), open[branch_owner])
+  owner <- branch_owner[branch]
+  # each reply's column among the level's: its position's columns with
+  # room, in order, once for every tile it drops
+  runs <- open[branch_owner]
+  within <- seq_along(branch) -
+    rep(cumsum(c(0L, runs))[seq_along(runs)], runs)
+  where <- at[room][cumsum(c(0L, open))[owner] + within]
+  tile <- branch_tile[branch]
+  made <- near$below[where] == tile | near$left[where] == tile |
+    near$right[where] == tile
+  position <- chosen[owner]
+  column <- (where - 1L) %% cols + 1L
+  score <- parents$score[position]
+  static <- numeric(length(branch))
+  over <- logical(length(branch))
+  laid <- which(!made)
+  found <- laid_values(parents, where[laid], position[laid], tile[laid],
+                       rules)
+  static[laid] <- found$value
+  over[laid] <- found$over
+  dropped <- which(made)
+  if (length(dropped) > 0L) {
+    level <- make_drops(parents$states[position[dropped]], tile[dropped],
+                        column[dropped], rules)
+    static[dropped] <- position_values(level, rules)
+    score[dropped] <- level$score
+    over[dropped] <- level$over
+  }
+  branch_parent <- chosen[branch_owner]
+  list(branch = branch, column = column, parent = position,
+       branch_parent = branch_parent,
+       weight = unlist(tiles$weights, use.names = FALSE),
+       tile = branch_tile, score = score, over = over, static = static,
+       made = made)
+}
+
+# The positions after the game drops each of `tiles` into its `columns`,
+# from its state of `states`, as a level of the tree (see level_of()).
+make_drops <- function(states, tiles, columns, rules) {
+  made <- vector("list", length(states))
+  for (i in seq_along(states)) {
+    state <- states[[i]]
+    state$next_tiles[[1L]] <- tiles[[i]]
+    made[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state, columns[[i]])
+  }
+  level_of(made, list(), rules, observe = FALSE)
+}
+
+# What each tile laid at the foot is worth: what the position of `parents`
+# (valued) it lies on is worth, less the cell it fills, the taller stack
+# and the doublings by which it stands over the tile beneath, plus the
+# change in the tile values the board can take. A tile laid in the last
+# empty cell ends the game (`over`). `where` is the tile's column among the
+# level's, `position` the position's index.
+laid_values <- function(parents, where, position, tile, rules) {
+  w <- value_weights
+  near <- parents$columns
+  heights <- near$heights[where]
+  below <- near$below[where]
+  steps <- numeric(length(where))
+  steep <- which(heights > 0L & tile > below)
+  steps[steep] <- log2(tile[steep]) - log2(below[steep])
+  value <- parents$static[position] - w[["empty"]] -
+    w[["height"]] * (2 * heights + 1) - w[["buried"]] * steps +
+    w[["takeable"]] * taken_after_laying(parents, where, position, tile,
+                                         rules)
+  over <- parents$open[position] == 1L & heights + 1L == rules$rows
+  value[over] <- over_value(parents$score[position[over]])
+  list(value = value, over = over)
+}
+
+# How many more tile values (fewer, when negative) the board can take at
+# once (see position_values()) once each `tile` lies in its column `where`
+# of the position `position` of `parents` (see laid_values()): that
+# column's landing cell moves up onto the tile, and a column beside it
+# whose landing cell is level with the tile now has it for a neighbour.
+taken_after_laying <- function(parents, where, position, tile, rules) {
+  rows <- rules$rows
+  cols <- rules$cols
+  values <- rules$values
+  m <- length(values)
+  k <- length(where)
+  near <- parents$columns
+  heights <- near$heights[where]
+  column <- (where - 1L) %% cols + 1L
+  room <- heights + 1L < rows
+  above <- near$landing[where] + 1L
+  side <- function(cells, there) {
+    tiles <- integer(k)
+    tiles[there] <- parents$boards[cells[there]]
+    tiles
+  }
+  level_with <- function(beside, there) {
+    there[there] <- near$heights[beside[there]] == heights[there]
+    tile * there
+  }
+  gained <- c(tile * room, side(above - rows, room & column > 1L),
+              side(above + rows, room & column < cols),
+              level_with(where - 1L, column > 1L),
+              level_with(where + 1L, column < cols))
+  lost <- c(near$below[where], near$left[where], near$right[where])
+  reply <- rep(seq.int(0L, by = m, length.out = k), 5L)
+  change <- tabulate(reply + match(gained, values), m * k) -
+    tabulate(reply[seq_len(3L * k)] + match(lost, values), m * k)
+  counts <- near$counts[, position, drop = FALSE]
+  .colSums(counts + change > 0L, m, k) - .colSums(counts > 0L, m, k)
+}
+
 # Which of the positions `chosen` of `level` the beam search grows, within
 # `allowance` drops (`cost` each): first, for the positions above in the
 # order of what they promise, the best child of every branch (so that the
@@ -364,28 +587,30 @@ choose_parents <- function(level, chosen, cost, allowance) {
   slot <- integer(length(static))
   slot[chosen] <- seq_along(chosen)
   # the best child of each branch, the leftmost on a tie (order() keeps
-  # tied elements as they come)
+  # tied elements as they come); the branches come position by position
   order <- order(level$branch, -static)
   best <- order[!duplicated(level$branch[order])]
   owner <- level$branch_parent[level$branch[best]]
-  promise <- owner_sums(cbind(level$weight[level$branch[best]] *
-                                static[best]), owner)
-  owners <- promise$owners
+  members <- slot[best]
+  totals <- owner_sums(cbind(level$weight[level$branch[best]] * static[best],
+                             c(0, cost)[members + 1L]), owner)
+  extra <- totals$sums[, 2L]
+  fits <- logical(length(extra))
   spent <- 0
-  whole <- logical(max(level$branch_parent))
-  for (p in owners[order(-promise$sums[, 1L], owners)]) {
-    members <- slot[best[owner == p]]
-    members <- members[members > 0L]
-    extra <- sum(cost[members])
-    if (spent + extra > allowance) next
-    keep[members] <- TRUE
-    whole[[p]] <- TRUE
-    spent <- spent + extra
+  for (i in order(-totals$sums[, 1L])) {
+    if (spent + extra[[i]] > allowance) next
+    fits[[i]] <- TRUE
+    spent <- spent + extra[[i]]
   }
+  whole <- logical(max(level$branch_parent))
+  whole[totals$owners[fits]] <- TRUE
+  keep[members[members > 0L & whole[owner]]] <- TRUE
   # more children only where the position above is searched whole
-  mine <- whole[level$parent[chosen]]
-  for (at in order(-static[chosen], chosen)) {
-    if (keep[[at]] || !mine[[at]] || spent + cost[[at]] > allowance) next
+  more <- which(!keep & whole[level$parent[chosen]])
+  cheapest <- min(cost[more], Inf)
+  for (at in more[order(-static[chosen[more]])]) {
+    if (allowance - spent < cheapest) break
+    if (spent + cost[[at]] > allowance) next
     keep[[at]] <- TRUE
     spent <- spent + cost[[at]]
   }
@@ -454,62 +679,90 @@ value_weights <- c(empty = 40, height = 5, buried = 20, takeable = 30)
 
 # What each position of `level` is worth (see ?policy_lookahead), all at
 # once: the score, plus room, minus tall stacks and buried tiles, plus the
-# tile values the board can take.
-position_values <- function(level, rules) {
+# tile values the board can take. `columns` is what the search reads of
+# the boards' columns (see board_columns()).
+position_values <- function(level, rules,
+                            columns = board_columns(level$boards, rules,
+                                                    length(level$score))) {
   rows <- rules$rows
   cols <- rules$cols
   score <- level$score
   over <- level$over
-  boards <- level$boards
   k <- length(score)
   if (k == 0L) return(numeric(0))
-  heights <- .colSums(boards != 0L, rows, cols * k)
+  heights <- columns$heights
   w <- value_weights
   value <- score + w[["empty"]] * (rows * cols - .colSums(heights, cols, k)) -
     w[["height"]] * .colSums(heights * heights, cols, k)
   if (rows > 1L) {
-    value <- value - w[["buried"]] * buried_steps(boards, rows, cols, k)
+    value <- value - w[["buried"]] * buried_steps(level$boards, rows, cols, k)
   }
-  value <- value + w[["takeable"]] * takeable_values(boards, heights, rules, k)
+  takeable <- .colSums(columns$counts > 0L, length(rules$values), k)
+  value <- value + w[["takeable"]] * takeable
   value[over] <- over_value(score[over])
   value
+}
+
+# What the search reads of the columns of `k` boards side by side in
+# `boards`: the stacks' `heights`, where a tile dropped into each lands and
+# beside what (see landing_neighbours()), and how many landing cells have
+# each tile value that can be drawn for a neighbour (`counts`, see
+# value_counts()).
+board_columns <- function(boards, rules, k) {
+  heights <- .colSums(boards != 0L, rules$rows, rules$cols * k)
+  near <- landing_neighbours(boards, heights, rules$rows, rules$cols, k)
+  near$heights <- heights
+  near$counts <- value_counts(near, rules, k)
+  near
 }
 
 # For each of `k` boards side by side in `boards`, the doublings by which
 # tiles stand above smaller tiles beneath them (an empty cell counts as 1,
 # which no tile is below).
 buried_steps <- function(boards, rows, cols, k) {
-  n <- length(boards)
-  upper <- boards[-1L]
-  lower <- boards[-n]
-  # pairs of cells one above the other; the top of a column and the foot
-  # of the next are not a pair
-  steep <- upper > lower
-  steep[seq_len((n - 1L) %/% rows) * rows] <- FALSE
-  at <- which(steep)
+  upper <- boards[-1L, , drop = FALSE]
+  lower <- boards[-rows, , drop = FALSE]
+  at <- which(upper > lower)
   beneath <- lower[at]
   beneath[beneath == 0L] <- 1L
-  steps <- numeric(n)
-  steps[at] <- log2(upper[at]) - log2(beneath)
-  .colSums(steps, rows * cols, k)
+  steps <- numeric(length(upper))
+  steps[at] <- log2(upper[at] / beneath)
+  .colSums(steps, (rows - 1L) * cols, k)
 }
 
-# For each of `k` boards side by side in `boards` (their stacks `heights`
-# high), how many of the tile values that can be drawn would merge at once
-# in some column: with the tile beneath the landing cell or beside it.
-takeable_values <- function(boards, heights, rules, k) {
-  rows <- rules$rows
-  cols <- rules$cols
+# For each of `k` boards side by side, how many landing cells have each
+# tile value that can be drawn beneath them or beside them (`columns`, see
+# board_columns()): a matrix, a column per board.
+value_counts <- function(columns, rules, k) {
   m <- length(rules$values)
+  board <- rep(rep(seq.int(0L, by = m, length.out = k), each = rules$cols),
+               3L)
+  # a value that cannot be drawn (or no tile, 0) matches nothing
+  found <- match(c(columns$below, columns$left, columns$right), rules$values)
+  matrix(tabulate(board + found, m * k), m)
+}
+
+# For each column of `k` boards side by side in `boards` (their stacks
+# `heights` high): whether it has room (`open`), the index in `boards` of
+# the cell a tile dropped there lands in (`landing`), and the tiles beneath
+# that cell and beside it (`below`, `left`, `right`; 0 where there is
+# none, or no room).
+landing_neighbours <- function(boards, heights, rows, cols, k) {
+  n <- cols * k
   open <- heights < rows
-  inner <- rep(c(FALSE, rep(TRUE, cols - 1L)), k)
-  landing <- seq.int(1L, by = rows, length.out = cols * k) + heights
+  landing <- seq.int(1L, by = rows, length.out = n) + heights
+  shut <- !open
   cells <- c(landing - 1L, landing - rows, landing + rows)
-  near <- c(open & heights > 0L, open & inner, open & rev(inner))
-  board_of <- rep(rep(seq.int(0L, by = m, length.out = k), each = cols), 3L)
-  hit <- logical(m * k)
-  hit[board_of[near] + match(boards[cells[near]], rules$values)] <- TRUE
-  .colSums(hit, m, k)
+  # no tile beneath the foot of a column, beside the edge of a board, or at
+  # a column without room
+  none <- c(shut | heights == 0L,
+            shut | c(TRUE, logical(cols - 1L)),
+            shut | c(logical(cols - 1L), TRUE))
+  cells[none] <- NA
+  near <- boards[cells]
+  near[none] <- 0L
+  list(open = open, landing = landing, below = near[seq_len(n)],
+       left = near[n + seq_len(n)], right = near[2L * n + seq_len(n)])
 }
 
 # The tile values a drop can draw next, from the configuration and the

@@ -278,19 +278,96 @@ test_that("policy_lookahead() checks its depth", {
 test_that("the beam search keeps to its allowance at any depth", {
   states <- visited_states(game_config(), 1:2, 80, 10)
   allowance <- plumtide:::beam_allowance
+  expect_identical(allowance(1, 7), 7)
+  expect_identical(allowance(4, 7), c(7, 57, 107, 307))
   for (game in states) {
-    drops <- vapply(1:8, function(depth) {
-      search_best(unclass(game), depth)$drops
-    }, numeric(1))
-    expect_true(all(drops <= allowance(8, 7)))
-    # a shallower search is the same search cut short: never dearer
-    expect_true(all(diff(drops) >= 0))
-    expect_gt(drops[[8]], drops[[3]])
+    found <- lapply(1:8, function(depth) search_best(unclass(game), depth))
+    drops <- vapply(found, `[[`, numeric(1), "drops")
+    expect_true(all(drops <= vapply(1:8, function(depth) {
+      allowance(depth, 7)[[depth]]
+    }, numeric(1))))
+    # it goes at least one tile past the queue of 3, as deep as it can
+    expect_gte(found[[8]]$depth, 4L)
   }
   # a wide board: the first level tries every column, then the allowance
   wide <- new_game(game_config(rows = 3, cols = 50, next_count = 1), 4)
   found <- search_best(unclass(wide), 6)
   expect_lte(found$drops, allowance(6, 50)[[6]])
+})
+
+# The positions of the last level but one of a full search `depth` drops
+# deep from `game`, with the level below them and what the search knows
+# (NULL for a game that is over or a tree that ends sooner).
+last_levels <- function(game, depth) {
+  if (isTRUE(game$over)) return(NULL)
+  state <- unclass(game)
+  state$rng_seed <- 1
+  rules <- plumtide:::search_rules(state, depth, "full")
+  levels <- plumtide:::grow_tree(state, rules)
+  if (length(levels) < depth) return(NULL)
+  list(rules = rules, parents = levels[[depth - 1L]], foot = levels[[depth]])
+}
+
+test_that("a tile laid at the last level is worth what the game's drop makes", {
+  fast <- function(state, column) {
+    .Call("_plumtide_cpp_drop_tile_fast", state, column, PACKAGE = "plumtide")
+  }
+  cases <- list(
+    list(config = game_config(), depth = 4L, every = 15L),
+    list(config = game_config(), depth = 3L, every = 9L),
+    list(config = game_config(rows = 4, cols = 4, next_count = 1,
+                              spawn_distribution = "weighted_high"),
+         depth = 3L, every = 3L),
+    list(config = game_config(rows = 1, cols = 5, next_count = 1),
+         depth = 2L, every = 1L),
+    list(config = game_config(rows = 5, cols = 1, next_count = 2),
+         depth = 3L, every = 1L)
+  )
+  for (case in cases) {
+    for (game in visited_states(case$config, 1:2, 40, case$every)) {
+      found <- last_levels(game, case$depth)
+      if (is.null(found)) next
+      foot <- found$foot
+      parents <- found$parents$states[foot$parent]
+      tiles <- foot$tile[foot$branch]
+      # the game's own drop of every reply the search laid or had made
+      made <- Map(function(state, tile, column) {
+        state$next_tiles[[1L]] <- tile
+        fast(state, column)
+      }, parents, tiles, foot$column)
+      level <- plumtide:::level_of(made, list(), found$rules, observe = FALSE)
+      label <- sprintf("%d x %d, depth %d, %d moves", case$config$rows,
+                       case$config$cols, case$depth, game$moves)
+      expect_identical(foot$static,
+                       plumtide:::position_values(level, found$rules),
+                       label = label)
+      expect_identical(foot$score, level$score, label = label)
+      expect_identical(foot$over, level$over, label = label)
+      # a laid tile merged nothing, and a tile the game dropped did
+      before <- vapply(parents, function(state) state$score, numeric(1))
+      expect_identical(level$score > before, foot$made, label = label)
+    }
+  }
+})
+
+test_that("a tile laid in the last empty cell ends the game", {
+  # two columns of three rows, the first full (2, 4, 8 from the bottom), the
+  # second holding a 16: the 2 to drop lies on the 16, leaving one cell,
+  # beside the 8 and over the 2. A 2 or an 8 merges there; a 4 or a 16
+  # fills the board.
+  cfg <- game_config(rows = 3, cols = 2, next_count = 1, max_spawn_value = 16)
+  game <- new_game(cfg, 1)
+  game$board[] <- c(2L, 4L, 8L, 16L, 0L, 0L)
+  game$max_observed_tile <- 16L
+  game$next_tiles <- 2L
+  found <- last_levels(game, 2L)
+  foot <- found$foot
+  expect_identical(found$parents$column, 2L)
+  expect_identical(foot$tile, c(2L, 4L, 8L, 16L))
+  expect_identical(foot$made, c(TRUE, FALSE, TRUE, FALSE))
+  expect_identical(foot$over, c(FALSE, TRUE, FALSE, TRUE))
+  expect_identical(foot$static[c(2L, 4L)],
+                   rep(plumtide:::over_value(found$parents$score), 2L))
 })
 
 test_that("the full search refuses a depth it cannot afford", {
