@@ -26,22 +26,27 @@
 #'
 #' `search = "beam"` (the default) spends a fixed allowance of drops per
 #' level on the positions that look best: the first level tries every
-#' column, each further level may add 50 drops, and the last level, where
-#' most of the search's positions lie, 200. A position chosen beyond the
-#' queue has every tile value that can come tried, and its best reply to
-#' each, so that the expectation over the tiles to come stays whole; a line
-#' the beam could not follow to the end is not chosen. Its cost grows in
-#' proportion to `depth`, never above the columns plus 50 drops per level
-#' and 200 for the last, so memory stays small at any depth. On a board
-#' whose whole tree fits in the allowance, both searches give the same
-#' answer.
+#' column, each further level may add 50 drops, and the first level past
+#' the queue, where each position tries every tile that can come, 200. A
+#' position chosen beyond the queue has every tile value that can come
+#' tried, and its best reply to each, so that the expectation over the
+#' tiles to come stays whole; a line the beam could not follow to the end
+#' is not chosen. Its cost grows in proportion to `depth`, never above the
+#' columns plus 50 drops per further level and 150 more, so memory stays
+#' small at any depth. Deeper than the first level past the queue every
+#' line costs far more (each tile that can come, answered in every column,
+#' after each tile that can come), and the search stands on those levels
+#' only where they value as many first drops: on the default board a depth
+#' of 5 or more plays about as 4, at more cost. On a board whose whole
+#' tree fits in the allowance, both searches give the same answer.
 #'
-#' At the last level both searches ask the game only for the drops that
-#' merge. A tile that meets no equal tile beneath or beside the cell it
-#' lands in merges nothing: it only lies there, and what that position is
-#' worth follows from the position it lies on. The search values it so,
-#' with exactly the value it would give the game's drop, and counts it as
-#' a quarter of a drop of the beam's allowance.
+#' Past the queue, and at the last level, both searches ask the game only
+#' for the drops that merge. A tile that meets no equal tile beneath or
+#' beside the cell it lands in merges nothing: it only lies there, and
+#' what that position is worth follows from the position it lies on. The
+#' search values it so, with exactly the value it would give the game's
+#' drop, and counts it as a quarter of a drop of the beam's allowance; a
+#' position it grows further is then made by the game.
 #'
 #' @section How a position is valued:
 #' A position is worth its score plus, for what it promises,
@@ -137,7 +142,8 @@ lookahead_step <- function(depth, search = "beam") {
 # The best first drop for `state`: a list of the `column`, the `value` of
 # the line the search expects and the `score` reached at its end (both
 # averaged over the unseen tiles when the search goes beyond the queue),
-# the `depth` the search reached and the number of `drops` it tried. The
+# the `depth` the search reached and the number of `drops` the game made
+# for it (tiles the search laid itself are not counted). The
 # generator state is replaced before anything is tried, so that nothing
 # the search does can depend on the tiles still to come.
 search_best <- function(state, depth, search = "beam") {
@@ -147,8 +153,14 @@ search_best <- function(state, depth, search = "beam") {
   levels <- grow_tree(state, rules)
   found <- back_up(levels, rules)
   # when the beam left every first drop valued in part only, the search
-  # stands on the levels it grew whole
-  while (all(is.na(found$value))) {
+  # stands on the levels it grew whole; deeper than the first level past
+  # the queue, it stands on the levels that value as many first drops
+  broad <- rules$known + 1L
+  valued_at <- if (length(levels) > broad) {
+    sum(!is.na(back_up(levels[seq_len(broad)], rules)$value))
+  } else 1L
+  while (all(is.na(found$value)) ||
+         (length(levels) > broad && sum(!is.na(found$value)) < valued_at)) {
     levels <- cut_tree(levels, rules)
     found <- back_up(levels, rules)
   }
@@ -159,9 +171,11 @@ search_best <- function(state, depth, search = "beam") {
 }
 
 # The drops the game made for a level of the tree: one per position, but
-# at the foot, where the search laid some tiles itself.
+# where the search laid tiles itself (see grow_laying()), those that merge
+# and those it made later to grow the position.
 drops_made <- function(level) {
-  if (is.null(level$made)) length(level$column) else sum(level$made)
+  if (is.null(level$made)) return(length(level$column))
+  sum(level$made) + (level$remade %||% 0)
 }
 
 # What the search needs to know once per move: how deep it goes, how many
@@ -178,7 +192,7 @@ search_rules <- function(state, depth, search = "beam") {
     check_full_cost(rules)
     rep(Inf, depth)
   } else {
-    beam_allowance(depth, rules$cols)
+    beam_allowance(depth, rules$cols, rules$known)
   }
   rules
 }
@@ -213,26 +227,30 @@ format_count <- function(n) {
 
 # The drops the beam search may have tried by the end of each level: the
 # first level tries every column; each further level adds a fixed share,
-# and the foot, where most tiles are laid rather than dropped, a larger one.
-beam_allowance <- function(depth, cols) {
-  shares <- c(0, rep(beam_share, max(0L, depth - 2L)),
-              if (depth > 1L) foot_share)
+# and the first level past the queue of `known` tiles, where each position
+# tries every tile that can come, a larger one.
+beam_allowance <- function(depth, cols, known) {
+  shares <- rep(beam_share, depth)
+  shares[seq_len(depth) == known + 1L] <- unseen_share
+  shares[[1L]] <- 0
   cols + cumsum(shares)
 }
 
 # The drops each level after the first may add, in the beam search, and
-# those the foot may add.
+# those the first level past the queue may add.
 beam_share <- 50
-foot_share <- 200
+unseen_share <- 200
 
 # The search tree, one level per drop, built breadth first so that the
 # positions of a level can be valued all at once. Level k holds the
-# `states` after k drops; each came from a `branch` of a position of the
-# level above: that position and the tile dropped there (real while the
-# queue lasts, then each tile value that can come, with its `weight`). A
-# position where the game is over grows no branch. The beam search grows
-# only the positions that look best and fit its allowance (see
-# choose_parents()); the tree stops early when no position can grow.
+# `states` after k drops (where the search lays tiles, only those it grows
+# further: see grow_laying()); each came from a `branch` of a
+# position of the level above: that position and the tile dropped there
+# (real while the queue lasts, then each tile value that can come, with
+# its `weight`). A position where the game is over grows no branch. The
+# beam search grows only the positions that look best and fit its
+# allowance (see choose_parents()); the tree stops early when no position
+# can grow.
 grow_tree <- function(root, rules) {
   levels <- list()
   parents <- list(states = list(root), boards = root$board, over = FALSE,
@@ -242,12 +260,15 @@ grow_tree <- function(root, rules) {
     chosen <- if (k == 1L) 1L else which(!parents$over)
     if (length(chosen) == 0L) break
     tiles <- tile_choices(levels, chosen, k, rules)
-    # at the foot, what the replies cost is known before any is made, from
-    # the positions above, which are valued
-    foot <- k > 1L && k == rules$depth
-    cost <- if (foot) {
+    # past the queue and at the last level, the search lays the tiles that
+    # merge nothing (see grow_laying()); what the replies cost is known
+    # before any is made, from the positions above, which are valued. A
+    # position above whose tile was laid is first made by the game.
+    laying <- k > 1L && (k == rules$depth || k > rules$known)
+    cost <- if (laying) {
       parents <- levels[[k - 1L]] <- valued(parents, rules)
-      foot_cost(parents, chosen, tiles, rules)
+      laying_cost(parents, chosen, tiles, rules) +
+        !(parents$made[chosen] %||% TRUE)
     } else {
       lengths(tiles$values) * parents$open[chosen]
     }
@@ -261,11 +282,16 @@ grow_tree <- function(root, rules) {
     }
     if (length(chosen) == 0L) break
     spent <- spent + sum(cost)
-    parents <- if (foot) {
-      grow_foot(parents, chosen, tiles, rules)
+    if (!is.null(parents$made)) {
+      parents <- levels[[k - 1L]] <- made_whole(parents, chosen,
+                                                levels[[k - 2L]])
+    }
+    observe <- k <= rules$depth - rules$known
+    parents <- if (laying) {
+      grow_laying(parents, chosen, tiles, rules,
+                  grows = k < rules$depth, observe = observe)
     } else {
-      grow_level(parents, chosen, tiles, cost, rules,
-                 observe = k <= rules$depth - rules$known)
+      grow_level(parents, chosen, tiles, cost, rules, observe = observe)
     }
     levels[[k]] <- parents
   }
@@ -278,9 +304,12 @@ grow_tree <- function(root, rules) {
 # position_values()) and what the search reads of their columns
 # (`columns`, see board_columns()), unless it has them.
 valued <- function(level, rules) {
-  if (!is.null(level$static)) return(level)
-  level$columns <- board_columns(level$boards, rules, length(level$score))
-  level$static <- position_values(level, rules, level$columns)
+  if (is.null(level$columns) && !is.null(level$boards)) {
+    level$columns <- board_columns(level$boards, rules, length(level$score))
+  }
+  if (is.null(level$static)) {
+    level$static <- position_values(level, rules, level$columns)
+  }
   level
 }
 
@@ -388,18 +417,20 @@ level_of <- function(states, links, rules, observe) {
   links
 }
 
-# The foot of the tree, its last level, is where most of the search's
-# positions lie. A tile that meets no equal tile beside or beneath the cell
-# it lands in merges nothing (a position of the tree came from a drop, so
-# nothing else on it can merge): it only lies on its column, and what that
-# position is worth follows from what the position it was laid on is worth
-# (laid_values()). At the foot, the game makes only the drops that merge.
+# Past the queue, where each position tries every tile that can come, and
+# at the last level, the tree is broad. There a tile that meets no equal
+# tile beside or beneath the cell it lands in merges nothing (a position of
+# the tree came from a drop, so nothing else on it can merge): it only lies
+# on its column, and what that position is worth follows from what the
+# position it was laid on is worth (laid_values()). At those levels the
+# game makes only the drops that merge, and those of the positions the
+# search grows further (made_whole()).
 
-# What the replies at the foot cost each of the positions `chosen` of
-# `parents` (valued), in drops: each tile it drops there (`tiles`, see
+# What the replies at a level where tiles are laid cost each of the
+# positions `chosen` of `parents` (valued), in drops: each tile it drops there (`tiles`, see
 # tile_choices()) into every column with room, a drop the game makes
 # counting one and a tile laid by the search `laid_cost`.
-foot_cost <- function(parents, chosen, tiles, rules) {
+laying_cost <- function(parents, chosen, tiles, rules) {
   cols <- rules$cols
   n <- length(chosen)
   near <- parents$columns
@@ -411,7 +442,7 @@ foot_cost <- function(parents, chosen, tiles, rules) {
   # every tile a position may draw beyond the queue is one of the first of
   # the same powers of two
   takes <- if (k_shown(tiles)) {
-    tile <- rep(foot_tiles(parents, chosen, tiles), each = cols)
+    tile <- rep(branch_tiles(parents, chosen, tiles), each = cols)
     function(neighbour) neighbour == tile
   } else {
     longest <- tiles$values[[which.max(lengths(tiles$values))]]
@@ -441,7 +472,7 @@ k_shown <- function(tiles) {
 # The tile of each branch of the positions `chosen` of `parents`: each
 # tile that can come (`tiles`), or while the queue lasts the one its
 # state shows.
-foot_tiles <- function(parents, chosen, tiles) {
+branch_tiles <- function(parents, chosen, tiles) {
   if (!k_shown(tiles)) return(unlist(tiles$values, use.names = FALSE))
   vapply(parents$states[chosen], function(state) state$next_tiles[[1L]],
          integer(1))
@@ -453,16 +484,21 @@ block_columns <- function(chosen, cols) {
   rep((chosen - 1L) * cols, each = cols) + seq_len(cols)
 }
 
-# The foot of the tree: for each of the positions `chosen` of `parents`
-# (valued) and each tile it drops (`tiles`), every column with room, in
-# the order grow_level() makes them, with the links grow_level() keeps.
-# The drops that merge are made by the game; the other tiles are laid (see
-# above). Each position's worth is its `static` value, beside its `score`
-# and `over`; `made` marks the drops the game made.
-grow_foot <- function(parents, chosen, tiles, rules) {
+# A level where the search lays the tiles that merge nothing (see above):
+# for each of the positions `chosen` of `parents` (valued) and each tile it
+# drops (`tiles`), every column with room, in the order grow_level() makes
+# them, with the links grow_level() keeps. Each position's worth is its
+# `static` value, beside its `score` and `over`; `made` marks the drops
+# the game made. A level the search `grows` further also keeps the
+# positions' `boards` and `open` columns, the `states` of the drops the
+# game made (NULL where a tile was laid) and, when a tile drawn later
+# depends on it (`observe`), the largest tile seen (`observed`).
+grow_laying <- function(parents, chosen, tiles, rules, grows = FALSE,
+                        observe = FALSE) {
+  rows <- rules$rows
   cols <- rules$cols
   near <- parents$columns
-  branch_tile <- foot_tiles(parents, chosen, tiles)
+  branch_tile <- branch_tiles(parents, chosen, tiles)
   branch_owner <- rep(seq_along(chosen), lengths(tiles$values))
   at <- block_columns(chosen, cols)
   room <- near$open[at]
@@ -480,43 +516,87 @@ grow_foot <- function(parents, chosen, tiles, rules) {
     near$right[where] == tile
   position <- chosen[owner]
   column <- (where - 1L) %% cols + 1L
+  n <- length(branch)
   score <- parents$score[position]
-  static <- numeric(length(branch))
-  over <- logical(length(branch))
+  static <- numeric(n)
+  over <- logical(n)
   laid <- which(!made)
   found <- laid_values(parents, where[laid], position[laid], tile[laid],
                        rules)
   static[laid] <- found$value
   over[laid] <- found$over
   dropped <- which(made)
-  if (length(dropped) > 0L) {
-    level <- make_drops(parents$states[position[dropped]], tile[dropped],
-                        column[dropped], rules)
+  level <- if (length(dropped) > 0L) {
+    make_drops(parents$states[position[dropped]], tile[dropped],
+               column[dropped], branch[dropped], rules, observe)
+  }
+  if (!is.null(level)) {
     static[dropped] <- position_values(level, rules)
     score[dropped] <- level$score
     over[dropped] <- level$over
   }
   branch_parent <- chosen[branch_owner]
-  list(branch = branch, column = column, parent = position,
-       branch_parent = branch_parent,
-       weight = unlist(tiles$weights, use.names = FALSE),
-       tile = branch_tile, score = score, over = over, static = static,
-       made = made)
+  links <- list(branch = branch, column = column, parent = position,
+                branch_parent = branch_parent,
+                weight = unlist(tiles$weights, use.names = FALSE),
+                tile = branch_tile, score = score, over = over,
+                static = static, made = made)
+  if (!grows) return(links)
+  # the boards of the positions, each tile laid on its own
+  cells <- rows * cols
+  boards <- parents$boards[, block_columns(position, cols), drop = FALSE]
+  boards[(laid - 1L) * cells + near$landing[where[laid]] -
+           (position[laid] - 1L) * cells] <- tile[laid]
+  links$states <- vector("list", n)
+  if (!is.null(level)) {
+    boards[, block_columns(dropped, cols)] <- level$boards
+    links$states[dropped] <- level$states
+  }
+  links$boards <- boards
+  links$open <- .colSums(boards[rows, , drop = FALSE] == 0L, cols, n)
+  if (observe) {
+    links$observed <- pmax(parents$observed[position], tile)
+    if (!is.null(level)) links$observed[dropped] <- level$observed
+  }
+  links
+}
+
+# `level` (see grow_laying()) with a state for each of its positions
+# `chosen`: the drops whose tiles the search laid are made by the game now,
+# from the positions of the level `above`, and counted (`remade`).
+made_whole <- function(level, chosen, above) {
+  missing <- chosen[!level$made[chosen]]
+  for (i in missing) {
+    state <- above$states[[level$parent[[i]]]]
+    state$next_tiles[[1L]] <- level$tile[[level$branch[[i]]]]
+    level$states[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state,
+                               level$column[[i]])
+  }
+  level$remade <- length(missing)
+  level
 }
 
 # The positions after the game drops each of `tiles` into its `columns`,
-# from its state of `states`, as a level of the tree (see level_of()).
-make_drops <- function(states, tiles, columns, rules) {
+# from its state of `states`, as a level of the tree (see level_of(), with
+# the largest tiles seen when they are to be `observe`d). A run of drops of
+# one `branch` (a state and its tile) starts from one state with that tile
+# first.
+make_drops <- function(states, tiles, columns, branch, rules,
+                       observe = FALSE) {
   made <- vector("list", length(states))
+  last <- 0L
   for (i in seq_along(states)) {
-    state <- states[[i]]
-    state$next_tiles[[1L]] <- tiles[[i]]
+    if (branch[[i]] != last) {
+      state <- states[[i]]
+      state$next_tiles[[1L]] <- tiles[[i]]
+      last <- branch[[i]]
+    }
     made[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state, columns[[i]])
   }
-  level_of(made, list(), rules, observe = FALSE)
+  level_of(made, list(), rules, observe)
 }
 
-# What each tile laid at the foot is worth: what the position of `parents`
+# What each tile laid by the search is worth: what the position of `parents`
 # (valued) it lies on is worth, less the cell it fills, the taller stack
 # and the doublings by which it stands over the tile beneath, plus the
 # change in the tile values the board can take. A tile laid in the last
@@ -586,29 +666,47 @@ choose_parents <- function(level, chosen, cost, allowance) {
   keep <- logical(length(chosen))
   slot <- integer(length(static))
   slot[chosen] <- seq_along(chosen)
-  # the best child of each branch, the leftmost on a tie (order() keeps
-  # tied elements as they come); the branches come position by position
-  order <- order(level$branch, -static)
-  best <- order[!duplicated(level$branch[order])]
-  owner <- level$branch_parent[level$branch[best]]
-  members <- slot[best]
-  totals <- owner_sums(cbind(level$weight[level$branch[best]] * static[best],
-                             c(0, cost)[members + 1L]), owner)
-  extra <- totals$sums[, 2L]
+  # every position best first, the first on a tie (order() keeps tied
+  # elements as they come): the first of each branch is its best child
+  ranked <- order(-static)
+  best <- ranked[!duplicated(level$branch[ranked])]
+  if (anyDuplicated(level$branch_parent) == 0L) {
+    # one branch per position above: its promise is its best child's, so
+    # the positions above come best first already
+    owner <- level$branch_parent[level$branch[best]]
+    members <- slot[best]
+    extra <- c(0, cost)[members + 1L]
+    owners <- owner
+  } else {
+    # the expectation over the branches of each position above, added in
+    # their order
+    best <- sort(best)
+    owner <- level$branch_parent[level$branch[best]]
+    members <- slot[best]
+    totals <- owner_sums(cbind(level$weight[level$branch[best]] *
+                                 static[best], c(0, cost)[members + 1L]),
+                         owner)
+    ranking <- order(-totals$sums[, 1L])
+    extra <- totals$sums[ranking, 2L]
+    owners <- totals$owners[ranking]
+  }
   fits <- logical(length(extra))
   spent <- 0
-  for (i in order(-totals$sums[, 1L])) {
+  for (i in seq_along(extra)) {
     if (spent + extra[[i]] > allowance) next
     fits[[i]] <- TRUE
     spent <- spent + extra[[i]]
   }
   whole <- logical(max(level$branch_parent))
-  whole[totals$owners[fits]] <- TRUE
+  whole[owners[fits]] <- TRUE
   keep[members[members > 0L & whole[owner]]] <- TRUE
-  # more children only where the position above is searched whole
-  more <- which(!keep & whole[level$parent[chosen]])
+  # more children, best first, only where the position above is searched
+  # whole
+  more <- slot[ranked]
+  more <- more[more > 0L]
+  more <- more[!keep[more] & whole[level$parent[chosen[more]]]]
   cheapest <- min(cost[more], Inf)
-  for (at in more[order(-static[chosen[more]])]) {
+  for (at in more) {
     if (allowance - spent < cheapest) break
     if (spent + cost[[at]] > allowance) next
     keep[[at]] <- TRUE
@@ -646,6 +744,12 @@ parent_values <- function(level, found, parents) {
   best <- order[!duplicated(level$branch[order])]
   branch <- level$branch[best]
   owner <- level$branch_parent[branch]
+  if (anyDuplicated(level$branch_parent) == 0L) {
+    # one branch per position, of weight 1: its best child's worth
+    value[owner] <- found$value[best]
+    score[owner] <- found$score[best]
+    return(list(value = value, score = score))
+  }
   weight <- level$weight[branch]
   totals <- owner_sums(cbind(weight * found$value[best],
                              weight * found$score[best], 1), owner)

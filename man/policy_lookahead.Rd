@@ -48,16 +48,28 @@ class \code{plumtide_search_error}, a depth that could try more than 100,000
 drops on the board at hand (on the default board it goes 4 drops deep).
 
 \code{search = "beam"} (the default) spends a fixed allowance of drops per
-level: the first level tries every column, then each level may add
-80 drops, spent on the positions that look best. A position chosen
-beyond the queue has every tile value that can come tried, and its best
-reply to each, so that the expectation over the tiles to come stays
-whole; a line the beam could not follow to the end is not chosen. Its
-cost grows in proportion to \code{depth}, never above the columns plus 80
-drops per further level, so memory stays small at any depth, and a
-shallower search is the same search cut short (it never costs more).
-On a board whose whole tree fits in the allowance, both searches give
-the same answer.
+level on the positions that look best: the first level tries every
+column, each further level may add 50 drops, and the first level past
+the queue, where each position tries every tile that can come, 200. A
+position chosen beyond the queue has every tile value that can come
+tried, and its best reply to each, so that the expectation over the
+tiles to come stays whole; a line the beam could not follow to the end
+is not chosen. Its cost grows in proportion to \code{depth}, never above the
+columns plus 50 drops per further level and 150 more, so memory stays
+small at any depth. Deeper than the first level past the queue every
+line costs far more (each tile that can come, answered in every column,
+after each tile that can come), and the search stands on those levels
+only where they value as many first drops: on the default board a depth
+of 5 or more plays about as 4, at more cost. On a board whose whole
+tree fits in the allowance, both searches give the same answer.
+
+Past the queue, and at the last level, both searches ask the game only
+for the drops that merge. A tile that meets no equal tile beneath or
+beside the cell it lands in merges nothing: it only lies there, and
+what that position is worth follows from the position it lies on. The
+search values it so, with exactly the value it would give the game's
+drop, and counts it as a quarter of a drop of the beam's allowance; a
+position it grows further is then made by the game.
 }
 
 \section{How a position is valued}{

@@ -277,22 +277,20 @@ test_that("policy_lookahead() checks its depth", {
 
 test_that("the beam search keeps to its allowance at any depth", {
   states <- visited_states(game_config(), 1:2, 80, 10)
-  allowance <- plumtide:::beam_allowance
-  expect_identical(allowance(1, 7), 7)
-  expect_identical(allowance(4, 7), c(7, 57, 107, 307))
+  allowance <- plumtide:::beam_allowance(8, 7, 3)
+  # the first level past the queue of 3 has the larger share
+  expect_identical(allowance, c(7, 57, 107, 307, 357, 407, 457, 507))
+  expect_identical(plumtide:::beam_allowance(2, 5, 1), c(5, 205))
   for (game in states) {
     found <- lapply(1:8, function(depth) search_best(unclass(game), depth))
-    drops <- vapply(found, `[[`, numeric(1), "drops")
-    expect_true(all(drops <= vapply(1:8, function(depth) {
-      allowance(depth, 7)[[depth]]
-    }, numeric(1))))
-    # it goes at least one tile past the queue of 3, as deep as it can
+    expect_true(all(vapply(found, `[[`, numeric(1), "drops") <= allowance))
+    # it goes at least one tile past the queue, as deep as it can afford
     expect_gte(found[[8]]$depth, 4L)
   }
   # a wide board: the first level tries every column, then the allowance
   wide <- new_game(game_config(rows = 3, cols = 50, next_count = 1), 4)
   found <- search_best(unclass(wide), 6)
-  expect_lte(found$drops, allowance(6, 50)[[6]])
+  expect_lte(found$drops, plumtide:::beam_allowance(6, 50, 1)[[6]])
 })
 
 # The positions of the last level but one of a full search `depth` drops
@@ -346,6 +344,16 @@ test_that("a tile laid at the last level is worth what the game's drop makes", {
       # a laid tile merged nothing, and a tile the game dropped did
       before <- vapply(parents, function(state) state$score, numeric(1))
       expect_identical(level$score > before, foot$made, label = label)
+      # a level above where tiles were laid, grown further: the game made
+      # each of its positions as the search had laid it
+      above <- found$parents
+      if (!is.null(above$made)) {
+        grown <- which(!vapply(above$states, is.null, logical(1)))
+        expect_gt(length(grown), 0)
+        columns <- plumtide:::block_columns(grown, case$config$cols)
+        expect_identical(unlist(lapply(above$states[grown], `[[`, "board")),
+                         as.vector(above$boards[, columns]), label = label)
+      }
     }
   }
 })
