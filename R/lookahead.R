@@ -427,9 +427,9 @@ level_of <- function(states, links, rules, observe) {
 # search grows further (made_whole()).
 
 # What the replies at a level where tiles are laid cost each of the
-# positions `chosen` of `parents` (valued), in drops: each tile it drops there (`tiles`, see
-# tile_choices()) into every column with room, a drop the game makes
-# counting one and a tile laid by the search `laid_cost`.
+# positions `chosen` of `parents` (valued), in drops: each tile it drops
+# there (`tiles`, see tile_choices()) into every column with room, a drop
+# the game makes counting one and a tile laid by the search `laid_cost`.
 laying_cost <- function(parents, chosen, tiles, rules) {
   cols <- rules$cols
   n <- length(chosen)
@@ -441,7 +441,7 @@ laying_cost <- function(parents, chosen, tiles, rules) {
   # which of the tiles a position drops a landing cell's neighbour is:
   # every tile a position may draw beyond the queue is one of the first of
   # the same powers of two
-  takes <- if (k_shown(tiles)) {
+  takes <- if (tiles_shown(tiles)) {
     tile <- rep(branch_tiles(parents, chosen, tiles), each = cols)
     function(neighbour) neighbour == tile
   } else {
@@ -465,7 +465,7 @@ laid_cost <- 0.25
 
 # Whether the positions drop the tiles their states show (while the queue
 # lasts), not each tile that can come.
-k_shown <- function(tiles) {
+tiles_shown <- function(tiles) {
   is.na(tiles$values[[1L]][[1L]])
 }
 
@@ -473,7 +473,7 @@ k_shown <- function(tiles) {
 # tile that can come (`tiles`), or while the queue lasts the one its
 # state shows.
 branch_tiles <- function(parents, chosen, tiles) {
-  if (!k_shown(tiles)) return(unlist(tiles$values, use.names = FALSE))
+  if (!tiles_shown(tiles)) return(unlist(tiles$values, use.names = FALSE))
   vapply(parents$states[chosen], function(state) state$next_tiles[[1L]],
          integer(1))
 }
@@ -737,10 +737,15 @@ parent_values <- function(level, found, parents) {
   score <- parents$score
   value <- rep(NA_real_, length(score))
   value[parents$over] <- over_value(score[parents$over])
-  valued <- which(!is.na(found$value))
-  if (length(valued) == 0L) return(list(value = value, score = score))
-  # the first of each branch in this order is its best, the leftmost on a tie
-  order <- valued[order(level$branch[valued], -found$value[valued])]
+  if (anyNA(found$value)) {
+    valued <- which(!is.na(found$value))
+    if (length(valued) == 0L) return(list(value = value, score = score))
+    # the first of each branch in this order is its best, the leftmost on
+    # a tie
+    order <- valued[order(level$branch[valued], -found$value[valued])]
+  } else {
+    order <- order(level$branch, -found$value)
+  }
   best <- order[!duplicated(level$branch[order])]
   branch <- level$branch[best]
   owner <- level$branch_parent[branch]
@@ -867,12 +872,6 @@ landing_neighbours <- function(boards, heights, rows, cols, k) {
   near[none] <- 0L
   list(open = open, landing = landing, below = near[seq_len(n)],
        left = near[n + seq_len(n)], right = near[2L * n + seq_len(n)])
-}
-
-# The tile values a drop can draw next, from the configuration and the
-# largest tile seen so far, as the rules of the game list them.
-spawn_candidates <- function(state) {
-  spawn_values(state$config, max(state$max_observed_tile, state$board, 2L))
 }
 
 # The tile values that can be drawn once `observed` is the largest tile
