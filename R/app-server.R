@@ -155,23 +155,28 @@ app_step <- function(game, action, key = NULL) {
 }
 
 # How deep the app's hint searches on a board of `config`: as deep as
-# hint()'s default (3) where the search stays within about 100 ms, else
-# shallower, down to 1 on the largest boards. The work of a search grows
-# with the cells of the board times, for each drop searched, the columns,
-# and for each drop beyond the queue also the tile values that could come;
-# a budget of 100,000 such steps keeps the search under about 100 ms on
-# every board the app accepts (the search is never shallower than 1).
+# hint()'s default (4) where its beam search stays within about 100 ms,
+# else shallower (never below 1). The beam makes at most the drops of its
+# allowance at each level (beam_allowance()), and each drop and valuation
+# works through the cells of the board; a budget of 4,000,000 such steps
+# keeps a hint under about 100 ms. Every board the app accepts fits at
+# depth 4 today (the 50 x 50 board needs 1,625,000 steps); the bound
+# holds should the limits or the allowance grow.
 app_hint_depth <- function(config, budget = app_hint_budget) {
-  cells <- config$rows * config$cols
-  values <- max(1, floor(log2(config$max_spawn_value)))
-  for (depth in 3:2) {
-    unknown <- max(0, depth - config$next_count)
-    if (cells * config$cols^depth * values^unknown <= budget) return(depth)
+  for (depth in 4:2) {
+    if (hint_steps(config, depth) <= budget) return(depth)
   }
   1L
 }
 
-app_hint_budget <- 1e5
+# The most steps of a beam search `depth` drops deep on a board of
+# `config`: its cells times the drops its allowance lets it make.
+hint_steps <- function(config, depth) {
+  allowance <- beam_allowance(depth, config$cols, config$next_count)
+  config$rows * config$cols * sum(allowance)
+}
+
+app_hint_budget <- 4e6
 
 # Runs `work()`, one request's work on `game`: what it gives, or, for an
 # error of R's own (a fault, not a refusal), a message and a game to go on

@@ -108,6 +108,10 @@ figure("new game",
        sprintf("%d x %d", widest$rows, widest$cols))
 figure("refused move",
        cpu_ms(function() ns$app_step(game, list(type = "x"), key)))
+figure("hint, late in a long game",
+       cpu_ms(function() ns$app_step(game, list(type = "hint"), key)),
+       sprintf("%d x %d after %d moves, depth %d", widest$rows, widest$cols,
+               game$moves, ns$app_hint_depth(widest)))
 
 # Hints at the depth the app chooses, on boards from the default to the
 # largest, 30 drops into a game.

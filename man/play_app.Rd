@@ -113,9 +113,10 @@ accepts) and lowers its own limits where the rules cannot be cut short:
 \itemize{
 \item An address or an uploaded file holds at most 1,000 moves (every move
 is replayed when it is read).
-\item A hint searches 3 drops ahead, as \code{\link[=hint]{hint()}} does, where that takes
-little time, and fewer on large boards: 2 on a 10 x 12 board, 1 on a
-20 x 20 one (its message says how far it looked).
+\item A hint searches 4 drops ahead, as \code{\link[=hint]{hint()}} does: its beam search
+makes at most a fixed number of drops per level, so it stays short on
+every board the app accepts (the app would look less far on a board
+where it could not; its message says how far it looked).
 \item A tab may send about 10 moves a second on average, in bursts of 30
 (a hint or a file counts as 5 moves): far more than anyone plays.
 What a tab sends faster is refused, once in the status message, and

@@ -564,22 +564,34 @@ test_that("a game that is over gets no hint, and says why", {
 })
 
 test_that("a hint searches as deep as the board allows in the app's time", {
-  depth <- function(...) plumtide:::app_hint_depth(game_config(...))
-  expect_identical(depth(), 3L)
-  expect_identical(depth(rows = 8, cols = 8), 3L)
-  expect_identical(depth(rows = 10, cols = 12), 2L)
-  expect_identical(depth(next_count = 1), 2L)
-  expect_identical(depth(rows = 20, cols = 20), 1L)
-  expect_identical(depth(rows = 50, cols = 35, next_count = 100), 1L)
-  expect_identical(depth(rows = 50, cols = 50), 1L)
+  depth <- function(..., budget = plumtide:::app_hint_budget) {
+    plumtide:::app_hint_depth(game_config(...), budget)
+  }
+  # every board the app accepts gets hint()'s own depth
+  expect_identical(depth(), as.integer(formals(hint)$depth))
+  expect_identical(depth(next_count = 1), 4L)
+  expect_identical(depth(rows = 50, cols = 50), 4L)
+  expect_identical(depth(rows = 50, cols = 50, next_count = 1), 4L)
+  expect_identical(depth(rows = 50, cols = 35, next_count = 100), 4L)
+  # a smaller budget gives shallower searches, never below 1: the 50 x 50
+  # board's beam takes 2,500 cells times 150, 300 and 650 drops at
+  # depths 2, 3 and 4
+  budgets <- c(1625000, 1624999, 750000, 374999, 1)
+  expect_identical(
+    vapply(budgets, function(b) depth(rows = 50, cols = 50, budget = b), 1L),
+    c(4L, 3L, 3L, 1L, 1L))
+  # the steps are the cells times the beam's drops: 8 at the first level,
+  # 50 more at the second
+  expect_identical(plumtide:::hint_steps(game_config(rows = 2, cols = 8), 2),
+                   16 * (8 + 58))
 
   cfg <- game_config(rows = 20, cols = 20)
   game <- replay(cfg, 5, c(1, 2, 3, 20, 20))
   step <- plumtide:::app_step(game, list(type = "hint"))
-  tip <- hint(game, depth = 1)
+  tip <- hint(game)
   message <- decode(step$message)
   expect_identical(message$column, tip$column)
-  expect_match(message$message, "looking 1 drop ahead", fixed = TRUE)
+  expect_match(message$message, "looking 4 drops ahead", fixed = TRUE)
   expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
 })
 
