@@ -566,23 +566,26 @@ grow_laying <- function(parents, chosen, tiles, rules, grows = FALSE,
 # from the positions of the level `above`, and counted (`remade`).
 made_whole <- function(level, chosen, above) {
   missing <- chosen[!level$made[chosen]]
-  for (i in missing) {
-    state <- above$states[[level$parent[[i]]]]
-    state$next_tiles[[1L]] <- level$tile[[level$branch[[i]]]]
-    level$states[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state,
-                               level$column[[i]])
-  }
+  branch <- level$branch[missing]
+  level$states[missing] <- drop_each(above$states[level$parent[missing]],
+                                     level$tile[branch],
+                                     level$column[missing], branch)
   level$remade <- length(missing)
   level
 }
 
 # The positions after the game drops each of `tiles` into its `columns`,
 # from its state of `states`, as a level of the tree (see level_of(), with
-# the largest tiles seen when they are to be `observe`d). A run of drops of
-# one `branch` (a state and its tile) starts from one state with that tile
-# first.
+# the largest tiles seen when they are to be `observe`d).
 make_drops <- function(states, tiles, columns, branch, rules,
                        observe = FALSE) {
+  level_of(drop_each(states, tiles, columns, branch), list(), rules, observe)
+}
+
+# The states after the game drops each of `tiles` into its `columns`, from
+# its state of `states`. A run of drops of one `branch` (a state and its
+# tile) starts from one state with that tile first.
+drop_each <- function(states, tiles, columns, branch) {
   made <- vector("list", length(states))
   last <- 0L
   for (i in seq_along(states)) {
@@ -593,7 +596,7 @@ make_drops <- function(states, tiles, columns, branch, rules,
     }
     made[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, state, columns[[i]])
   }
-  level_of(made, list(), rules, observe)
+  made
 }
 
 # What each tile laid by the search is worth: what the position of `parents`
