@@ -10,7 +10,7 @@ PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
-.PHONY: all deps install test play app check sanitize valgrind bench clean \
+.PHONY: all deps deps-docs install test play app check sanitize valgrind bench clean \
   site readme serve bench-load release api-check
 
 all: test
@@ -18,18 +18,26 @@ all: test
 $(R_LIB):
 	mkdir -p $(R_LIB)
 
-# The packages the package and its tests use (heavy ones are suggested
-# by the package but installed here so that every test runs), and the
-# headless browser of the app's tests, nginx for serve_app() and its test;
-# the documentation's tools (knitr,
-# rmarkdown and pandoc for the vignettes, roxygen2, pkgdown for the site).
-# Rcpp comes from R's configured repository, the current release that
-# users build against, rather than Debian's older build.
-REPO_DEPS := Rcpp
-R_DEPS := Rcpp testthat withr cli jsonlite filelock fs generics globals shiny \
-  future future.apply future.batchtools progressr chromote callr processx ps \
-  curl openssl
-DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
+# The R packages the package and its tests use (heavy ones are suggested
+# by the package but installed here so that every test runs), each at its
+# current release in R's configured repository, with everything they need,
+# into .lib (tools/deps.R); Debian's packages only for what R packages
+# build against and the tools and servers the tests start: the headless
+# browser of the app's tests, nginx for serve_app(), PostgreSQL for the
+# shared scores, Slurm with its accounting (slurmdbd on MariaDB), pandoc
+# for the vignettes.
+R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
+  testthat withr shiny htmltools future future.apply future.batchtools \
+  batchtools parallelly progressr chromote callr processx ps curl RPostgres \
+  gifski knitr rmarkdown dplyr
+# The documentation's and the style's tools (the site, the manual pages,
+# the linter), installed by `make deps-docs` for the targets that use them.
+DOC_DEPS := roxygen2 pkgdown lintr
+SYSTEM_DEPS := libcurl4-openssl-dev libssl-dev libpq-dev libxml2-dev libuv1-dev \
+  libfontconfig1-dev libfreetype6-dev libharfbuzz-dev libfribidi-dev \
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev cargo \
+  chromium pandoc qpdf nginx postgresql mariadb-server \
+  munge slurmctld slurmd slurmdbd slurm-client
 
 # The Node.js tools of the tests, each at the exact versions its
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
@@ -40,17 +48,18 @@ DOC_DEPS := knitr rmarkdown roxygen2 pkgdown
 NODE_TOOLS := tools/axe tools/schema-check bench/load tools/site-assets
 
 deps: | $(R_LIB)
-	$(RSCRIPT) tools/deps.R --system chromium libcurl4-openssl-dev pandoc qpdf \
-	  nginx munge slurmctld slurmd slurm-client
+	$(RSCRIPT) tools/deps.R --system $(SYSTEM_DEPS)
 	command -v npm >/dev/null || $(RSCRIPT) tools/deps.R --system nodejs npm
-	$(RSCRIPT) tools/deps.R --repository $(REPO_DEPS)
-	$(RSCRIPT) tools/deps.R $(R_DEPS) $(DOC_DEPS)
+	$(RSCRIPT) tools/deps.R $(R_DEPS)
 	@for tool in $(NODE_TOOLS); do \
 	  if [ -d $$tool/node_modules ]; then :; \
 	  elif command -v npm >/dev/null 2>&1; then \
 	    (cd $$tool && npm ci --no-audit --no-fund --silent) || exit 1; \
 	  else echo "npm not found: the tests that need $$tool will skip"; fi; \
 	done
+
+deps-docs: deps
+	$(RSCRIPT) tools/deps.R $(DOC_DEPS)
 
 $(R_LIB)/plumtide/DESCRIPTION: $(PKG_SOURCES) | $(R_LIB)
 	$(MAKE) deps
@@ -131,7 +140,7 @@ bench-load: install
 
 # The website (reference, articles, NEWS) built with pkgdown into _site/,
 # then every internal link and image of its pages checked against the files.
-site: install
+site: install deps-docs
 	$(RSCRIPT) tools/site.R
 
 # README.md knitted from README.Rmd, its printed numbers made by the

@@ -2,9 +2,21 @@
 # with a one-line summary; the exit status is non-zero on any failure.
 filter <- Sys.getenv("PLUMTIDE_TEST_FILTER", "")
 # What the run tests against, first: the compiled code's results depend on
-# R and on the Rcpp it was built with.
-cat(sprintf("%s, Rcpp %s, plumtide %s\n", R.version.string,
-            utils::packageVersion("Rcpp"), utils::packageVersion("plumtide")))
+# R and on the Rcpp it was built with, and the tests on the releases of the
+# packages that run games elsewhere, show progress, serve the app and knit.
+versions <- function(pkgs) {
+  vapply(pkgs, function(pkg) {
+    if (nzchar(system.file(package = pkg))) {
+      paste(pkg, utils::packageVersion(pkg))
+    } else {
+      paste(pkg, "(not installed)")
+    }
+  }, character(1))
+}
+cat(R.version.string, "\n", sep = "")
+cat(strwrap(paste(versions(c("plumtide", "Rcpp", "future", "future.batchtools",
+                              "parallelly", "progressr", "shiny", "testthat",
+                              "knitr")), collapse = ", ")), sep = "\n")
 # A development run, not CRAN's: run the snapshot and gctorture tests too.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 # Every file runs, however many fail, so that one run shows every failure.
