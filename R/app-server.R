@@ -29,6 +29,8 @@ app_server <- function(config, seed, send = send_to_page,
     # begun here or restored from an address this app signed.
     verified <- start$verified
     pace <- new_pace(clock)
+    pending <- new_pending_scores()
+    retry_pending_scores(session, pending, send)
     send(session, setup_message())
     send(session, state_message(game, key))
     if (!is.null(start$message)) send(session, start$message)
@@ -49,7 +51,7 @@ app_server <- function(config, seed, send = send_to_page,
       if (!is.null(step$verified)) verified <<- step$verified
       for (message in step$messages) send(session, message)
       if (!game_finished(before) && game_finished(game)) {
-        added <- add_to_scores(game, verified)
+        added <- add_or_keep_score(game, verified, pending)
         send(session, scores_message(game$config, added, game_day(game)))
       } else if (!identical(game_day(before), game_day(game))) {
         send(session, scores_message(game$config, day = game_day(game)))
@@ -325,15 +327,21 @@ upload_name <- function(name) {
 }
 
 # Adds a game that has ended for good to the best scores, as play() does
-# (under the same lock): its rank, NA when it is not among the best, or
-# the reason it could not be added. A game that is not `verified` (see
-# app_server()) joins marked unverified. Nothing here stops the app.
+# (the same table): its rank, NA when it is not among the best, or the
+# reason it could not be added, and `kept` when the store could not be
+# reached (the caller keeps the game and tries again). A game that is not
+# `verified` (see app_server()) joins marked unverified. Nothing here
+# stops the app.
 add_to_scores <- function(game, verified = TRUE) {
   if (!verified) attr(game, "unverified") <- TRUE
   tryCatch({
-    rank <- add_high_score(game)
+    rank <- add_high_score(game, wait = app_scores_wait)
     list(rank = as.vector(rank), score = game$score,
          notes = attr(rank, "notes"))
+  }, plumtide_scores_error = function(e) {
+    list(problem = paste(conditionMessage(e), "The game is kept in this tab",
+                         "and added as soon as the best scores answer."),
+         kept = TRUE)
   }, error = function(e) list(problem = conditionMessage(e)))
 }
 

@@ -57,7 +57,7 @@ check_path <- function(path, arg = "path") {
 
 # The checked record in a game file (its moves not yet replayed).
 read_record_file <- function(path) {
-  value <- read_json_file(path, "Cannot load", game_file_moves)
+  value <- read_json_file(path, "Cannot load")
   reword_record_error(game_file_record(value), function(problem) {
     file_error(path, "Cannot load", problem)
   })
@@ -66,16 +66,15 @@ read_record_file <- function(path) {
 # Parses a file as JSON data (never as code), refusing what is missing,
 # too large, too deeply nested or too many values, not UTF-8 text or not
 # JSON.
-read_json_file <- function(path, action, moves_at = NULL) {
+read_json_file <- function(path, action) {
   fail <- function(problem) file_error(path, action, problem)
-  parse_json_bytes(read_file_bytes(path, action), fail, moves_at)
+  parse_json_bytes(read_file_bytes(path, action), fail)
 }
 
-# Parses the bytes of a file as JSON data, as read_json_file() does;
-# problems go to `fail(problem)`. `moves_at`, when given, says where a file
-# of its kind keeps its moves, which are then read quickly (see
-# parse_json_moves()).
-parse_json_bytes <- function(bytes, fail, moves_at = NULL) {
+# Parses the bytes of a file as JSON data with jsonlite, as
+# read_json_file() does, so that a file means what it means to every JSON
+# reader; problems go to `fail(problem)`.
+parse_json_bytes <- function(bytes, fail) {
   if (length(bytes) == 0) fail("the file is empty.")
   if (length(bytes) >= 3 && all(bytes[1:3] == as.raw(c(0xef, 0xbb, 0xbf)))) {
     bytes <- bytes[-(1:3)]
@@ -85,21 +84,12 @@ parse_json_bytes <- function(bytes, fail, moves_at = NULL) {
   rm(bytes)
   Encoding(text) <- "UTF-8"
   if (!validUTF8(text)) fail("it is not UTF-8 text.")
-  check <- function(text, more_values = 0) {
-    check_json_size(text, fail, more_values)
-  }
-  parse <- function(text) {
-    tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
-             error = function(e) {
-               why <- trimws(strsplit(conditionMessage(e), "\n")[[1]][1])
-               fail(sprintf("it is not JSON (%s).", sub("[.:]$", "", why)))
-             })
-  }
-  if (is.null(moves_at)) {
-    check(text)
-    return(parse(text))
-  }
-  parse_json_moves(text, parse, moves_at, check)
+  check_json_size(text, fail)
+  tryCatch(jsonlite::parse_json(text, simplifyVector = FALSE),
+           error = function(e) {
+             why <- trimws(strsplit(conditionMessage(e), "\n")[[1]][1])
+             fail(sprintf("it is not JSON (%s).", sub("[.:]$", "", why)))
+           })
 }
 
 # Every byte of a file, read through one connection until its end, so that
@@ -208,13 +198,14 @@ too_large <- function(size) {
           format_score(size))
 }
 
+# A JSON string, its escapes honoured, as the parser reads one.
+json_string_pattern <- '"[^"\\\\]*+(?:\\\\.[^"\\\\]*+)*+"'
+
 # Refuses JSON text that holds more than `max_json_values` values (counted
 # by their separators) or nests deeper than `max_json_depth`, before a
 # parser builds it. Strings are skipped as the parser reads them (an
 # escaped quote does not end one), so brackets inside them do not count.
-# `more_values` counts values cut out of the text before (see
-# parse_json_moves()).
-check_json_size <- function(text, fail, more_values = 0) {
+check_json_size <- function(text, fail) {
   outside <- gsub(json_string_pattern, '""', text, perl = TRUE)
   # The brackets are kept by removing whole runs of anything else, and the
   # commas counted by removing them: a pattern matched at every character
@@ -222,7 +213,7 @@ check_json_size <- function(text, fail, more_values = 0) {
   nested <- gsub("[^][{}]+", "", outside, perl = TRUE)
   commas <- nchar(outside, "bytes") -
     nchar(gsub(",", "", outside, fixed = TRUE), "bytes")
-  if (commas + nchar(nested) + more_values > max_json_values) {
+  if (commas + nchar(nested) > max_json_values) {
     fail(sprintf("it holds more than the %s values a plumtide file may hold.",
                  format_score(max_json_values)))
   }
@@ -274,8 +265,10 @@ write_record <- function(record, path, action, write = write_bytes) {
 }
 
 # Writes `text` to a temporary file beside `path`, lets `verify` read it
-# back, and only then renames it over `path`: readers see the old file or
-# the new one, never a part of one, and a failure leaves `path` untouched.
+# back, flushes it to the disk, and only then renames it over `path`, then
+# flushes the folder, so that the rename is on the disk too: readers see
+# the old file or the new one, never a part of one, a failure leaves
+# `path` untouched, and a power loss leaves one of the two, whole.
 # A symbolic link is written through: its target is replaced, the link
 # stays. Leftover temporary files of earlier writes, a day old, go.
 write_file_atomic <- function(path, text, action, verify = NULL,
@@ -320,13 +313,37 @@ write_file_atomic <- function(path, text, action, verify = NULL,
                                            error = function(e) FALSE))) {
     fail("the file written does not read back the same.")
   }
+  sync_to_disk(temp, fail)
   with_os_cause(
     if (!file.rename(temp, target)) stop("the rename failed"),
     function(cause) {
       fail(paste0("the new file could not be put in place (", cause, ")."))
     }
   )
+  sync_to_disk(folder, fail)
   invisible(path)
+}
+
+# Flushes a file or a folder (its names, after a rename) to the disk, with
+# fsync(), as the system's `sync` command does given their names (GNU
+# coreutils; where it is not, as on macOS or Windows, nothing is done). A
+# failure goes to `fail(problem)`.
+sync_to_disk <- function(path, fail) {
+  command <- sync_command()
+  if (!nzchar(command)) return(invisible())
+  status <- suppressWarnings(system2(command, shQuote(path), stdout = FALSE,
+                                     stderr = FALSE))
+  if (!identical(as.integer(status), 0L)) {
+    fail(sprintf('writing failed: "%s" could not be flushed to the disk.',
+                 path))
+  }
+  invisible()
+}
+
+# The `sync` command that flushes files it is given (Linux's), or "".
+sync_command <- function() {
+  if (!identical(Sys.info()[["sysname"]], "Linux")) return("")
+  unname(Sys.which("sync"))
 }
 
 # A reason as the end of a sentence.
@@ -370,4 +387,30 @@ remove_stale_temps <- function(folder) {
   age <- difftime(Sys.time(), file.mtime(temps), units = "hours")
   unlink(temps[!is.na(age) & age > 24])
   invisible()
+}
+
+# Moves a file that must not be read again out of the way, beside itself,
+# under a name that says when and why ("unfinished-....json
+# .2024-05-01T123000Z.unreadable"); returns the new name. Nothing is
+# deleted.
+set_aside <- function(path, why, time = Sys.time()) {
+  moved <- dated_path(path, why, time)
+  with_os_cause(if (!file.rename(path, moved)) stop("the rename failed"),
+                function(cause) {
+                  file_error(path, "Cannot set aside", cause_sentence(cause))
+                })
+  moved
+}
+
+# A name beside `path` that says when and why and is not taken yet:
+# "<path>.2024-05-01T123000Z.<why>", "-2", "-3"... added when taken.
+dated_path <- function(path, why, time = Sys.time()) {
+  stamp <- format(time, "%Y-%m-%dT%H%M%SZ", tz = "UTC")
+  moved <- paste0(path, ".", stamp, ".", why)
+  i <- 1L
+  while (file.exists(moved) || !is.na(Sys.readlink(moved))) {
+    i <- i + 1L
+    moved <- paste0(path, ".", stamp, "-", i, ".", why)
+  }
+  moved
 }

@@ -1,4 +1,4 @@
-# The JSON of the package's files: game files and the best-score file share
+# The JSON of the package's files: game files and best-score files share
 # a header (format, version, the package version that wrote them), doubles
 # written so that they read back bit for bit, and fields checked by name.
 
@@ -79,50 +79,6 @@ config_key <- function(config) {
     if (is.double(value)) sprintf("%a", value) else as.character(value)
   }, character(1))
   paste(names(config), values, sep = "=", collapse = ";")
-}
-
-# The keys of many configurations (as config_key() makes them), a setting
-# at a time across all of them when they share their settings, each a
-# single plain value of one type, as checked configurations do: quicker
-# than one by one for the many entries of a best-score file.
-config_keys <- function(configs) {
-  # a table's keys are asked for several times as it is read
-  if (identical(configs, last_keys$configs, num.eq = FALSE,
-                single.NA = FALSE)) {
-    return(last_keys$keys)
-  }
-  keys <- make_config_keys(configs)
-  last_keys$configs <- configs
-  last_keys$keys <- keys
-  keys
-}
-
-# The configurations last given to config_keys(), and their `keys`.
-last_keys <- new.env(parent = emptyenv())
-
-# The keys of many configurations, as config_keys() gives them.
-make_config_keys <- function(configs) {
-  settings <- if (length(configs) > 0) names(configs[[1]])
-  same <- length(settings) > 0 && all(vapply(configs, function(config) {
-    identical(names(config), settings)
-  }, logical(1)))
-  if (!same) return(vapply(configs, config_key, character(1)))
-  columns <- lapply(settings, function(setting) {
-    values <- lapply(configs, .subset2, setting)
-    types <- vapply(values, typeof, character(1))
-    if (!all(lengths(values) == 1L) || any(vapply(values, is.object, NA)) ||
-        !all(types == types[1]) ||
-        !types[1] %in% c("double", "integer", "character", "logical")) {
-      return(NULL)
-    }
-    values <- unlist(values, use.names = FALSE)
-    paste0(setting, "=",
-           if (types[1] == "double") sprintf("%a", values) else values)
-  })
-  if (any(vapply(columns, is.null, logical(1)))) {
-    return(vapply(configs, config_key, character(1)))
-  }
-  do.call(paste, c(columns, sep = ";"))
 }
 
 # The record in a parsed game file, checked; the caller replays the moves.

@@ -343,7 +343,7 @@ finish_game <- function(game, slot) {
   }
   unlink(slot)
   day <- game_day(game)
-  table <- day_scores(high_scores(game$config), day)
+  table <- best_scores(game$config, day)
   c(attr(rank, "notes"), format_high_scores(table, rank, game$score, day))
 }
 

@@ -207,31 +207,18 @@ field_missing <- function(fields, names) {
   invisible(fields)
 }
 
-# The configuration, complete and valid. The last configuration that
-# passed is remembered (see last_config), as a best-score file holds its
-# entries of one configuration together.
+# The configuration, complete and valid.
 field_config <- function(config) {
   if (!is.list(config)) record_error('the field "config" must be an object.')
-  if (identical(config, last_config$given, num.eq = FALSE,
-                single.NA = FALSE)) {
-    return(last_config$checked)
-  }
   missing <- setdiff(names(formals(game_config)), names(config))
   if (length(missing) > 0) {
     record_error(sprintf('the configuration lacks "%s".', missing[1]))
   }
-  checked <- tryCatch(as_config(config), plumtide_error = function(e) {
+  tryCatch(as_config(config), plumtide_error = function(e) {
     record_error(paste("its configuration is invalid:",
                        clean_text(conditionMessage(e), 200L)))
   })
-  last_config$given <- config
-  last_config$checked <- checked
-  checked
 }
-
-# The last configuration that passed field_config(), as given (bit for
-# bit) and as checked.
-last_config <- new.env(parent = emptyenv())
 
 # The seed, a whole number in the generator's range.
 field_seed <- function(seed) {

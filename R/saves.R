@@ -6,7 +6,7 @@
 # A game is played by one R session at a time: the session holds a lock
 # on ".<file>.lock" while it plays it, and other sessions leave it alone.
 
-# The folder for saved games and best scores (not made here).
+# The folder for saved games and the best scores (not made here).
 data_dir <- function() {
   folder <- getOption("plumtide.data_dir",
                       tools::R_user_dir("plumtide", "data"))
@@ -37,11 +37,6 @@ ensure_data_dir <- function() {
           class = "plumtide_file_error")
   }
   folder
-}
-
-# Where the best scores are kept.
-scores_path <- function() {
-  file.path(data_dir(), "high-scores.json")
 }
 
 # --- unfinished games --------------------------------------------------------

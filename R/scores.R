@@ -2,34 +2,68 @@
 #'
 #' When a game played with [play()] or the app ends for good (over, with
 #' no continue left), it joins the best scores: the ten best finished
-#' games of each configuration are kept in the data folder, with the moves
-#' themselves, so any of them can be replayed or watched again. Two R
-#' sessions that finish games at the same time take turns through a lock
-#' on the file, held only while the file is written, so neither loses an
-#' entry; readers take no lock and read the file whole (it is replaced in
-#' one rename, never changed in place). A game's unfinished save is removed only once the
-#' best scores hold it.
+#' games of each configuration, with their moves, so that any of them can
+#' be replayed or watched again. Games of the day rank among the games of
+#' their date only (see [play()]).
 #'
-#' The table is checked whenever it is read: every entry is replayed once,
-#' and the check remembered as a digest of the entry stored with it (an
-#' entry changed since no longer matches its digest and is replayed
-#' again), so a table is read in a fraction of a second. An entry whose
-#' moves do not give its score, number of moves, largest tile or
-#' continues (edited by hand, say) is not shown but set aside with a note
-#' (the `"notes"` attribute of the table, shown by [play()]) and, when the
-#' next game is added, moved to a file of its own,
-#' `high-scores.json.<date>T<time>Z.set-aside`. The same
-#' game appears once; entries are sorted, best score first, the earlier
-#' game first on a tie, ten per configuration. A best-score file that
-#' cannot be read at all is refused by `high_scores()`; the next game
-#' added moves it aside whole (to `high-scores.json.<date>T<time>Z
-#' .unreadable`), starts a new table and says where the old file went.
-#' The file holds at most 1,000 entries and 625,000 moves in all (two of
-#' the longest games a file may hold; see [save_game()] for the other
-#' limits and the data folder's files). When a new game would pass either,
-#' the least valuable entries make room: the lowest ranked of the
-#' configuration with the most entries go first, so a game that ranks is
-#' never refused for lack of space.
+#' @section Where they are kept:
+#' The best scores are a table of finished games in a database. By
+#' default it is the SQLite file `scores.sqlite` in the data folder, made
+#' when the first game is added; the data folder is
+#' `tools::R_user_dir("plumtide", "data")`, or
+#' `getOption("plumtide.data_dir")`. Several R sessions and app processes
+#' on one machine share it: each addition is one transaction, and readers
+#' read while a game is added (the file is in SQLite's WAL mode, beside its
+#' `scores.sqlite-wal` and `scores.sqlite-shm`). Every addition is on the
+#' disk before it returns, and a process killed in the middle of one
+#' leaves the table as it was before.
+#'
+#' For servers on several machines, set `options(plumtide.scores = )` (or
+#' the `scores` argument of [play_app()] and [serve_app()]) to another
+#' database: a function that returns a DBI connection, such as
+#' `function() DBI::dbConnect(RPostgres::Postgres(), host = "db.example.org",
+#' dbname = "plumtide")`, or an address
+#' `"postgresql://user@host:port/database"` (settings of PostgreSQL's
+#' connections may follow `?`, as `?sslmode=require`; keep the password
+#' in PostgreSQL's password file, `~/.pgpass`, rather than in the
+#' address). PostgreSQL needs the RPostgres package. `"sqlite:<file>"`
+#' names another SQLite file. plumtide makes its tables
+#' (`plumtide_games`, `plumtide_set_aside`, `plumtide_meta` and
+#' `plumtide_schema`, which holds the tables' version) on first use, and
+#' brings those of an older plumtide up to date; it refuses, and leaves
+#' alone, those of a newer one.
+#'
+#' A busy database (another writer's lock, a server that does not answer)
+#' is tried again for up to 10 seconds. If the game still cannot be added,
+#' it is not lost: [play()] keeps it in its save and adds it the next time
+#' it starts, the app keeps it in the tab's session and adds it as soon as
+#' the database answers, and both say so. Every failure names the
+#' database and the cause.
+#'
+#' @section Checked once:
+#' A game is replayed when it is added: one whose moves do not give its
+#' score, number of moves, largest tile and continues is refused. The row
+#' then keeps a digest of everything it says, keyed with the data folder's
+#' secret key (HMAC-SHA256, with the key in the file `app-key` that also
+#' signs the app's addresses; see [play_app()]), so it is never replayed
+#' again: a row changed since it was added (by hand, say) no longer
+#' matches its digest, and is not shown but left out with a note (the
+#' `"notes"` attribute of the table, shown by [play()]); the next game
+#' added to its table moves it to `plumtide_set_aside`, with the reason.
+#' Machines that share one database must share the key: copy `app-key`
+#' into each one's data folder (rows checked with another key are left out
+#' with a note saying so).
+#'
+#' A game is the same game when its configuration, seed and moves are the
+#' same; the table holds it once, as it was first added (a second addition,
+#' from this process or another at the same moment, changes nothing). The
+#' table keeps the ten best of each configuration and of each day's game,
+#' best score first, the earlier game first on a tie, and at most 1,000
+#' games and 625,000 moves in all (what one best-score file can carry, so
+#' that [export_scores()] always writes the whole table). When a new game
+#' would pass either, the lowest-ranked games of the tables with the most
+#' games (those with the oldest best first) make room, so a game that ranks
+#' is never refused.
 #'
 #' Games played with hints or undos ([hint()], [undo()]) rank with the
 #' others, since their moves are played like any others, but they are
@@ -39,9 +73,26 @@
 #' "unverified" in the same way (see [play_app()] for what the mark can and
 #' cannot prove).
 #'
-#' The data folder is `tools::R_user_dir("plumtide", "data")`; set
-#' `options(plumtide.data_dir = folder)` to use another one. It also holds
-#' the unfinished games that [play()] offers to resume.
+#' @section Older tables:
+#' Before 0.2.0 the best scores were the file `high-scores.json` in the
+#' data folder. The first time this plumtide uses the best scores with such
+#' a file there, it brings its games into the database, each replayed as
+#' it is added, and says so; the file is kept as it was and never written
+#' again (a file changed since, by an older plumtide say, is brought in
+#' again, adding only the games not yet in the table). A file that cannot
+#' be read is left as it is, with a note. [export_scores()] and
+#' [import_scores()] write and read the same format, to move tables between
+#' machines and people.
+#'
+#' @section The data folder's files:
+#' * `scores.sqlite`, `scores.sqlite-wal`, `scores.sqlite-shm`: the best
+#'   scores (unless `plumtide.scores` names another database).
+#' * `app-key`: the key of the digests (and of the app's addresses),
+#'   readable by its owner only.
+#' * `high-scores.json`: an older plumtide's best scores, imported, then
+#'   only read; `high-scores.json.<date>T<time>Z.set-aside` and
+#'   `.unreadable` files are an older plumtide's too.
+#' * `unfinished-*.json`: games in progress (see [save_game()]).
 #'
 #' @param config A configuration, to see its best scores only, or `NULL`
 #'   for those of every configuration.
@@ -56,10 +107,12 @@
 #'   day (see [play()]) its date, `"YYYY-MM-DD"`, else `NA`, and the logical
 #'   column `unverified`. Games of the day rank among the games of their
 #'   date only. A row can be given to [replay()] or [watch()].
+#' @seealso [export_scores()] and [import_scores()] to move the table.
 #' @export
 #' @examples
 #' # A data folder of its own, holding an example table of best scores
-#' # (as play() keeps them), so that yours are left alone
+#' # (as an older plumtide kept them: they are brought in on first use),
+#' # so that yours are left alone
 #' old <- options(plumtide.data_dir = tempfile("plumtide-"))
 #' dir.create(getOption("plumtide.data_dir"))
 #' file.copy(system.file("extdata", "high-scores.json", package = "plumtide"),
@@ -74,259 +127,389 @@
 #' options(old)
 high_scores <- function(config = NULL) {
   if (!is.null(config)) config <- as_config(config)
-  path <- scores_path()
-  read <- read_scores_checked(path)
-  tidy <- tidy_entries(read$entries, read$replayed)
-  entries <- tidy$entries
-  if (!is.null(config)) {
-    keys <- config_keys(lapply(entries, `[[`, "config"))
-    entries <- entries[keys == config_key(config)]
-  }
-  table <- scores_frame(entries)
-  if (length(tidy$set_aside) > 0) {
-    attr(table, "notes") <- set_aside_notes(tidy$set_aside, NULL)
-  }
+  read_table(if (!is.null(config)) config_key(config))
+}
+
+# The best scores of one table: those of `config` that are not games of
+# the day, or with `day`, those of that day's game (of the default
+# configuration), as high_scores() shows them.
+best_scores <- function(config, day = NULL) {
+  read_table(config_key(as_config(config)), day %||% NA_character_)
+}
+
+# The rows of the store, checked, as the data frame of high_scores(): all
+# of them, those of one configuration, or (with `day`, NA for the games
+# that are not of a day) of one table. Rows that do not hold up are left
+# out, with notes.
+read_table <- function(config_key = NULL, day = NULL) {
+  read <- with_scores("Cannot read", create = FALSE, function(store) {
+    if (is.null(store)) return(list(entries = list(), notes = NULL))
+    checked <- check_rows(store, select_rows(store, config_key, day))
+    list(entries = checked$entries,
+         notes = c(take_store_notes(),
+                   left_out_notes(checked$left_out, store, moved = FALSE)))
+  })
+  table <- scores_frame(read$entries)
+  if (length(read$notes) > 0) attr(table, "notes") <- read$notes
   table
 }
 
 # --- adding a game -----------------------------------------------------------
 
-lock_timeout_ms <- 10000
-
-# Adds a finished game to the best scores under the file's lock and
-# returns its rank among the games of its configuration (NA when it is not
-# among the ten best). A game already in the table is not added twice.
-# What the player should hear of comes back as the attribute "notes": a
-# best-score file that could not be read is moved aside (and a new table
-# started), entries that do not replay to their scores are set aside.
-add_high_score <- function(game, date = Sys.time()) {
+# Adds a finished game to the best scores, replayed first, and returns its
+# rank among the games of its table (NA when it is not among the ten
+# best). A game the table holds already changes nothing and gives its
+# rank. What the player should hear of comes back as the attribute
+# "notes". A game whose moves do not give what it says is refused (a
+# record error); a store that cannot be reached within `wait` seconds is a
+# `plumtide_scores_error`, and the caller keeps the game.
+add_high_score <- function(game, date = Sys.time(), wait = scores_wait) {
   entry <- game_entry(game, date)
-  ensure_data_dir()
-  path <- scores_path()
-  # Replaying takes the time; entries already checked are not replayed
-  # again under the lock.
-  entry_problem(entry)
-  check_entries_quietly(path)
-  with_scores_lock(path, TRUE, {
-    notes <- character(0)
-    read <- tryCatch(read_scores_checked(path),
-                     plumtide_file_error = function(e) {
-      moved <- set_aside(path, "unreadable")
-      notes <<- sprintf(paste(
-        'The best scores in "%s" could not be read: %s The file was moved',
-        'to "%s" and a new table started.'), path, e$problem, moved)
-      list(entries = list(), replayed = logical(0))
-    })
-    tidy <- tidy_entries(c(read$entries, list(entry)),
-                         c(read$replayed, FALSE))
-    if (length(tidy$set_aside) > 0) {
-      side <- write_set_aside(tidy$set_aside, path)
-      notes <- c(notes, set_aside_notes(tidy$set_aside, side))
+  problem <- replay_problem(entry)
+  if (!is.na(problem)) {
+    record_error(paste("The game cannot join the best scores:", problem))
+  }
+  store_entries(list(entry), wait)
+}
+
+# Adds a finished game that the caller has played through the rules
+# itself, every move (the app's server, which played each move it was
+# sent), without replaying it again: what the game's state says is what
+# its moves gave. Anything that came from outside goes through
+# add_high_score(), which replays it. As add_high_score() otherwise.
+add_played_high_score <- function(game, date = Sys.time(), wait = scores_wait) {
+  store_entries(list(game_entry(game, date)), wait)
+}
+
+# Adds checked entries in one transaction, each as add_high_score() does;
+# the rank of the last, its notes and those of the others.
+store_entries <- function(entries, wait = scores_wait) {
+  key <- scores_key()
+  rows <- lapply(entries, entry_row, key = key)
+  with_scores("Cannot add to", write = TRUE, wait = wait, function(store) {
+    notes <- take_store_notes()
+    rank <- NA_integer_
+    for (row in rows) {
+      put <- put_row(store, row)
+      notes <- c(notes, put$notes)
+      rank <- put$rank
     }
-    room <- make_room(tidy$entries, entry)
-    notes <- c(notes, room$notes)
-    write_scores(room$entries, path)
-    rank <- entry_rank(room$entries, entry)
     if (length(notes) > 0) attr(rank, "notes") <- notes
     rank
   })
 }
 
-# Replays, before the lock is taken, the entries of the best-score file
-# that have not been checked yet, so that the time under the lock is
-# spent writing. Problems are left to the reading under the lock.
-check_entries_quietly <- function(path) {
-  read <- tryCatch(read_scores_checked(path), error = function(e) NULL)
-  if (is.null(read)) return(invisible())
-  for (entry in read$entries[!read$replayed]) entry_problem(entry)
-  invisible()
+# Puts one game's row into its table, inside the caller's transaction: its
+# table then keeps its ten best rows that hold up (those that do not are
+# moved aside), and the whole store its budgets. list(rank, notes).
+put_row <- function(store, row) {
+  inserted <- insert_row(store, row)
+  group <- check_rows(store, select_rows(store, row$config_key,
+                                         row$daily_date))
+  move_aside(store, group$left_out)
+  keys <- vapply(group$entries, `[[`, "", "game_key")
+  beyond <- keys[-seq_len(scores_kept)]
+  if (length(beyond) > 0) {
+    sql_run(store, "DELETE FROM plumtide_games WHERE game_key = ?",
+            list(beyond))
+  }
+  rank <- match(row$game_key, utils::head(keys, scores_kept))
+  notes <- left_out_notes(group$left_out, store, moved = TRUE)
+  if (inserted && !is.na(rank)) notes <- c(notes, make_room(store, row$game_key))
+  list(rank = rank, notes = notes)
 }
 
-# The entries within the file's budgets (`max_scores_entries` entries,
-# `max_scores_moves` moves): while they pass one, the lowest-ranked entry
-# of the configuration with the most entries (the most moves on a tie)
-# goes, never `keep`. `entries` are grouped by configuration, best first,
-# as tidy_entries() leaves them. Returns list(entries, notes).
-make_room <- function(entries, keep) {
-  keys <- scores_groups(entries)
-  moves <- vapply(entries, function(e) length(e$moves), integer(1))
-  open <- game_keys(entries) != game_key(keep)
-  alive <- rep(TRUE, length(entries))
+# Inserts a row unless its game is there already (the unique key decides,
+# so two processes adding one game at once store it once). Whether it was
+# inserted.
+insert_row <- function(store, row) {
+  columns <- names(game_columns)
+  values <- lapply(row[columns], function(x) x)
+  sql <- sprintf("INSERT INTO plumtide_games (%s) VALUES (%s)",
+                 paste(columns, collapse = ", "),
+                 paste(rep("?", length(columns)), collapse = ", "))
+  if (store$dialect %in% c("sqlite", "postgres")) {
+    return(sql_run(store, paste(sql, "ON CONFLICT (game_key) DO NOTHING"),
+                   values) == 1)
+  }
+  there <- sql_get(store, "SELECT 1 AS one FROM plumtide_games WHERE game_key = ?",
+                   list(row$game_key))
+  if (nrow(there) > 0) return(FALSE)
+  sql_run(store, sql, values) == 1
+}
+
+# Keeps the store within its budgets (`max_scores_entries` games,
+# `max_scores_moves` moves): while it passes one, the lowest-ranked game
+# of the table with the most games goes (of those, the table whose latest
+# game is oldest, then the one holding the most moves), never `keep`.
+# Returns the note to show, if any.
+make_room <- function(store, keep) {
+  totals <- sql_get(store, paste("SELECT COUNT(*) AS games,",
+                                 "COALESCE(SUM(move_total), 0) AS moves",
+                                 "FROM plumtide_games"))
+  if (as.numeric(totals$games) <= max_scores_entries &&
+      as.numeric(totals$moves) <= max_scores_moves) {
+    return(NULL)
+  }
+  rows <- sql_get(store, paste(
+    "SELECT game_key, config_key, daily_date, move_total, ended_at",
+    "FROM plumtide_games ORDER BY config_key, daily_date,",
+    "score DESC, ended_at, added_at"))
+  groups <- paste(rows$config_key, rows$daily_date)
+  moves <- as.numeric(rows$move_total)
+  open <- rows$game_key != keep
+  alive <- rep(TRUE, nrow(rows))
   over <- function() {
     sum(alive) > max_scores_entries || sum(moves[alive]) > max_scores_moves
   }
   while (over() && any(alive & open)) {
     candidates <- alive & open
-    count <- tapply(candidates, keys, sum)
-    held <- tapply(ifelse(candidates, moves, 0L), keys, sum)
-    fullest <- names(count)[order(-count, -held)[1]]
-    last <- max(which(candidates & keys == fullest))
-    alive[last] <- FALSE
+    count <- tapply(candidates, groups, sum)
+    held <- tapply(ifelse(candidates, moves, 0), groups, sum)
+    latest <- tapply(ifelse(candidates, rows$ended_at, ""), groups, max)
+    fullest <- names(count)[order(-count, latest, -held)[1]]
+    alive[max(which(candidates & groups == fullest))] <- FALSE
   }
-  dropped <- sum(!alive)
-  notes <- if (dropped > 0) {
-    sprintf(paste("To make room in the best scores, %s of the",
-                  "configurations with the most entries %s dropped."),
-            count_of(dropped, "lowest-ranked game"),
-            if (dropped == 1) "was" else "were")
+  dropped <- rows$game_key[!alive]
+  sql_run(store, "DELETE FROM plumtide_games WHERE game_key = ?",
+          list(dropped))
+  sprintf(paste("To make room in the best scores, %s of the",
+                "configurations with the most entries %s dropped."),
+          count_of(length(dropped), "lowest-ranked game"),
+          if (length(dropped) == 1) "was" else "were")
+}
+
+# --- rows ------------------------------------------------------------------------
+
+# The rows of the store: all, those of one configuration, or those of one
+# table (`day` NA for the games that are not of a day); the tables in the
+# order they were begun, each best first, the earlier game first on a tie
+# (the one added first, when they ended in the same second).
+select_rows <- function(store, config_key = NULL, day = NULL) {
+  sql <- sprintf(paste(
+    "SELECT %s, MIN(added_at) OVER (PARTITION BY config_key, daily_date)",
+    "AS begun FROM plumtide_games"),
+    paste(names(game_columns), collapse = ", "))
+  order <- "ORDER BY begun, config_key, daily_date, score DESC, ended_at, added_at"
+  if (is.null(config_key)) return(sql_get(store, paste(sql, order)))
+  if (is.null(day)) {
+    return(sql_get(store, paste(sql, "WHERE config_key = ?", order),
+                   list(config_key)))
   }
-  list(entries = entries[alive], notes = notes)
-}
-
-# The rank of `entry` among the kept entries of its configuration, or NA.
-entry_rank <- function(entries, entry) {
-  key <- scores_group(entry)
-  same_config <- Filter(function(e) identical(scores_group(e), key),
-                        entries)
-  rank <- which(vapply(same_config, same_game, logical(1), entry))
-  if (length(rank) == 0) NA_integer_ else as.integer(rank[1])
-}
-
-# The table an entry ranks in: its configuration's, or, for a game of the
-# day, that day's (see R/daily.R).
-scores_group <- function(entry) {
-  scores_groups(list(entry))
-}
-
-# The tables many entries rank in, as scores_group() names them.
-scores_groups <- function(entries) {
-  paste(config_keys(lapply(entries, `[[`, "config")),
-        vapply(entries, function(e) e$daily %||% "", character(1)))
-}
-
-# Evaluates `code` holding the best-score file's lock, which writers take
-# (exclusive, to change the file) and readers do not need: the file is
-# replaced whole in one rename.
-with_scores_lock <- function(path, exclusive, code) {
-  lock <- lock_scores(path, exclusive)
-  on.exit(filelock::unlock(lock))
-  code
-}
-
-# Takes the lock of the best-score file. Failures are file errors naming
-# the lock file and the cause.
-lock_scores <- function(path, exclusive, timeout = lock_timeout_ms) {
-  lock_path <- paste0(path, ".lock")
-  lock <- with_os_cause(
-    filelock::lock(lock_path, exclusive = exclusive, timeout = timeout),
-    function(cause) file_error(lock_path, "Cannot lock", cause_sentence(cause))
-  )
-  if (is.null(lock)) {
-    abort(sprintf(paste('Cannot add to "%s": another R session has kept it',
-                        "locked for %s seconds."), path,
-                  format(timeout / 1000)),
-          path = path, action = "Cannot add to",
-          problem = "another R session has kept it locked.",
-          class = "plumtide_file_error")
+  if (is.na(day)) {
+    return(sql_get(store, paste(sql, "WHERE config_key = ? AND",
+                                "daily_date IS NULL", order),
+                   list(config_key)))
   }
-  lock
+  sql_get(store, paste(sql, "WHERE config_key = ? AND daily_date = ?", order),
+          list(config_key, day))
 }
 
-# Moves a file that must not be read again out of the way, beside itself,
-# under a name that says when and why ("high-scores.json.2024-05-01T123000Z
-# .unreadable"); returns the new name. Nothing is deleted.
-set_aside <- function(path, why, time = Sys.time()) {
-  moved <- dated_path(path, why, time)
-  with_os_cause(if (!file.rename(path, moved)) stop("the rename failed"),
-                function(cause) {
-                  file_error(path, "Cannot set aside", cause_sentence(cause))
-                })
-  moved
+# The row of an entry, with its identity and its digest under `key`.
+entry_row <- function(entry, key) {
+  moves <- entry$moves
+  assists <- entry$assists
+  row <- list(
+    game_key = game_identity(entry$config, entry$seed, moves),
+    config_key = config_key(entry$config),
+    config = config_text(entry$config),
+    seed = entry$seed,
+    moves = list(moves_bytes(moves)),
+    move_total = length(moves),
+    score = entry$score,
+    largest_tile = entry$largest_tile,
+    move_count = entry$move_count,
+    continues_used = entry$continues_used,
+    ended_at = entry$date,
+    daily_date = entry$daily %||% NA_character_,
+    hints = if (is.null(assists)) NA_integer_ else assists[["hints"]],
+    undos = if (is.null(assists)) NA_integer_ else assists[["undos"]],
+    unverified = as.integer(isTRUE(entry$unverified)),
+    added_at = added_stamp(),
+    key_id = key_id(key))
+  row$digest <- row_digests(row, key)
+  row
 }
 
-# A name beside `path` that says when and why and is not taken yet:
-# "<path>.2024-05-01T123000Z.<why>", "-2", "-3"... added when taken.
-dated_path <- function(path, why, time = Sys.time()) {
-  stamp <- format(time, "%Y-%m-%dT%H%M%SZ", tz = "UTC")
-  moved <- paste0(path, ".", stamp, ".", why)
-  i <- 1L
-  while (file.exists(moved) || !is.na(Sys.readlink(moved))) {
-    i <- i + 1L
-    moved <- paste0(path, ".", stamp, "-", i, ".", why)
-  }
-  moved
+# When a row is made, to the microsecond, for the order of games that
+# ended in the same second (the first added ranks first) and of tables
+# (the first begun first); each stamp of a process later than the last.
+added_stamp <- function() {
+  now <- max(as.numeric(Sys.time()), (open_stores$last_stamp %||% 0) + 1e-6)
+  open_stores$last_stamp <- now
+  format(as.POSIXct(now, origin = "1970-01-01", tz = "UTC"),
+         "%Y-%m-%dT%H:%M:%OS6Z", tz = "UTC")
 }
 
-# --- checking the table ------------------------------------------------------
-
-# The entries as the table keeps them: each replayed to check its score,
-# moves, largest tile and continues (those that do not hold up are set
-# aside, with the reason); the same game once; each configuration's best
-# first (the earlier game first on a tie), ten at most. Entries whose
-# stored digest says they were replayed (`replayed`, as
-# read_scores_checked() tells) are not checked again.
-tidy_entries <- function(entries, replayed = logical(length(entries))) {
-  problems <- rep(NA_character_, length(entries))
-  problems[!replayed] <- vapply(entries[!replayed], entry_problem,
-                                character(1))
-  bad <- !is.na(problems)
-  set_aside <- Map(function(entry, problem) {
-    c(entry, list(problem = problem))
-  }, entries[bad], problems[bad])
-  entries <- entries[!bad]
-  entries <- entries[!repeated_games(entries)]
-  ranked <- rank_entries(entries)
-  kept <- ranked$order[ranked$rank <= scores_kept]
-  list(entries = entries[kept], set_aside = unname(set_aside))
+# A configuration as JSON text, its doubles exact.
+config_text <- function(config) {
+  as.character(jsonlite::toJSON(json_config(config), auto_unbox = TRUE,
+                                json_verbatim = TRUE, digits = NA))
 }
 
-# The digests of entries that replay to what they say, in this session:
-# an entry is replayed once. The file keeps each entry's digest too (see
-# entry_json()), so a table read in a new session is not replayed again.
-verified_entries <- new.env(parent = emptyenv())
-
-# The digest of everything an entry says and its moves, as a short string
-# (the moves hashed as their bytes, which is quicker than as text).
-entry_digest <- function(entry) {
-  entry_digests(list(entry))
+# Moves as bytes, one a move (a column is at most `max_cols`, 50).
+moves_bytes <- function(moves) {
+  if (any(moves > 255L)) record_error("its moves are not columns of a board.")
+  as.raw(moves)
 }
 
-# The digests of many entries (see entry_digest()), their texts made all
-# at once.
-entry_digests <- function(entries) {
-  field <- function(name, type) vapply(entries, `[[`, type, name)
-  texts <- paste(
-    "plumtide best-score entry 1", config_keys(lapply(entries, `[[`, "config")),
-    field("seed", integer(1)),
-    json_doubles(field("score", numeric(1))),
-    field("move_count", integer(1)), field("largest_tile", integer(1)),
-    field("continues_used", integer(1)),
-    vapply(entries, function(e) paste(e$assists, collapse = " "),
-           character(1)),
-    sep = "\n")
-  hashes_with_moves(texts, entries)
+#' The identity of a game
+#'
+#' What makes a game the game it is, as one string, the same on every
+#' machine: the SHA-256 digest of its configuration (every setting, to the
+#' bit), its seed and its moves. Two games with the same identity are the
+#' same game, whatever else differs between them (when it ended, the
+#' hints and undos counted, the unverified mark): the best scores hold
+#' each identity at most once (their unique key), as it was first added.
+#'
+#' @param config,seed,moves The game's configuration, seed and moves (as
+#'   game_moves() gives them).
+#' @return A string of 64 hexadecimal digits.
+#' @noRd
+game_identity <- function(config, seed, moves) {
+  text <- paste("plumtide game 1", config_key(config), seed, "", sep = "\n")
+  as.character(openssl::sha256(c(charToRaw(enc2utf8(text)),
+                                 moves_bytes(moves))))
 }
 
-# For each entry, the MD5 digest of its text in `texts` followed by its
-# moves as bytes.
-hashes_with_moves <- function(texts, entries) {
-  vapply(seq_along(entries), function(i) {
-    cli::hash_raw_md5(c(charToRaw(texts[i]), moves_bytes(entries[[i]]$moves)))
+# The digests of rows (a data frame, or one row as a list): everything a
+# row says and its moves, keyed with `key` (HMAC-SHA256).
+row_digests <- function(rows, key) {
+  blank <- function(x) ifelse(is.na(x), "", as.character(x))
+  texts <- paste("plumtide best score 1", rows$game_key, rows$config_key,
+                 rows$config, rows$seed, json_doubles(as.double(rows$score)),
+                 rows$move_total, rows$largest_tile, rows$move_count,
+                 rows$continues_used, rows$ended_at, blank(rows$daily_date),
+                 blank(rows$hints), blank(rows$undos), rows$unverified,
+                 rows$added_at, "",
+                 sep = "\n")
+  vapply(seq_along(texts), function(i) {
+    as.character(openssl::sha256(c(charToRaw(enc2utf8(texts[i])),
+                                   rows$moves[[i]]), key = key))
   }, character(1))
 }
 
-# Moves as bytes, the same on every platform.
-moves_bytes <- function(moves) {
-  writeBin(as.integer(moves), raw(), size = 4L, endian = "little")
+# A short name of a key, stored with each row so that a row checked with
+# another data folder's key is told apart from a row changed by hand.
+key_id <- function(key) {
+  substr(as.character(openssl::sha256(charToRaw("plumtide key id"),
+                                      key = key)), 1, 16)
 }
 
-# Remembers that the entries with these digests hold up.
-remember_verified <- function(digests) {
-  if (length(verified_entries) + length(digests) > 5000L) {
-    rm(list = ls(verified_entries), envir = verified_entries)
+# The data folder's key (see app_key()), made on first use.
+scores_key <- function() {
+  path <- app_key_path()
+  key <- app_keys[[path]]
+  if (length(key) != app_key_bytes) {
+    key <- read_or_make_key(path)
+    assign(path, key, envir = app_keys)
   }
-  for (digest in digests) assign(digest, TRUE, envir = verified_entries)
+  key
 }
 
-# Why an entry does not hold up, or NA when its moves replay to what it
-# says (remembered for entries that hold up).
-entry_problem <- function(entry) {
-  digest <- entry_digest(entry)
-  if (isTRUE(verified_entries[[digest]])) return(NA_character_)
-  problem <- replay_problem(entry)
-  if (is.na(problem)) remember_verified(digest)
-  problem
+# Rows read from the store, checked against their digests: the entries of
+# those that hold up (in order, each with its `game_key`) and, for those
+# that do not, list(row, problem).
+check_rows <- function(store, rows) {
+  if (nrow(rows) == 0) return(list(entries = list(), left_out = list()))
+  key <- scores_key()
+  good <- row_digests(rows, key) == rows$digest
+  good[is.na(good)] <- FALSE
+  problems <- ifelse(!is.na(rows$key_id) & rows$key_id != key_id(key),
+                     paste("it was checked with another data folder's key;",
+                           "copy that folder's \"app-key\" here to show it."),
+                     "it has been changed since it was checked.")
+  entries <- vector("list", nrow(rows))
+  configs <- list()
+  for (i in which(good)) {
+    text <- rows$config[i]
+    configs[[text]] <- configs[[text]] %||% tryCatch(
+      field_config(jsonlite::parse_json(text)),
+      error = function(e) conditionMessage(e))
+    if (is.character(configs[[text]])) {
+      good[i] <- FALSE
+      problems[i] <- "its configuration cannot be read."
+      next
+    }
+    entries[[i]] <- row_entry(rows[i, , drop = FALSE], configs[[text]])
+  }
+  left_out <- lapply(which(!good), function(i) {
+    list(row = rows[i, , drop = FALSE], problem = problems[i])
+  })
+  list(entries = entries[good], left_out = left_out)
 }
+
+# The entry of one checked row, as new_entry() makes one, with its
+# `game_key`.
+row_entry <- function(row, config) {
+  entry <- list(config = config, seed = as.integer(row$seed),
+                moves = as.integer(row$moves[[1]]),
+                score = as.double(row$score),
+                move_count = as.integer(row$move_count),
+                continues_used = as.integer(row$continues_used),
+                largest_tile = as.integer(row$largest_tile),
+                date = row$ended_at)
+  if (!is.na(row$hints)) {
+    entry$assists <- c(hints = as.integer(row$hints),
+                       undos = as.integer(row$undos))
+  }
+  if (!is.na(row$daily_date)) entry$daily <- row$daily_date
+  if (isTRUE(row$unverified == 1)) entry$unverified <- TRUE
+  entry$game_key <- row$game_key
+  entry
+}
+
+# Moves rows that do not hold up (from check_rows()) out of the table of
+# games into `plumtide_set_aside`, each with its reason, inside the
+# caller's transaction. Nothing is deleted that is not kept there.
+move_aside <- function(store, left_out) {
+  for (item in left_out) {
+    row <- item$row
+    text <- as.character(jsonlite::toJSON(c(
+      as.list(row[setdiff(names(row), "moves")]),
+      list(moves = I(as.integer(row$moves[[1]])))),
+      auto_unbox = TRUE, digits = NA, na = "null"))
+    sql_run(store, paste("INSERT INTO plumtide_set_aside",
+                         "(set_aside_at, game_key, problem, entry)",
+                         "VALUES (?, ?, ?, ?)"),
+            list(utc_now(), row$game_key, item$problem, text))
+    sql_run(store, "DELETE FROM plumtide_games WHERE game_key = ? AND digest = ?",
+            list(row$game_key, row$digest))
+  }
+  invisible()
+}
+
+# The time now, as the store writes times.
+utc_now <- function() {
+  format(Sys.time(), "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
+}
+
+# One line per row left out, for the player: why, and where it is kept
+# (`moved`) or goes when the next game of its table is added.
+left_out_notes <- function(left_out, store, moved) {
+  vapply(left_out, function(item) {
+    row <- item$row
+    sprintf(paste("A best score (seed %s, score %s) was left out and is not",
+                  "shown: %s %s"),
+            row$seed, exact_number(as.double(row$score)), item$problem,
+            if (moved) {
+              sprintf("It is kept in plumtide_set_aside, in %s.",
+                      quoted_store(store))
+            } else {
+              paste("It is moved to plumtide_set_aside when the next game",
+                    "of its table is added.")
+            })
+  }, character(1))
+}
+
+# The store as notes name it.
+quoted_store <- function(store) {
+  if (is.null(store$target$path)) store$label else {
+    paste0('"', store$label, '"')
+  }
+}
+
+# --- checking a game ---------------------------------------------------------
 
 # Replays an entry: why it does not hold up, or NA.
 replay_problem <- function(entry) {
@@ -345,77 +528,6 @@ replay_problem <- function(entry) {
       entry$continues_used))
   }
   NA_character_
-}
-
-# Whether two entries are the same game.
-same_game <- function(a, b) {
-  identical(game_key(a), game_key(b))
-}
-
-# What makes an entry the game it is, as one short string: a digest of its
-# configuration, seed and moves.
-game_key <- function(entry) {
-  game_keys(list(entry))
-}
-
-# The game keys of many entries (see game_key()).
-game_keys <- function(entries) {
-  texts <- paste(config_keys(lapply(entries, `[[`, "config")),
-                 vapply(entries, `[[`, integer(1), "seed"))
-  hashes_with_moves(texts, entries)
-}
-
-# Whether each entry is the same game as an earlier one. Only entries that
-# share their seed and number of moves with another can be, so only those
-# are digested.
-repeated_games <- function(entries) {
-  alike <- paste(vapply(entries, `[[`, integer(1), "seed"),
-                 lengths(lapply(entries, `[[`, "moves")))
-  maybe <- alike %in% alike[duplicated(alike)]
-  repeated <- logical(length(entries))
-  repeated[maybe] <- duplicated(game_keys(entries[maybe]))
-  repeated
-}
-
-# Entries grouped by configuration (in the order the configurations first
-# appear), best score first; equal scores go by date, then by their order,
-# so the earlier game ranks higher.
-rank_entries <- function(entries) {
-  keys <- scores_groups(entries)
-  group <- match(keys, unique(keys))
-  score <- vapply(entries, `[[`, numeric(1), "score")
-  date <- vapply(entries, `[[`, character(1), "date")
-  order <- order(group, -score, date)
-  rank <- stats::ave(seq_along(order), group[order], FUN = seq_along)
-  list(order = order, rank = as.integer(rank))
-}
-
-# One line per entry set aside, for the player: where it is kept (`side`)
-# or, when nothing was written yet, where it goes.
-set_aside_notes <- function(set_aside, side) {
-  where <- if (is.null(side)) {
-    paste("It is moved to a file of its own",
-          '("high-scores.json.<date>T<time>Z.set-aside") when the next game',
-          "is added.")
-  } else {
-    sprintf('It is kept in "%s".', side)
-  }
-  vapply(set_aside, function(e) {
-    sprintf(paste("A best score (seed %d, score %s) was set aside and is",
-                  "not shown: %s %s"),
-            e$seed, exact_number(e$score), e$problem, where)
-  }, character(1))
-}
-
-# Writes entries that do not hold up, with their reasons, to a new file
-# beside the best scores, named by the time ("high-scores.json
-# .2024-05-01T123000Z.set-aside"), so that no earlier one is replaced;
-# returns its name.
-write_set_aside <- function(set_aside, path, time = Sys.time()) {
-  side <- dated_path(path, "set-aside", time)
-  text <- to_json(lapply(set_aside, entry_json, digest = FALSE))
-  write_file_atomic(side, text, "Cannot set aside entries in")
-  side
 }
 
 # --- entries -----------------------------------------------------------------
@@ -476,7 +588,7 @@ entry_daily <- function(daily) {
   list(daily = daily)
 }
 
-# Whether each text is a date and time as the best-score file writes them:
+# Whether each text is a date and time as the best scores write them:
 # a real day and a time of day from 00:00:00 to 23:59:59, written back
 # alike (R would read "24:00:00" or a 60th second as the next minute).
 is_utc_date <- function(text) {
@@ -490,117 +602,22 @@ is_utc_date <- function(text) {
   good
 }
 
-# A date written in the best-score file, as a time in UTC.
+# A date written in the best scores, as a time in UTC.
 parse_date <- function(text) {
   as.POSIXct(text, format = "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
 }
 
-# --- the file ----------------------------------------------------------------
-
-# The entries of the best-score file, checked; none when there is no file.
-read_scores <- function(path) {
-  read_scores_checked(path)$entries
-}
-
-# The entries of the best-score file, checked, as list(entries, replayed):
-# `replayed` tells, for each entry, whether the file's digest says it was
-# replayed and held up (see entry_digest()).
-# A file read again unchanged, byte for byte, is not parsed and checked
-# again (see last_scores).
-read_scores_checked <- function(path) {
-  if (!file.exists(path)) return(list(entries = list(), replayed = logical(0)))
-  action <- "Cannot read the best scores in"
-  fail <- function(problem) file_error(path, action, problem)
-  bytes <- read_file_bytes(path, action)
-  if (identical(bytes, last_scores$bytes)) return(last_scores$read)
-  value <- parse_json_bytes(bytes, fail, scores_file_moves)
-  read <- reword_record_error(scores_file_entries(value), fail)
-  last_scores$bytes <- bytes
-  last_scores$read <- read
-  read
-}
-
-# The last best-score file read and checked whole: its bytes and what
-# read_scores_checked() made of them (`read`).
-last_scores <- new.env(parent = emptyenv())
-
-# The entries of a parsed best-score file, checked, and whether each was
-# replayed (as read_scores_checked() returns them). Problems are record
-# errors.
-scores_file_entries <- function(value) {
-  obj <- json_object(value, "it does not hold a JSON object.")
-  check_header(obj, scores_format, "a plumtide best-score file")
-  entries <- json_field(obj, "entries")
-  if (!is.list(entries) || !is.null(names(entries))) {
-    record_error('the field "entries" must be an array.')
-  }
-  if (length(entries) > max_scores_entries) {
-    record_error(sprintf(
-      "it holds %s entries, more than the %s a best-score file may hold.",
-      format_score(length(entries)), format_score(max_scores_entries)))
-  }
-  moves <- vapply(entries, function(e) {
-    if (is.list(e)) length(e[["moves"]]) else 0L
-  }, integer(1))
-  check_move_count(sum(moves), max_scores_moves)
-  dates <- utc_dates(entries)
-  stored <- vapply(entries, function(e) {
-    digest <- if (is.list(e)) e[["replayed"]]
-    if (is_string(digest)) digest else NA_character_
-  }, character(1))
-  entries <- quick_entries(entries, dates) %||%
-    lapply(seq_along(entries), function(i) {
-      reword_record_error({
-        fields <- json_object(entries[[i]], "it is not an object.")
-        new_entry(fields, date_checked = dates[i])
-      }, function(problem) record_error(sprintf("entry %d: %s", i, problem)))
-    })
-  replayed <- !is.na(stored)
-  replayed[replayed] <- stored[replayed] == entry_digests(entries[replayed])
-  remember_verified(stored[replayed])
-  list(entries = entries, replayed = replayed)
-}
-
-# Whether each of the parsed entries holds a date as is_utc_date() wants,
-# checked all at once (one at a time, dates take a good part of a read).
-utc_dates <- function(entries) {
-  dates <- vapply(entries, function(e) {
-    date <- if (is.list(e)) e[["date"]]
-    if (is_string(date)) date else NA_character_
-  }, character(1))
-  good <- !is.na(dates)
-  good[good] <- is_utc_date(dates[good])
-  good
-}
-
-# Writes the best-score entries atomically, checked by reading them back.
-write_scores <- function(entries, path) {
-  text <- to_json(list(
-    format = scores_format,
-    version = format_version,
-    package_version = package_version_text(),
-    entries = lapply(entries, entry_json)
-  ))
-  write_file_atomic(path, text, "Cannot write the best scores to",
-                    verify = function(written) {
-                      identical(read_scores(written), entries)
-                    })
-}
-
-# An entry ready for JSON; with `digest`, the digest that says it was
-# replayed and held up (see entry_digest()).
-entry_json <- function(entry, digest = TRUE) {
-  if (digest) entry$replayed <- entry_digest(entry)
-  entry$config <- json_config(entry$config)
-  entry$moves <- I(entry$moves)
-  entry$score <- json_double(entry$score)
-  if (!is.null(entry$assists)) entry$assists <- as.list(entry$assists)
-  entry
-}
-
 # --- the table ---------------------------------------------------------------
 
-# The entries as the data frame high_scores() returns.
+# The tables many entries rank in: their configuration's, or, for a game
+# of the day, that day's (see R/daily.R).
+scores_groups <- function(entries) {
+  paste(vapply(entries, function(e) config_key(e$config), character(1)),
+        vapply(entries, function(e) e$daily %||% "", character(1)))
+}
+
+# The entries (grouped by table, best first) as the data frame
+# high_scores() returns.
 scores_frame <- function(entries) {
   field <- function(name, type) vapply(entries, `[[`, type, name)
   keys <- scores_groups(entries)

@@ -25,34 +25,70 @@ date only. A row can be given to \code{\link[=replay]{replay()}} or \code{\link[
 \description{
 When a game played with \code{\link[=play]{play()}} or the app ends for good (over, with
 no continue left), it joins the best scores: the ten best finished
-games of each configuration are kept in the data folder, with the moves
-themselves, so any of them can be replayed or watched again. Two R
-sessions that finish games at the same time take turns through a lock
-on the file, held only while the file is written, so neither loses an
-entry; readers take no lock and read the file whole (it is replaced in
-one rename, never changed in place). A game's unfinished save is removed only once the
-best scores hold it.
+games of each configuration, with their moves, so that any of them can
+be replayed or watched again. Games of the day rank among the games of
+their date only (see \code{\link[=play]{play()}}).
 }
-\details{
-The table is checked whenever it is read: every entry is replayed once,
-and the check remembered as a digest of the entry stored with it (an
-entry changed since no longer matches its digest and is replayed
-again), so a table is read in a fraction of a second. An entry whose
-moves do not give its score, number of moves, largest tile or
-continues (edited by hand, say) is not shown but set aside with a note
-(the \code{"notes"} attribute of the table, shown by \code{\link[=play]{play()}}) and, when the
-next game is added, moved to a file of its own,
-\verb{high-scores.json.<date>T<time>Z.set-aside}. The same
-game appears once; entries are sorted, best score first, the earlier
-game first on a tie, ten per configuration. A best-score file that
-cannot be read at all is refused by \code{high_scores()}; the next game
-added moves it aside whole (to \verb{high-scores.json.<date>T<time>Z .unreadable}), starts a new table and says where the old file went.
-The file holds at most 1,000 entries and 625,000 moves in all (two of
-the longest games a file may hold; see \code{\link[=save_game]{save_game()}} for the other
-limits and the data folder's files). When a new game would pass either,
-the least valuable entries make room: the lowest ranked of the
-configuration with the most entries go first, so a game that ranks is
-never refused for lack of space.
+\section{Where they are kept}{
+
+The best scores are a table of finished games in a database. By
+default it is the SQLite file \code{scores.sqlite} in the data folder, made
+when the first game is added; the data folder is
+\code{tools::R_user_dir("plumtide", "data")}, or
+\code{getOption("plumtide.data_dir")}. Several R sessions and app processes
+on one machine share it: each addition is one transaction, and readers
+read while a game is added (the file is in SQLite's WAL mode, beside its
+\code{scores.sqlite-wal} and \code{scores.sqlite-shm}). Every addition is on the
+disk before it returns, and a process killed in the middle of one
+leaves the table as it was before.
+
+For servers on several machines, set \code{options(plumtide.scores = )} (or
+the \code{scores} argument of \code{\link[=play_app]{play_app()}} and \code{\link[=serve_app]{serve_app()}}) to another
+database: a function that returns a DBI connection, such as
+\code{function() DBI::dbConnect(RPostgres::Postgres(), host = "db.example.org", dbname = "plumtide")}, or an address
+\code{"postgresql://user@host:port/database"} (settings of PostgreSQL's
+connections may follow \verb{?}, as \code{?sslmode=require}; keep the password
+in PostgreSQL's password file, \verb{~/.pgpass}, rather than in the
+address). PostgreSQL needs the RPostgres package. \code{"sqlite:<file>"}
+names another SQLite file. plumtide makes its tables
+(\code{plumtide_games}, \code{plumtide_set_aside}, \code{plumtide_meta} and
+\code{plumtide_schema}, which holds the tables' version) on first use, and
+brings those of an older plumtide up to date; it refuses, and leaves
+alone, those of a newer one.
+
+A busy database (another writer's lock, a server that does not answer)
+is tried again for up to 10 seconds. If the game still cannot be added,
+it is not lost: \code{\link[=play]{play()}} keeps it in its save and adds it the next time
+it starts, the app keeps it in the tab's session and adds it as soon as
+the database answers, and both say so. Every failure names the
+database and the cause.
+}
+
+\section{Checked once}{
+
+A game is replayed when it is added: one whose moves do not give its
+score, number of moves, largest tile and continues is refused. The row
+then keeps a digest of everything it says, keyed with the data folder's
+secret key (HMAC-SHA256, with the key in the file \code{app-key} that also
+signs the app's addresses; see \code{\link[=play_app]{play_app()}}), so it is never replayed
+again: a row changed since it was added (by hand, say) no longer
+matches its digest, and is not shown but left out with a note (the
+\code{"notes"} attribute of the table, shown by \code{\link[=play]{play()}}); the next game
+added to its table moves it to \code{plumtide_set_aside}, with the reason.
+Machines that share one database must share the key: copy \code{app-key}
+into each one's data folder (rows checked with another key are left out
+with a note saying so).
+
+A game is the same game when its configuration, seed and moves are the
+same; the table holds it once, as it was first added (a second addition,
+from this process or another at the same moment, changes nothing). The
+table keeps the ten best of each configuration and of each day's game,
+best score first, the earlier game first on a tie, and at most 1,000
+games and 625,000 moves in all (what one best-score file can carry, so
+that \code{\link[=export_scores]{export_scores()}} always writes the whole table). When a new game
+would pass either, the lowest-ranked games of the tables with the most
+games (those with the oldest best first) make room, so a game that ranks
+is never refused.
 
 Games played with hints or undos (\code{\link[=hint]{hint()}}, \code{\link[=undo]{undo()}}) rank with the
 others, since their moves are played like any others, but they are
@@ -61,14 +97,39 @@ the \code{assists} column. Games that \code{\link[=play_app]{play_app()}} cannot
 from an address it did not sign, or loaded from a file) are marked
 "unverified" in the same way (see \code{\link[=play_app]{play_app()}} for what the mark can and
 cannot prove).
-
-The data folder is \code{tools::R_user_dir("plumtide", "data")}; set
-\code{options(plumtide.data_dir = folder)} to use another one. It also holds
-the unfinished games that \code{\link[=play]{play()}} offers to resume.
 }
+
+\section{Older tables}{
+
+Before 0.2.0 the best scores were the file \code{high-scores.json} in the
+data folder. The first time this plumtide uses the best scores with such
+a file there, it brings its games into the database, each replayed as
+it is added, and says so; the file is kept as it was and never written
+again (a file changed since, by an older plumtide say, is brought in
+again, adding only the games not yet in the table). A file that cannot
+be read is left as it is, with a note. \code{\link[=export_scores]{export_scores()}} and
+\code{\link[=import_scores]{import_scores()}} write and read the same format, to move tables between
+machines and people.
+}
+
+\section{The data folder's files}{
+
+\itemize{
+\item \code{scores.sqlite}, \code{scores.sqlite-wal}, \code{scores.sqlite-shm}: the best
+scores (unless \code{plumtide.scores} names another database).
+\item \code{app-key}: the key of the digests (and of the app's addresses),
+readable by its owner only.
+\item \code{high-scores.json}: an older plumtide's best scores, imported, then
+only read; \verb{high-scores.json.<date>T<time>Z.set-aside} and
+\code{.unreadable} files are an older plumtide's too.
+\item \verb{unfinished-*.json}: games in progress (see \code{\link[=save_game]{save_game()}}).
+}
+}
+
 \examples{
 # A data folder of its own, holding an example table of best scores
-# (as play() keeps them), so that yours are left alone
+# (as an older plumtide kept them: they are brought in on first use),
+# so that yours are left alone
 old <- options(plumtide.data_dir = tempfile("plumtide-"))
 dir.create(getOption("plumtide.data_dir"))
 file.copy(system.file("extdata", "high-scores.json", package = "plumtide"),
@@ -81,4 +142,7 @@ best[, c("rank", "score", "largest_tile", "moves", "seed", "date")]
 mine <- high_scores(game_config(rows = 4, cols = 4))
 replay(mine[1, ])$score
 options(old)
+}
+\seealso{
+\code{\link[=export_scores]{export_scores()}} and \code{\link[=import_scores]{import_scores()}} to move the table.
 }

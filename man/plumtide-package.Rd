@@ -27,5 +27,10 @@ and loaded (\code{\link[=save_game]{save_game()}}, \code{\link[=load_game]{load_
 \author{
 \strong{Maintainer}: plumtide developers \email{plumtide@example.org}
 
+Authors:
+\itemize{
+  \item plumtide developers \email{plumtide@example.org}
+}
+
 }
 \keyword{internal}

@@ -235,7 +235,7 @@ session, that is all. Forked workers are stopped, and so are the socket
 workers \code{simulate_games()} started itself. A cluster you passed as
 \code{workers} is yours: its workers finish the chunk they are playing and
 then hold its result, which the next call on that cluster would read as
-its own, so stop it with \code{\link[parallel:makeCluster]{parallel::stopCluster()}} and make a new one.
+its own, so stop it with \code{\link[parallel:stopCluster]{parallel::stopCluster()}} and make a new one.
 Under a future plan, the workers would go on with the chunks they hold
 and the next run would wait for them, so after an interrupt, or a
 failed game that stops the run, the plan in force is set again, every
