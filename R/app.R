@@ -153,13 +153,15 @@
 #' Below the game, the table of [high_scores()] for the game's
 #' configuration. A game that ends for good in the app (over, with no
 #' continue left) joins the best scores just as one played with [play()]
-#' does, through the same file in the data folder and the same lock, so
-#' the console and every tab share one table; the page then marks the
-#' game's row, or says that it is not among the ten best. The table is
-#' read again when a game ends for good or is loaded. The app does not
-#' keep unfinished games for [play()] to resume. Set
-#' `options(plumtide.data_dir = folder)` before starting the app to keep
-#' the best scores elsewhere.
+#' does, in the same database, so the console and every tab share one
+#' table; the page then marks the game's row, or says that it is not among
+#' the ten best. When the best scores cannot be reached (a database server
+#' gone away), the page says so, and the game stays in the tab's session
+#' and is added as soon as they answer (tried every few seconds while the
+#' tab is open). The table is read again when a game ends for good or is
+#' loaded. The app does not keep unfinished games for [play()] to resume.
+#' `scores` (or `options(plumtide.scores = )`) names another database, and
+#' `options(plumtide.data_dir = folder)` another data folder.
 #'
 #' @section Page contract:
 #' Tests and scripts that drive the page can rely on these:
@@ -226,6 +228,12 @@
 #'   `launch.browser` or `host`.
 #' @param daily `TRUE` to start every tab on the game of the day (see
 #'   [play()]) in place of `config` and `seed`.
+#' @param scores Where the best scores are kept, while the app runs: a
+#'   function that returns a DBI connection, or an address such as
+#'   `"postgresql://plumtide@db.example.org/plumtide"`, as
+#'   `options(plumtide.scores = )` takes them (see [high_scores()]);
+#'   `NULL` keeps the option's (by default the SQLite file in the data
+#'   folder).
 #'
 #' @return What [shiny::runApp()] returns once the app is stopped.
 #' @seealso [play()] to play in the console; [serve_app()] to serve many
@@ -236,13 +244,16 @@
 #'   play_app()
 #'   play_app(game_config(rows = 8, cols = 5), seed = 2024, port = 8080)
 #' }
-play_app <- function(config = game_config(), seed = NULL, ..., daily = FALSE) {
+play_app <- function(config = game_config(), seed = NULL, ..., daily = FALSE,
+                     scores = NULL) {
   check_shiny()
   check_flag(daily, "daily", "`daily` must be TRUE or FALSE.")
   config <- as_config(config)
   # Refuse a bad seed here rather than in every tab.
   if (!is.null(seed)) seed <- check_seed(seed)
-  old <- options(shiny.maxRequestSize = app_max_upload)
+  if (!is.null(scores)) scores_target(scores)
+  old <- options(shiny.maxRequestSize = app_max_upload,
+                 plumtide.scores = scores %||% getOption("plumtide.scores"))
   on.exit(options(old))
   do.call(shiny::runApp, c(list(plumtide_app(config, seed, daily)),
                            run_options(...)))

@@ -102,7 +102,9 @@ connect_sqlite <- function(path) {
     abort(paste("The best scores need the RSQLite package, which is not",
                 "installed. Install it with install.packages(\"RSQLite\")."))
   }
-  fail <- function(problem) scores_error(path, "Cannot open", problem)
+  fail <- function(problem) {
+    scores_error(path, "Cannot open", problem, path = path)
+  }
   if (file.exists(path)) {
     check_regular_file(path, fail)
     if (!is_sqlite_file(path)) fail("it is not an SQLite database.")
@@ -134,8 +136,10 @@ is_sqlite_file <- function(path) {
 # Connects to PostgreSQL with RPostgres, which is suggested, not required.
 # A server that does not answer within 5 seconds (or `connect_timeout`)
 # is unreachable for this try.
-connect_postgres <- function(params) {
-  if (!requireNamespace("RPostgres", quietly = TRUE)) {
+connect_postgres <- function(params,
+                             installed = requireNamespace("RPostgres",
+                                                          quietly = TRUE)) {
+  if (!installed) {
     abort(paste("The best scores in PostgreSQL need the RPostgres package,",
                 "which is not installed. Install it with",
                 "install.packages(\"RPostgres\")."),
@@ -178,11 +182,13 @@ open_stores <- new.env(parent = emptyenv())
 # folder holds no older best scores to bring in (a reader then finds no
 # best scores and writes nothing). The
 # connection is kept for the next call of this process; one of another
-# store, or made before a fork, is not reused.
+# store, made before a fork, or to an SQLite file since removed, is not
+# reused.
 open_store <- function(target = scores_target(), create = TRUE) {
   held <- open_stores$current
   if (!is.null(held) && identical(held$target$id, target$id) &&
       identical(held$pid, Sys.getpid()) &&
+      (is.null(target$path) || file.exists(target$path)) &&
       isTRUE(tryCatch(DBI::dbIsValid(held$con), error = function(e) FALSE))) {
     return(held)
   }
@@ -240,8 +246,9 @@ with_scores <- function(action, work, write = FALSE, wait = scores_wait,
         ensure_imported(store)
         in_store(store, write, work)
       }
-    }, plumtide_scores_error = function(e) e,
-    error = function(e) store_failure(target, action, e))
+    }, error = function(e) {
+      if (inherits(e, "plumtide_error")) e else store_failure(target, action, e)
+    })
     if (!inherits(result, "error")) return(result)
     if (!isTRUE(result$retry) || Sys.time() + pause > deadline) {
       if (isTRUE(result$retry)) result <- gave_up(result, wait)
@@ -275,8 +282,11 @@ in_store <- function(store, write, work) {
 # Evaluates `expr`, a step that reaches the store `target`; a failure is a
 # store error (see store_failure()).
 scores_attempt <- function(target, action, expr) {
-  tryCatch(expr, plumtide_error = function(e) stop(e),
-           error = function(e) stop(store_failure(target, action, e)))
+  tryCatch(expr, error = function(e) {
+    stop(if (inherits(e, "plumtide_error")) e else {
+      store_failure(target, action, e)
+    })
+  })
 }
 
 # The store error of a failure `e` met while reaching `target`: its cause
@@ -377,8 +387,10 @@ scores_condition <- function(store, action, problem, path = NULL,
 
 # A busy store's error once the wait is over: it says how long was waited.
 gave_up <- function(e, wait) {
-  problem <- sub("[.]$", sprintf(", for longer than the %s seconds waited.",
-                                 format(wait)), e$problem)
+  waited <- sprintf(" for longer than the %s waited", if (wait == 1) {
+    "1 second"
+  } else paste(format(wait), "seconds"))
+  problem <- sub("( [(][^()]*[)])?[.]$", paste0(waited, "\\1."), e$problem)
   scores_condition(e$store, e$action, problem,
                    path = if (inherits(e, "plumtide_file_error")) e$path,
                    retry = TRUE, reconnect = e$reconnect)

@@ -20,26 +20,35 @@
 #' by a new one.
 #'
 #' @section Best scores:
-#' Every process reads and adds to the same best-score table: the file
-#' `high-scores.json` in the data folder (`data_dir`), changed only under
-#' its lock, as [high_scores()] describes. Two processes that end games at
-#' the same moment take turns, and neither game is lost; the table a tab
-#' is shown when its game ends holds the games every process has added.
+#' Every process reads and adds to the same best scores: by default the
+#' SQLite file `scores.sqlite` in the data folder (`data_dir`), which the
+#' processes of one machine share (see [high_scores()]). Two processes
+#' that end games at the same moment each add theirs, and neither is lost;
+#' the table a tab is shown when its game ends holds the games every
+#' process has added.
 #'
-#' @section On a shared server:
-#' The same layout grows past one machine. nginx (or any proxy that can
-#' route by a cookie) sends each browser to one of many `play_app()`
-#' processes, on this machine or others; what they must share is the best
-#' scores, and there are two ways to do that:
-#' * **One data folder for all.** Point every process at the same folder
-#'   (`options(plumtide.data_dir = )`, or `data_dir` here) on a shared
-#'   file system whose locks work across machines (NFS version 4 with its
-#'   lock service, for instance; not every network file system keeps
-#'   `flock()` locks across machines, so check before relying on it).
-#' * **One process for the scores.** Where no such file system is at
-#'   hand, keep the data folder on one machine and let only the processes
-#'   of that machine write to it; run the others with data folders of
-#'   their own. The tables are then per machine.
+#' @section Several machines:
+#' The same layout grows past one machine: any number of machines, each
+#' running `serve_app()` (its own nginx and processes, its own data
+#' folder), all keeping their best scores in one PostgreSQL database:
+#'
+#' ```
+#' machine A: serve_app(host = "10.0.0.2", scores = db) -+
+#' machine B: serve_app(host = "10.0.0.3", scores = db) -+-> one PostgreSQL
+#' machine C: ...                                       -+
+#' ```
+#'
+#' with `db` a `"postgresql://user@host:port/database"` address or a
+#' function that connects (the RPostgres package is needed), and the
+#' password in each machine's PostgreSQL password file (`~/.pgpass`, or
+#' `PGPASSFILE`). Copy one data folder's key, the file `app-key`, into
+#' every machine's data folder before the first start: the best scores'
+#' digests and the app's signed addresses use it, so each machine shows
+#' the games the others added and takes the addresses they signed. A
+#' proxy in front of the machines (or a plain link to each) must keep each
+#' browser on one machine, as nginx keeps it on one process. When the
+#' database does not answer, a game that ends is kept in its tab and added
+#' once it does (see [play_app()]).
 #'
 #' What is not shared: a game in progress lives in the process its tab
 #' talks to. If that process stops, the tab says the connection was lost,
@@ -52,8 +61,14 @@
 #' @param port The port of the address to serve, on `host`.
 #' @param host The address nginx listens on: `"127.0.0.1"` (this computer
 #'   only) unless you mean to let others in.
-#' @param data_dir The data folder every process keeps the best scores in;
-#'   by default the one [high_scores()] uses in this session.
+#' @param data_dir The data folder of every process (its key, and the best
+#'   scores unless `scores` says otherwise); by default the one
+#'   [high_scores()] uses in this session.
+#' @param scores Where every process keeps the best scores, as
+#'   [play_app()] takes it; by default `getOption("plumtide.scores")` of
+#'   this session (the SQLite file in `data_dir` when that is `NULL`). It
+#'   reaches the processes through a file of `dir` readable by its owner
+#'   only, never on a command line.
 #' @param dir A folder for nginx's configuration and the logs of nginx and
 #'   of every process (`worker-1.log`, ...); by default a new temporary
 #'   folder.
@@ -76,7 +91,7 @@
 #' }
 serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
                       seed = NULL, host = "127.0.0.1", data_dir = NULL,
-                      dir = NULL, wait = FALSE, timeout = 60) {
+                      dir = NULL, wait = FALSE, timeout = 60, scores = NULL) {
   check_shiny()
   check_serve_tools()
   workers <- check_count(workers, "workers", min = 1, max = 64)
@@ -96,6 +111,11 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
   check_conf_dir(dir)
   dir.create(dir, recursive = TRUE, showWarnings = FALSE)
   dir <- check_conf_dir(normalizePath(dir))
+  scores <- scores %||% getOption("plumtide.scores")
+  if (!is.null(scores)) {
+    scores_target(scores)
+    write_worker_scores(scores, dir)
+  }
 
   server <- structure(list(url = sprintf("http://%s:%d/", host, port),
                            dir = dir, data_dir = data_dir, workers = list(),
@@ -211,18 +231,39 @@ free_local_port <- function(exclude = integer(0)) {
 }
 
 # Starts worker `i`: play_app() on 127.0.0.1:`port` in an R process of its
-# own, with this session's library paths and `data_dir` as its data folder.
+# own, with this session's library paths, `data_dir` as its data folder
+# and the best scores of write_worker_scores(), when there are.
 start_worker <- function(i, port, config, seed, data_dir, dir) {
   code <- sprintf(paste0(
     "options(plumtide.data_dir = %s); ",
+    "plumtide:::read_worker_scores(%s); ",
     "plumtide::play_app(%s, seed = %s, port = %d, launch.browser = FALSE)"),
-    deparse1(data_dir), deparse1(unclass(config)), deparse1(seed), port)
+    deparse1(data_dir), deparse1(dir), deparse1(unclass(config)),
+    deparse1(seed), port)
   processx::process$new(
     file.path(R.home("bin"), "Rscript"), c("-e", code),
     stdout = file.path(dir, sprintf("worker-%d.log", i)), stderr = "2>&1",
     env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
     cleanup = TRUE, supervise = TRUE
   )
+}
+
+# Keeps the processes' best scores (a connection function or an address,
+# which may hold a password) in `dir`, in a file only its owner can read.
+write_worker_scores <- function(scores, dir) {
+  path <- file.path(dir, "scores.rds")
+  file.create(path)
+  Sys.chmod(path, "600", use_umask = FALSE)
+  saveRDS(scores, path)
+  invisible(path)
+}
+
+# In a process of the set: the best scores write_worker_scores() kept in
+# `dir`, set as the option plumtide.scores.
+read_worker_scores <- function(dir) {
+  path <- file.path(dir, "scores.rds")
+  if (file.exists(path)) options(plumtide.scores = readRDS(path))
+  invisible()
 }
 
 # Starts nginx in front of the workers, with its configuration, pid file,

@@ -4,7 +4,13 @@
 \alias{play_app}
 \title{Play in the browser}
 \usage{
-play_app(config = game_config(), seed = NULL, ..., daily = FALSE)
+play_app(
+  config = game_config(),
+  seed = NULL,
+  ...,
+  daily = FALSE,
+  scores = NULL
+)
 }
 \arguments{
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
@@ -19,6 +25,13 @@ different one each time. New games pick their own seed.}
 
 \item{daily}{\code{TRUE} to start every tab on the game of the day (see
 \code{\link[=play]{play()}}) in place of \code{config} and \code{seed}.}
+
+\item{scores}{Where the best scores are kept, while the app runs: a
+function that returns a DBI connection, or an address such as
+\code{"postgresql://plumtide@db.example.org/plumtide"}, as
+\code{options(plumtide.scores = )} takes them (see \code{\link[=high_scores]{high_scores()}});
+\code{NULL} keeps the option's (by default the SQLite file in the data
+folder).}
 }
 \value{
 What \code{\link[shiny:runApp]{shiny::runApp()}} returns once the app is stopped.
@@ -191,13 +204,15 @@ naming the file as you named it, and the game stays as it was.
 Below the game, the table of \code{\link[=high_scores]{high_scores()}} for the game's
 configuration. A game that ends for good in the app (over, with no
 continue left) joins the best scores just as one played with \code{\link[=play]{play()}}
-does, through the same file in the data folder and the same lock, so
-the console and every tab share one table; the page then marks the
-game's row, or says that it is not among the ten best. The table is
-read again when a game ends for good or is loaded. The app does not
-keep unfinished games for \code{\link[=play]{play()}} to resume. Set
-\code{options(plumtide.data_dir = folder)} before starting the app to keep
-the best scores elsewhere.
+does, in the same database, so the console and every tab share one
+table; the page then marks the game's row, or says that it is not among
+the ten best. When the best scores cannot be reached (a database server
+gone away), the page says so, and the game stays in the tab's session
+and is added as soon as they answer (tried every few seconds while the
+tab is open). The table is read again when a game ends for good or is
+loaded. The app does not keep unfinished games for \code{\link[=play]{play()}} to resume.
+\code{scores} (or \code{options(plumtide.scores = )}) names another database, and
+\code{options(plumtide.data_dir = folder)} another data folder.
 }
 
 \section{Page contract}{

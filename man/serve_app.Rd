@@ -14,7 +14,8 @@ serve_app(
   data_dir = NULL,
   dir = NULL,
   wait = FALSE,
-  timeout = 60
+  timeout = 60,
+  scores = NULL
 )
 
 serve_stop(server)
@@ -35,8 +36,9 @@ different one each time. New games pick their own seed.}
 \item{host}{The address nginx listens on: \code{"127.0.0.1"} (this computer
 only) unless you mean to let others in.}
 
-\item{data_dir}{The data folder every process keeps the best scores in;
-by default the one \code{\link[=high_scores]{high_scores()}} uses in this session.}
+\item{data_dir}{The data folder of every process (its key, and the best
+scores unless \code{scores} says otherwise); by default the one
+\code{\link[=high_scores]{high_scores()}} uses in this session.}
 
 \item{dir}{A folder for nginx's configuration and the logs of nginx and
 of every process (\verb{worker-1.log}, ...); by default a new temporary
@@ -46,6 +48,12 @@ folder.}
 \verb{make serve} does), then stop everything; \code{FALSE} to return at once.}
 
 \item{timeout}{Seconds to wait for every process to answer.}
+
+\item{scores}{Where every process keeps the best scores, as
+\code{\link[=play_app]{play_app()}} takes it; by default \code{getOption("plumtide.scores")} of
+this session (the SQLite file in \code{data_dir} when that is \code{NULL}). It
+reaches the processes through a file of \code{dir} readable by its owner
+only, never on a command line.}
 
 \item{server}{What \code{serve_app()} returned.}
 }
@@ -80,30 +88,36 @@ by a new one.
 
 \section{Best scores}{
 
-Every process reads and adds to the same best-score table: the file
-\code{high-scores.json} in the data folder (\code{data_dir}), changed only under
-its lock, as \code{\link[=high_scores]{high_scores()}} describes. Two processes that end games at
-the same moment take turns, and neither game is lost; the table a tab
-is shown when its game ends holds the games every process has added.
+Every process reads and adds to the same best scores: by default the
+SQLite file \code{scores.sqlite} in the data folder (\code{data_dir}), which the
+processes of one machine share (see \code{\link[=high_scores]{high_scores()}}). Two processes
+that end games at the same moment each add theirs, and neither is lost;
+the table a tab is shown when its game ends holds the games every
+process has added.
 }
 
-\section{On a shared server}{
+\section{Several machines}{
 
-The same layout grows past one machine. nginx (or any proxy that can
-route by a cookie) sends each browser to one of many \code{play_app()}
-processes, on this machine or others; what they must share is the best
-scores, and there are two ways to do that:
-\itemize{
-\item \strong{One data folder for all.} Point every process at the same folder
-(\code{options(plumtide.data_dir = )}, or \code{data_dir} here) on a shared
-file system whose locks work across machines (NFS version 4 with its
-lock service, for instance; not every network file system keeps
-\code{flock()} locks across machines, so check before relying on it).
-\item \strong{One process for the scores.} Where no such file system is at
-hand, keep the data folder on one machine and let only the processes
-of that machine write to it; run the others with data folders of
-their own. The tables are then per machine.
-}
+The same layout grows past one machine: any number of machines, each
+running \code{serve_app()} (its own nginx and processes, its own data
+folder), all keeping their best scores in one PostgreSQL database:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{machine A: serve_app(host = "10.0.0.2", scores = db) -+
+machine B: serve_app(host = "10.0.0.3", scores = db) -+-> one PostgreSQL
+machine C: ...                                       -+
+}\if{html}{\out{</div>}}
+
+with \code{db} a \code{"postgresql://user@host:port/database"} address or a
+function that connects (the RPostgres package is needed), and the
+password in each machine's PostgreSQL password file (\verb{~/.pgpass}, or
+\code{PGPASSFILE}). Copy one data folder's key, the file \code{app-key}, into
+every machine's data folder before the first start: the best scores'
+digests and the app's signed addresses use it, so each machine shows
+the games the others added and takes the addresses they signed. A
+proxy in front of the machines (or a plain link to each) must keep each
+browser on one machine, as nginx keeps it on one process. When the
+database does not answer, a game that ends is kept in its tab and added
+once it does (see \code{\link[=play_app]{play_app()}}).
 
 What is not shared: a game in progress lives in the process its tab
 talks to. If that process stops, the tab says the connection was lost,

@@ -24,15 +24,36 @@ local_data_dir <- function(env = parent.frame()) {
   folder
 }
 
-# A best-score file in a temporary data folder holding one short game;
-# its path and its fields as parsed, for tests that rewrite it.
+# A best-score file (as export_scores() writes it) holding one short game,
+# in a temporary folder; its path and its fields as parsed, for tests
+# that rewrite it and give it to import_scores().
 local_score_file <- function(env = parent.frame()) {
-  dir <- local_data_dir(env)
+  local_data_dir(env)
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
   plumtide:::add_high_score(game)
-  path <- file.path(dir, "high-scores.json")
+  path <- file.path(withr::local_tempdir(.local_envir = env), "scores.json")
+  export_scores(path)
+  local_data_dir(env)
   list(path = path,
        fields = jsonlite::parse_json(paste(readLines(path), collapse = "\n")))
+}
+
+# The best-score database of the data folder.
+scores_db <- function(dir = getOption("plumtide.data_dir")) {
+  file.path(dir, "scores.sqlite")
+}
+
+# Runs SQL on the data folder's best-score database, in a connection of
+# its own (as another program would): the rows of a query, or the number
+# of rows a statement changed.
+scores_sql <- function(sql, params = NULL, dir = getOption("plumtide.data_dir")) {
+  con <- DBI::dbConnect(RSQLite::SQLite(), scores_db(dir))
+  on.exit(DBI::dbDisconnect(con))
+  if (grepl("^\\s*(SELECT|PRAGMA)", sql, ignore.case = TRUE)) {
+    DBI::dbGetQuery(con, sql, params = params)
+  } else {
+    DBI::dbExecute(con, sql, params = params)
+  }
 }
 
 # Plays a game with the leftmost column that has room, continuing when it

@@ -50,97 +50,100 @@ test_that("the ten best finished games of each configuration are kept", {
     expect_identical(ranks[i], if (expected <= 10) as.integer(expected) else
       NA_integer_)
   }
-  # configurations are kept apart
+  # configurations are kept apart, in the order they were begun
   expect_identical(nrow(high_scores(other)), 1L)
   expect_identical(high_scores(other)$seed, 2L)
-  expect_identical(nrow(high_scores()), 11L)
+  expect_identical(high_scores()$seed, c(best, 2L))
   expect_identical(nrow(high_scores(game_config())), 0L)
-  # a game already in the table is not added twice
+  # a game already in the table is not added twice; those that cannot rank
+  # are not kept
   expect_identical(plumtide:::add_high_score(games[[best[2]]]), 2L)
   expect_identical(nrow(high_scores(small)), 10L)
+  expect_identical(scores_sql("SELECT COUNT(*) AS n FROM plumtide_games")$n,
+                   11L)
   # every entry replays to its game
   for (i in 1:3) {
     expect_identical(replay(table[i, ]), games[[best[i]]])
   }
   expect_error(replay(table), "`config` must be a single row of high_scores().",
                fixed = TRUE)
-  expect_true(file.exists(file.path(dir, "high-scores.json")))
+  expect_identical(sort(list.files(dir)),
+                   c("app-key", "scores.sqlite", "scores.sqlite-shm",
+                     "scores.sqlite-wal"))
 })
 
-test_that("a broken best-score file is reported, then set aside by the next game", {
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  fields <- jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
-  cases <- list(
-    list("{", "it is not JSON (parse error: premature EOF)."),
-    list(within(fields, format <- "plumtide-game"),
-         "it is not a plumtide best-score file (its format is \"plumtide-game\")."),
-    list(within(fields, entries <- list(a = 1)),
-         "the field \"entries\" must be an array."),
-    list(within(fields, entries[[1]]$date <- "yesterday"),
-         "entry 1: the field \"date\" must be a date and time such as \"2024-05-01T12:30:00Z\"."),
-    list(within(fields, entries[[1]]$largest_tile <- NULL),
-         "entry 1: the field \"largest_tile\" is missing."),
-    list(within(fields, entries[[1]]$seed <- "3"),
-         "entry 1: its seed is invalid")
-  )
-  for (case in cases) {
-    if (is.character(case[[1]])) {
-      writeLines(case[[1]], path)
-    } else {
-      write_json_fields(case[[1]], path)
-    }
-    before <- readLines(path)
-    message <- paste0('Cannot read the best scores in "', path, '": ',
-                      case[[2]])
-    expect_error(high_scores(), message, fixed = TRUE,
-                 class = "plumtide_file_error")
-    expect_identical(readLines(path), before)
-    # adding a game moves the file aside, whole, and starts a new table
-    rank <- plumtide:::add_high_score(game)
-    moved <- list.files(dir, pattern = "[.]unreadable$", full.names = TRUE)
-    expect_length(moved, 1)
-    expect_identical(readLines(moved), before)
-    note <- attr(rank, "notes")
-    expect_length(note, 1)
-    expect_true(startsWith(note, paste0(
-      'The best scores in "', path, '" could not be read: ', case[[2]])))
-    expect_true(endsWith(note, paste0(
-      '. The file was moved to "', moved, '" and a new table started.')))
-    expect_identical(as.vector(rank), 1L)
-    expect_identical(high_scores()$seed, 3L)
-    unlink(moved)
+test_that("games that ended in the same second rank in the order they were added", {
+  local_data_dir()
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  when <- as.POSIXct("2024-05-01 12:00:00", tz = "UTC")
+  # one drop: every game scores the same
+  seeds <- c(9L, 3L, 7L, 1L, 5L)
+  for (seed in seeds) {
+    plumtide:::add_high_score(drop_tile(new_game(cfg, seed), 1), date = when)
   }
+  expect_identical(high_scores(cfg)$seed, seeds)
 })
 
-test_that("a tampered best-score entry cannot be replayed or watched", {
-  dir <- local_data_dir()
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  plumtide:::add_high_score(game)
-  entry <- high_scores()[1, ]
-  entry$score <- entry$score + 2
-  expect_error(replay(entry), "The record cannot be replayed: its moves give",
-               fixed = TRUE)
-  expect_error(watch(entry), "The game cannot be watched: its moves give",
-               fixed = TRUE)
+test_that("a game is replayed when it is added, and never when it is read", {
+  local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  count <- local_call_count("replay_problem")
+  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
+  expect_identical(count$n, 3L)
+  plumtide:::forget_store()
+  for (i in 1:2) expect_identical(nrow(high_scores()), 3L)
+  expect_identical(count$n, 3L)
+  # a game whose state was changed by hand is refused
+  faked <- play_leftmost(small, 4)
+  faked$score <- faked$score + 100
+  expect_error(plumtide:::add_high_score(faked),
+               "The game cannot join the best scores: its moves give a score",
+               fixed = TRUE, class = "plumtide_record_error")
+  expect_identical(nrow(high_scores()), 3L)
 })
 
-test_that("two R sessions adding best scores at once lose nothing", {
-  skip_unless_full_run()
-  skip_if_not_installed("callr")
+test_that("the same game is held once, in the form first added", {
+  local_data_dir()
+  cfg <- tiny_config(max_continues = 0)
+  plain <- play_leftmost(cfg, 3)
+  # the same moves, after an undo and a hint
+  helped <- plain
+  attr(helped, "assists") <- c(hints = 1L, undos = 1L)
+  later <- Sys.time() + 60
+  expect_identical(as.vector(plumtide:::add_high_score(plain)), 1L)
+  expect_identical(as.vector(plumtide:::add_high_score(helped, later)), 1L)
+  attr(plain, "unverified") <- TRUE
+  expect_identical(as.vector(plumtide:::add_high_score(plain, later)), 1L)
+  table <- high_scores(cfg)
+  expect_identical(nrow(table), 1L)
+  expect_null(table$assists[[1]])
+  expect_false(table$unverified)
+  # the identity is the configuration, the seed and the moves, to the bit
+  key <- plumtide:::game_identity
+  moves <- game_moves(plain)
+  expect_identical(key(cfg, 3L, moves), key(cfg, 3L, moves))
+  expect_match(key(cfg, 3L, moves), "^[0-9a-f]{64}$")
+  others <- list(key(cfg, 4L, moves), key(cfg, 3L, rev(moves)),
+                 key(tiny_config(max_continues = 1), 3L, moves),
+                 key(tiny_config(max_continues = 0, spawn_weight_decay = 0.5 +
+                                   2^-52), 3L, moves))
+  for (other in others) expect_false(identical(other, key(cfg, 3L, moves)))
+})
+
+test_that("processes adding best scores at once lose nothing and store each game once", {
+  skip_unless_processes()
   dir <- local_data_dir()
   configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
                                                  next_count = k))
-  # 2 sessions x 3 configurations x 5 games: 10 games per configuration
-  batches <- lapply(0:1, function(session) {
+  # 4 sessions x 3 configurations x 5 games: 10 games per configuration,
+  # each added by two sessions
+  batches <- lapply(0:3, function(session) {
     unlist(lapply(configs, function(cfg) {
-      lapply(session * 5 + 1:5, function(seed) play_leftmost(cfg, seed))
+      lapply((session %% 2) * 5 + 1:5, function(seed) play_leftmost(cfg, seed))
     }), recursive = FALSE)
   })
   # Each session says it is ready, then waits for the word to go, so that
-  # the two really write at the same time.
+  # they really write at the same time.
   add_all <- function(games, folder, lib, ready, go) {
     .libPaths(c(lib, .libPaths()))
     loadNamespace("plumtide")
@@ -155,10 +158,12 @@ test_that("two R sessions adding best scores at once lose nothing", {
     length(games)
   }
   lib <- dirname(find.package("plumtide"))
+  # the key is made first, as the first game played would
+  plumtide:::scores_key()
   signals <- withr::local_tempdir()
   go <- file.path(signals, "go")
-  ready <- file.path(signals, c("ready-1", "ready-2"))
-  sessions <- lapply(1:2, function(i) {
+  ready <- file.path(signals, paste0("ready-", 1:4))
+  sessions <- lapply(1:4, function(i) {
     callr::r_bg(add_all, list(batches[[i]], dir, lib, ready[i], go))
   })
   waited <- 0
@@ -174,91 +179,383 @@ test_that("two R sessions adding best scores at once lose nothing", {
     expect_identical(sort(table$seed), 1:10)
   }
   expect_identical(nrow(high_scores()), 30L)
+  expect_identical(scores_sql("SELECT COUNT(*) AS n FROM plumtide_games")$n,
+                   30L)
 })
 
-# The fields of the best-score file, to be changed and written back.
-scores_fields <- function(dir) {
-  path <- file.path(dir, "high-scores.json")
-  jsonlite::parse_json(paste(readLines(path), collapse = "\n"))
-}
-
-test_that("best scores are checked on read: sorted, merged, ten kept, fakes set aside", {
+test_that("a reader of the best scores never fails while others write", {
+  skip_unless_processes()
   dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  small <- tiny_config(max_continues = 0)
-  games <- lapply(1:12, function(seed) play_leftmost(small, seed))
-  scores <- vapply(games, `[[`, numeric(1), "score")
-  for (i in 1:10) plumtide:::add_high_score(games[[i]])
-  fields <- scores_fields(dir)
-  # by hand: the entries reversed, one twice, and two more (12 in all)
-  extra <- lapply(11:12, function(i) {
-    e <- fields$entries[[1]]
-    e$seed <- i
-    e$moves <- as.list(game_moves(games[[i]]))
-    e$score <- games[[i]]$score
-    e$move_count <- games[[i]]$moves
-    e$largest_tile <- max(games[[i]]$board, games[[i]]$max_observed_tile)
-    e
+  lib <- dirname(find.package("plumtide"))
+  configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
+                                                 next_count = k))
+  games <- lapply(configs, function(cfg) {
+    lapply(1:8, function(seed) play_leftmost(cfg, seed))
   })
-  fields$entries <- c(rev(fields$entries), fields$entries[3], extra)
-  write_json_fields(fields, path)
-  table <- high_scores(small)
-  best <- order(-scores)[1:10]
-  expect_identical(table$rank, 1:10)
-  expect_identical(table$score, scores[best])
-  expect_identical(anyDuplicated(table$seed), 0L)
-  expect_null(attr(table, "notes"))
-
-  # a faked score is not shown or ranked, but told and kept aside
-  fields <- scores_fields(dir)
-  fields$entries[[1]]$score <- fields$entries[[1]]$score + 1e6
-  write_json_fields(fields, path)
-  table <- high_scores(small)
-  faked <- fields$entries[[1]]
-  expect_false(faked$seed %in% table$seed)
-  expect_identical(attr(table, "notes"), sprintf(paste(
-    "A best score (seed %d, score %s) was set aside and is not shown: its",
-    "moves give a score of %s after %d moves, but it says %s after %d",
-    "moves: it has been changed or damaged. It is moved to a file of its",
-    'own ("high-scores.json.<date>T<time>Z.set-aside") when the next game',
-    "is added."),
-    faked$seed, format_score(faked$score), format_score(faked$score - 1e6),
-    faked$move_count, format_score(faked$score), faked$move_count))
-  # the next game added writes the table without it, and the entry aside
-  rank <- plumtide:::add_high_score(play_leftmost(small, 40))
-  side <- list.files(dir, "[.]set-aside$", full.names = TRUE)
-  expect_length(side, 1)
-  expect_match(basename(side),
-               "^high-scores[.]json[.][0-9-]{10}T[0-9]{6}Z[.]set-aside$")
-  expect_identical(attr(rank, "notes"), sub(
-    "It is moved to .*$", sprintf('It is kept in "%s".', side),
-    attr(table, "notes")))
-  aside <- jsonlite::parse_json(paste(readLines(side), collapse = "\n"))
-  expect_length(aside, 1)
-  expect_identical(aside[[1]]$seed, faked$seed)
-  expect_match(aside[[1]]$problem, "it has been changed or damaged")
-  expect_null(attr(high_scores(small), "notes"))
-  # a faked largest tile is caught too
-  fields <- scores_fields(dir)
-  fields$entries[[2]]$largest_tile <- 1024
-  write_json_fields(fields, path)
-  expect_match(attr(high_scores(small), "notes"),
-               "its moves give a largest tile of [0-9]+ and 0 continues used")
+  plumtide:::scores_key()
+  add_all <- function(games, folder, lib) {
+    .libPaths(c(lib, .libPaths()))
+    options(plumtide.data_dir = folder)
+    for (game in games) plumtide:::add_high_score(game)
+    length(games)
+  }
+  writers <- lapply(games, function(batch) {
+    callr::r_bg(add_all, list(batch, dir, lib))
+  })
+  failures <- character(0)
+  reads <- 0L
+  while (any(vapply(writers, function(w) w$is_alive(), logical(1)))) {
+    result <- tryCatch(high_scores(), error = conditionMessage)
+    if (is.character(result)) failures <- c(failures, result)
+    reads <- reads + 1L
+  }
+  for (w in writers) expect_identical(w$get_result(), 8L)
+  expect_gt(reads, 0)
+  expect_identical(failures, character(0))
+  for (cfg in configs) expect_identical(sort(high_scores(cfg)$seed), 1:8)
 })
 
-test_that("scores are compared exactly, and said exactly", {
-  dir <- local_data_dir()
+# --- rows that do not hold up ------------------------------------------------
+
+test_that("a row changed by hand is left out with a note, then moved aside", {
+  local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
+  before <- high_scores(small)
+  expect_null(attr(before, "notes"))
+  # the digest of the score cannot be made again without the key
+  changes <- list(
+    score = "UPDATE plumtide_games SET score = 1e8 WHERE seed = 2",
+    largest_tile = "UPDATE plumtide_games SET largest_tile = 1048576 WHERE seed = 2",
+    unverified = "UPDATE plumtide_games SET unverified = 1 WHERE seed = 2",
+    hints = "UPDATE plumtide_games SET hints = 0, undos = 0 WHERE seed = 2",
+    moves = "UPDATE plumtide_games SET moves = X'0101' WHERE seed = 2",
+    date = "UPDATE plumtide_games SET ended_at = '2020-01-01T00:00:00Z' WHERE seed = 2")
+  for (name in names(changes)) {
+    expect_identical(scores_sql(changes[[name]]), 1L, label = name)
+    table <- high_scores(small)
+    expect_identical(sort(table$seed), c(1L, 3L), label = name)
+    expect_match(attr(table, "notes"), paste(
+      "^A best score [(]seed 2, score [0-9,]+[)] was left out and is not",
+      "shown: it has been changed since it was checked[.] It is moved to",
+      "plumtide_set_aside when the next game of its table is added[.]$"),
+      label = name)
+    # put back as it was, it holds up again
+    scores_sql("DELETE FROM plumtide_games WHERE seed = 2")
+    plumtide:::add_high_score(play_leftmost(small, 2))
+    expect_identical(high_scores(small)$seed, before$seed, label = name)
+  }
+  # the next game of its table moves it aside, with the reason
+  scores_sql("UPDATE plumtide_games SET score = 1e8 WHERE seed = 2")
+  rank <- plumtide:::add_high_score(play_leftmost(small, 4))
+  expect_match(attr(rank, "notes"), sprintf(
+    "It is kept in plumtide_set_aside, in \"%s\".$", scores_db()),
+    fixed = FALSE)
+  aside <- scores_sql("SELECT game_key, problem, entry FROM plumtide_set_aside")
+  expect_identical(nrow(aside), 1L)
+  expect_identical(aside$problem, "it has been changed since it was checked.")
+  expect_equal(jsonlite::fromJSON(aside$entry)$score, 1e8)
+  expect_null(attr(high_scores(small), "notes"))
+  expect_identical(sort(high_scores(small)$seed), c(1L, 3L, 4L))
+})
+
+test_that("a row checked with another data folder's key is told so", {
+  first <- local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  plumtide:::add_high_score(play_leftmost(small, 3))
+  plumtide:::forget_store()
+  second <- withr::local_tempdir()
+  withr::local_options(plumtide.data_dir = second)
+  file.copy(scores_db(first), second)
+  table <- high_scores(small)
+  expect_identical(nrow(table), 0L)
+  expect_match(attr(table, "notes"), paste(
+    "it was checked with another data folder's key; copy that folder's",
+    "\"app-key\" here to show it."), fixed = TRUE)
+  # with the key copied too, it shows
+  file.copy(file.path(first, "app-key"), second, overwrite = TRUE)
+  rm(list = ls(plumtide:::app_keys), envir = plumtide:::app_keys)
+  expect_identical(high_scores(small)$seed, 3L)
+})
+
+test_that("a tampered best-score entry cannot be replayed or watched", {
+  local_data_dir()
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
   plumtide:::add_high_score(game)
-  fields <- scores_fields(dir)
-  fields$entries[[1]]$score <- game$score + 1e-7
-  write_json_fields(fields, file.path(dir, "high-scores.json"))
+  entry <- high_scores()[1, ]
+  entry$score <- entry$score + 2
+  expect_error(replay(entry), "The record cannot be replayed: its moves give",
+               fixed = TRUE)
+  expect_error(watch(entry), "The game cannot be watched: its moves give",
+               fixed = TRUE)
+})
+
+# --- the database itself -----------------------------------------------------
+
+test_that("a database that cannot be used is refused by name and left as it is", {
+  local_reproducible_output()
+  dir <- local_data_dir()
+  path <- scores_db(dir)
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  newer <- function() {
+    plumtide:::add_high_score(game)
+    scores_sql("UPDATE plumtide_schema SET version = 3")
+  }
+  cases <- list(
+    list(function() writeLines("not a database", path),
+         "it is not an SQLite database."),
+    list(function() writeBin(as.raw(0:255), path),
+         "it is not an SQLite database."),
+    list(function() dir.create(path), "it is a folder, not a file."),
+    list(newer, sprintf(paste(
+      "it is of schema version 3, made by a newer plumtide; this one (%s)",
+      "knows up to version 2. Update plumtide to use it; it is left as it",
+      "is."), as.character(utils::packageVersion("plumtide")))),
+    list(function() {
+      plumtide:::add_high_score(game)
+      scores_sql("DROP TABLE plumtide_schema")
+    }, paste("it holds a table of games (plumtide_games) but no schema",
+             "version (plumtide_schema); it is left as it is.")),
+    list(function() {
+      plumtide:::add_high_score(game)
+      scores_sql("INSERT INTO plumtide_schema (version) VALUES (2)")
+    }, paste("its schema version (plumtide_schema) is not one whole number;",
+             "it is left as it is."))
+  )
+  for (case in cases) {
+    plumtide:::forget_store()
+    unlink(list.files(dir, "^scores", full.names = TRUE), recursive = TRUE)
+    case[[1]]()
+    plumtide:::forget_store()
+    contents <- function() {
+      if (dir.exists(path)) return("a folder")
+      as.character(openssl::sha256(readBin(path, "raw", file.size(path))))
+    }
+    before <- contents()
+    message <- paste0('Cannot open the best scores in "', path, '": ',
+                      case[[2]])
+    for (reach in list(high_scores, function() plumtide:::add_high_score(game))) {
+      err <- tryCatch(reach(), error = identity)
+      expect_s3_class(err, "plumtide_scores_error")
+      expect_s3_class(err, "plumtide_file_error")
+      expect_identical(conditionMessage(err), message)
+      expect_identical(err$path, path)
+    }
+    expect_identical(contents(), before)
+    # the console keeps the game in its save and says why
+    slot <- file.path(dir, "unfinished-kept.json")
+    notes <- plumtide:::finish_game(game, slot)
+    expect_identical(notes, c(
+      paste("The game could not be added to the best scores:", message),
+      sprintf('It is kept in "%s"; the next play() adds it.', slot)))
+    expect_identical(load_game(slot), game)
+    unlink(slot)
+  }
+})
+
+test_that("a database locked for longer than the wait is told; a shorter lock is waited out", {
+  skip_unless_processes()
+  dir <- local_data_dir()
+  path <- scores_db(dir)
+  small <- tiny_config(max_continues = 0)
+  plumtide:::add_high_score(play_leftmost(small, 1))
+  # another process holds the write lock for `seconds`
+  hold <- function(seconds) {
+    held <- tempfile(tmpdir = dir)
+    holder <- callr::r_bg(function(path, held, seconds) {
+      con <- DBI::dbConnect(RSQLite::SQLite(), path)
+      DBI::dbExecute(con, "BEGIN EXCLUSIVE")
+      file.create(held)
+      Sys.sleep(seconds)
+      DBI::dbExecute(con, "COMMIT")
+    }, list(path, held, seconds))
+    withr::defer(holder$kill(), envir = parent.frame())
+    waited <- 0
+    while (!file.exists(held) && waited < 30) {
+      Sys.sleep(0.05)
+      waited <- waited + 0.05
+    }
+    holder
+  }
+  holder <- hold(30)
+  started <- Sys.time()
+  err <- tryCatch(plumtide:::add_high_score(play_leftmost(small, 2), wait = 1),
+                  error = identity)
+  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 6)
+  expect_s3_class(err, "plumtide_scores_error")
+  expect_true(err$retry)
+  expect_identical(conditionMessage(err), paste0(
+    'Cannot add to the best scores in "', path, '": another process has',
+    " kept it locked for longer than the 1 second waited (database is",
+    " locked)."))
+  expect_identical(high_scores(small)$seed, 1L)
+  holder$kill()
+  # a lock let go within the wait: the game goes in
+  holder <- hold(3)
+  rank <- plumtide:::add_high_score(play_leftmost(small, 2))
+  expect_false(is.na(rank))
+  expect_identical(sort(high_scores(small)$seed), 1:2)
+})
+
+test_that("a kill -9 during an add leaves the table as before or with the game", {
+  skip_unless_processes()
+  dir <- local_data_dir()
+  lib <- dirname(find.package("plumtide"))
+  cfg <- game_config(rows = 3, cols = 3, max_continues = 0)
+  plumtide:::add_high_score(play_leftmost(cfg, 1))
+  plumtide:::forget_store()
+  adder <- function(folder, lib, seeds, ready) {
+    .libPaths(c(lib, .libPaths()))
+    options(plumtide.data_dir = folder)
+    cfg <- plumtide::game_config(rows = 3, cols = 3, max_continues = 0)
+    games <- lapply(seeds, function(seed) {
+      game <- plumtide::new_game(cfg, seed)
+      while (!game$over) {
+        game <- plumtide::drop_tile(game, plumtide::legal_columns(game)[1])
+      }
+      game
+    })
+    plumtide::high_scores()
+    file.create(ready)
+    for (game in games) plumtide:::add_high_score(game)
+  }
+  counts <- integer(0)
+  for (round in 1:6) {
+    ready <- file.path(dir, paste0("ready-", round))
+    seeds <- round * 1000L + 1:400
+    process <- callr::r_bg(adder, list(dir, lib, seeds, ready))
+    while (!file.exists(ready) && process$is_alive()) Sys.sleep(0.02)
+    Sys.sleep(stats::runif(1, 0.1, 0.8))
+    process$signal(9L)
+    process$wait(5000)
+    expect_false(process$is_alive())
+    expect_identical(scores_sql("PRAGMA integrity_check")[[1]], "ok")
+    table <- high_scores(cfg)
+    expect_null(attr(table, "notes"))
+    expect_lte(nrow(table), 10L)
+    counts[round] <- scores_sql("SELECT COUNT(*) AS n FROM plumtide_games")$n
+    for (i in seq_len(nrow(table))) {
+      expect_identical(replay(table[i, ])$score, table$score[i])
+    }
+  }
+  # the table took games, and stayed whole
+  expect_gt(max(counts), 1L)
+  expect_identical(nrow(high_scores(cfg)), 10L)
+})
+
+test_that("a store of version 1 is brought up to date, its games kept", {
+  dir <- local_data_dir()
+  small <- tiny_config(max_continues = 0)
+  games <- lapply(1:3, function(seed) play_leftmost(small, seed))
+  key <- plumtide:::scores_key()
+  # a database as the first version made it: its one table of games, the
+  # rows without the key's name
+  con <- DBI::dbConnect(RSQLite::SQLite(), scores_db(dir))
+  store <- list(con = con, dialect = "sqlite")
+  DBI::dbExecute(con, "CREATE TABLE plumtide_schema (version INTEGER NOT NULL)")
+  DBI::dbExecute(con, "INSERT INTO plumtide_schema VALUES (1)")
+  plumtide:::schema_steps[[1]](store)
+  for (game in games) {
+    row <- plumtide:::entry_row(plumtide:::game_entry(game, Sys.time()), key)
+    row$key_id <- NULL
+    DBI::dbExecute(con, sprintf("INSERT INTO plumtide_games (%s) VALUES (%s)",
+                                paste(names(row), collapse = ", "),
+                                paste(rep("?", length(row)), collapse = ", ")),
+                   params = unname(row))
+  }
+  DBI::dbDisconnect(con)
+  expect_false("key_id" %in% names(scores_sql("SELECT * FROM plumtide_games")))
+  table <- high_scores(small)
+  expect_setequal(table$seed, 1:3)
+  expect_null(attr(table, "notes"))
+  expect_identical(scores_sql("SELECT version FROM plumtide_schema")$version,
+                   2L)
+  expect_true(all(is.na(scores_sql("SELECT key_id FROM plumtide_games")$key_id)))
+  tables <- scores_sql("SELECT name FROM sqlite_master WHERE type = 'table'")
+  expect_setequal(tables$name, c("plumtide_schema", "plumtide_games",
+                                 "plumtide_set_aside", "plumtide_meta"))
+  # and takes new games as a new store does
+  expect_identical(as.vector(plumtide:::add_high_score(play_leftmost(small, 9))),
+                   match(9L, high_scores(small)$seed))
+  expect_length(high_scores(small)$seed, 4)
+})
+
+# --- room for every game that ranks ----------------------------------------
+
+test_that("a full table makes room: a game that ranks is never refused", {
+  dir <- local_data_dir()
+  # 100 configurations of ten games each, added as checked games
+  fake <- function(i, decay, moves = 2L) {
+    plumtide:::new_entry(list(
+      config = tiny_config(max_continues = 1, spawn_weight_decay = decay),
+      seed = i, score = 1000 - i, move_count = 2L, continues_used = 0L,
+      largest_tile = 4L, date = "2024-05-01T12:30:00Z",
+      moves = rep(1L, moves)))
+  }
+  entries <- lapply(seq_len(1000), function(i) fake(i, (i - 1) %/% 10 / 100))
+  plumtide:::store_entries(entries)
+  expect_identical(nrow(high_scores()), 1000L)
+  game <- play_leftmost(tiny_config(max_continues = 0), 3)
+  rank <- plumtide:::add_high_score(game)
+  expect_identical(as.integer(rank), 1L)
+  expect_match(attr(rank, "notes"), paste(
+    "To make room in the best scores, 1 lowest-ranked game of the",
+    "configurations with the most entries was dropped."), fixed = TRUE)
   table <- high_scores()
-  expect_identical(nrow(table), 0L)
-  expect_match(attr(table, "notes"), sprintf(
-    "its moves give a score of %s after %d moves, but it says %s after",
-    game$score, game$moves, format(game$score + 1e-7, digits = 15)),
-    fixed = TRUE)
+  expect_identical(nrow(table), 1000L)
+  expect_true(game$score %in% table$score)
+  # the one dropped is the lowest-ranked of one of the fullest
+  sizes <- table(vapply(table$config, plumtide:::config_key, character(1)))
+  expect_identical(sort(as.integer(sizes))[1:2], c(1L, 9L))
+  expect_identical(sum(table$rank == 10L), 99L)
+  # the move budget: two games holding nearly all of it make room too
+  scores_sql("DELETE FROM plumtide_games")
+  budget <- plumtide:::max_scores_moves
+  plumtide:::store_entries(list(fake(1, 0.9, budget / 2),
+                                fake(2, 0.8, budget / 2 - 5L)))
+  rank <- plumtide:::add_high_score(game)
+  expect_identical(as.integer(rank), 1L)
+  expect_identical(sort(high_scores()$seed), 2:3)
+})
+
+test_that("the table whose latest game is oldest makes room first", {
+  local_data_dir()
+  # 100 full tables, each of one configuration; table 37's games all ended
+  # in 2023, the others' in 2024
+  entry <- function(seed, decay, date) {
+    plumtide:::new_entry(list(
+      config = tiny_config(max_continues = 1, spawn_weight_decay = decay),
+      seed = seed, score = 100 - seed, move_count = 1L, continues_used = 0L,
+      largest_tile = 2L, date = date, moves = 1L))
+  }
+  plumtide:::store_entries(lapply(0:999, function(i) {
+    table <- i %/% 10
+    entry(i %% 10, table, if (table == 37) "2023-05-01T12:00:00Z" else
+      sprintf("2024-05-%02dT12:00:00Z", 1 + i %% 28))
+  }))
+  rank <- plumtide:::add_high_score(play_leftmost(tiny_config(max_continues = 0), 3))
+  expect_identical(as.vector(rank), 1L)
+  table <- high_scores()
+  expect_identical(nrow(table), 1000L)
+  decays <- vapply(table$config, `[[`, 0, "spawn_weight_decay")
+  expect_identical(sum(decays == 37), 9L)
+  # its lowest-ranked game went
+  expect_false(9L %in% table$seed[decays == 37])
+})
+
+# --- how the table is shown --------------------------------------------------
+
+test_that("scores are kept exactly, and said exactly", {
+  local_data_dir()
+  cfg <- game_config(rows = 3, cols = 3, spawn_weight_decay = 0.1 + 0.2,
+                     spawn_distribution = "weighted_low")
+  game <- play_leftmost(cfg, 3)
+  plumtide:::add_high_score(game)
+  plumtide:::forget_store()
+  table <- high_scores(cfg)
+  expect_identical(table$config[[1]], cfg)
+  expect_identical(table$score, game$score)
+  expect_identical(replay(table[1, ]), game)
 })
 
 test_that("assisted games carry their hints and undos, and are marked", {
@@ -305,7 +602,7 @@ test_that("assisted games carry their hints and undos, and are marked", {
 })
 
 test_that("best-score dates are shown in the local time zone, named", {
-  dir <- local_data_dir()
+  local_data_dir()
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
   when <- as.POSIXct("2024-05-01 12:30:00", tz = "UTC")
   plumtide:::add_high_score(game, date = when)
@@ -317,283 +614,54 @@ test_that("best-score dates are shown in the local time zone, named", {
                    "2024-05-01 12:30 UTC")
 })
 
-test_that("a reader of the best scores never fails while others write", {
-  skip_unless_processes()
+test_that("the store to use is named by the option, and checked", {
   dir <- local_data_dir()
-  lib <- dirname(find.package("plumtide"))
-  configs <- lapply(1:3, function(k) tiny_config(max_continues = 0,
-                                                 next_count = k))
-  games <- lapply(configs, function(cfg) {
-    lapply(1:8, function(seed) play_leftmost(cfg, seed))
-  })
-  add_all <- function(games, folder, lib) {
-    .libPaths(c(lib, .libPaths()))
-    options(plumtide.data_dir = folder)
-    for (game in games) plumtide:::add_high_score(game)
-    length(games)
-  }
-  writers <- lapply(games, function(batch) {
-    callr::r_bg(add_all, list(batch, dir, lib))
-  })
-  failures <- character(0)
-  reads <- 0L
-  while (any(vapply(writers, function(w) w$is_alive(), logical(1)))) {
-    result <- tryCatch(high_scores(), error = conditionMessage)
-    if (is.character(result)) failures <- c(failures, result)
-    reads <- reads + 1L
-  }
-  for (w in writers) expect_identical(w$get_result(), 8L)
-  expect_gt(reads, 0)
-  expect_identical(failures, character(0))
-  for (cfg in configs) expect_identical(sort(high_scores(cfg)$seed), 1:8)
-})
-
-test_that("a lock held too long by another session is told, naming the file", {
-  skip_unless_processes()
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  held <- file.path(dir, "held")
-  holder <- callr::r_bg(function(lock_path, held) {
-    lock <- filelock::lock(lock_path, exclusive = TRUE)
-    file.create(held)
-    Sys.sleep(30)
-  }, list(paste0(path, ".lock"), held))
-  on.exit(holder$kill(), add = TRUE)
-  waited <- 0
-  while (!file.exists(held) && waited < 30) {
-    Sys.sleep(0.05)
-    waited <- waited + 0.05
-  }
-  err <- tryCatch(plumtide:::lock_scores(path, TRUE, timeout = 200),
-                  error = identity)
-  expect_s3_class(err, "plumtide_file_error")
-  expect_identical(conditionMessage(err), paste0(
-    'Cannot add to "', path, '": another R session has kept it locked for ',
-    "0.2 seconds."))
-  expect_identical(err$path, path)
-})
-
-test_that("each set-aside gets a file of its own; none is replaced", {
-  dir <- local_data_dir()
+  other <- file.path(withr::local_tempdir(), "elsewhere.sqlite")
   small <- tiny_config(max_continues = 0)
-  for (seed in 1:2) plumtide:::add_high_score(play_leftmost(small, seed))
-  when <- as.POSIXct("2024-05-01 12:30:00", tz = "UTC")
-  for (i in 1:2) {
-    fields <- scores_fields(dir)
-    fields$entries[[1]]$score <- fields$entries[[1]]$score + 1e6
-    write_json_fields(fields, file.path(dir, "high-scores.json"))
-    tidy <- plumtide:::tidy_entries(
-      plumtide:::read_scores(file.path(dir, "high-scores.json")))
-    plumtide:::write_set_aside(tidy$set_aside,
-                               file.path(dir, "high-scores.json"), when)
-  }
-  side <- sort(list.files(dir, "set-aside$"))
-  expect_identical(side, c("high-scores.json.2024-05-01T123000Z-2.set-aside",
-                           "high-scores.json.2024-05-01T123000Z.set-aside"))
-})
-
-test_that("a checked entry is not replayed again, unless it changed", {
-  dir <- local_data_dir()
-  small <- tiny_config(max_continues = 0)
-  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
-  # a new session: nothing remembered, but the file keeps the digests
-  verified <- plumtide:::verified_entries
-  rm(list = ls(verified), envir = verified)
-  count <- local_call_count("replay_problem")
-  expect_identical(nrow(high_scores()), 3L)
-  expect_identical(count$n, 0L)
-  # an entry changed by hand no longer matches its digest: replayed, caught
-  fields <- scores_fields(dir)
-  fields$entries[[2]]$largest_tile <- 4096
-  write_json_fields(fields, file.path(dir, "high-scores.json"))
-  table <- high_scores()
-  expect_identical(count$n, 1L)
-  expect_identical(nrow(table), 2L)
-  expect_match(attr(table, "notes"), "it has been changed or damaged")
-  # a file without digests (written before them) is replayed once
-  fields <- scores_fields(dir)
-  fields$entries <- lapply(fields$entries, function(e) {
-    e$replayed <- NULL
-    e
+  withr::with_options(list(plumtide.scores = paste0("sqlite:", other)), {
+    plumtide:::add_high_score(play_leftmost(small, 3))
+    expect_identical(high_scores(small)$seed, 3L)
   })
-  write_json_fields(fields, file.path(dir, "high-scores.json"))
-  rm(list = ls(verified), envir = verified)
-  count$n <- 0L
-  high_scores()
-  high_scores()
-  # the two that hold up once, the changed one on each read
-  expect_identical(count$n, 4L)
+  expect_true(file.exists(other))
+  expect_false(file.exists(scores_db(dir)))
+  expect_identical(nrow(high_scores(small)), 0L)
+  # a function that connects, called when the store is first reached
+  calls <- 0L
+  connect <- function() {
+    calls <<- calls + 1L
+    DBI::dbConnect(RSQLite::SQLite(), other)
+  }
+  withr::with_options(list(plumtide.scores = connect), {
+    expect_identical(high_scores(small)$seed, 3L)
+    expect_identical(high_scores(small)$seed, 3L)
+  })
+  expect_identical(calls, 1L)
+  for (bad in list(42, "mysql://x", c("sqlite:a", "sqlite:b"), TRUE)) {
+    withr::with_options(list(plumtide.scores = bad), {
+      expect_error(high_scores(), "must be NULL for the SQLite file in the data",
+                   fixed = TRUE, class = "plumtide_error")
+    })
+  }
+  withr::with_options(list(plumtide.scores = function() "not a connection"), {
+    expect_error(high_scores(), "must return a DBI connection", fixed = TRUE)
+  })
+  # a PostgreSQL address: its parts, the password never shown
+  params <- plumtide:::postgres_params(
+    "postgresql://ann:s%40cret@db.example.org:5433/scores?sslmode=require")
+  expect_identical(params, list(user = "ann", password = "s@cret",
+                                host = "db.example.org", port = "5433",
+                                dbname = "scores", sslmode = "require"))
+  target <- plumtide:::scores_target(
+    "postgresql://ann:s%40cret@db.example.org:5433/scores")
+  expect_identical(target$label,
+                   'the PostgreSQL database "scores" on db.example.org:5433')
+  expect_error(plumtide:::postgres_params("postgresql://a@b/c?x"),
+               "bad setting", fixed = TRUE)
 })
 
-test_that("a table read again unchanged is not parsed again", {
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  small <- tiny_config(max_continues = 0)
-  for (seed in 1:3) plumtide:::add_high_score(play_leftmost(small, seed))
-  last <- plumtide:::last_scores
-  rm(list = ls(last), envir = last)
-  count <- local_call_count("scores_file_entries")
-  first <- high_scores()
-  expect_identical(high_scores(), first)
-  expect_identical(count$n, 1L)
-  # one byte more is another file
-  cat(" ", file = path, append = TRUE)
-  expect_identical(high_scores(), first)
-  expect_identical(count$n, 2L)
-  # a file refused is refused every time, by name
-  good <- readBin(path, "raw", file.size(path))
-  writeBin(good[-1], path)
-  for (i in 1:2) {
-    expect_error(high_scores(), paste0(
-      'Cannot read the best scores in "', path, '": it is not JSON'),
-      fixed = TRUE, class = "plumtide_file_error")
-  }
-  expect_identical(count$n, 2L)
-})
-
-test_that("entries are keyed alike one by one and many at once", {
-  configs <- list(
-    game_config(), game_config(rows = 50, cols = 50, spawn_weight_decay = 0.1,
-                               max_spawn_value = 2^30,
-                               spawn_distribution = "weighted_low"),
-    game_config(spawn_weight_decay = -0),
-    game_config(spawn_weight_decay = 5e-324),
-    game_config(spawn_weight_decay = 1e300))
-  odd <- list(list(a = NA_integer_, b = NA_real_, c = NA_character_, d = NA),
-              list(a = 100000L, b = 1e5, c = "\u00e9\n", d = TRUE))
-  sets <- list(configs, odd, c(configs, odd), list(), list(list()),
-               list(list(a = 1L), list(a = 2)),
-               list(list(a = factor("x")), list(a = factor("y"))))
-  for (set in sets) {
-    expect_identical(plumtide:::config_keys(set),
-                     vapply(set, plumtide:::config_key, character(1)))
-  }
-  # a setting of two values has no key, many at once or not
-  expect_error(plumtide:::config_keys(list(list(a = 1:2), list(a = 3:4))),
-               "values must be length 1")
-  # the digests best-score files keep, as they have always been made
-  entry <- plumtide:::new_entry(list(
-    config = game_config(rows = 5, spawn_weight_decay = 0.1), seed = -7L,
-    score = 0.1 + 0.2, move_count = 3L, continues_used = 1L,
-    largest_tile = 8L, date = "2024-05-01T12:30:00Z", moves = c(1L, 0L, 5L),
-    assists = c(hints = 2L, undos = 1L), daily = "2026-12-17"))
-  plain <- plumtide:::new_entry(list(
-    config = game_config(), seed = 42L, score = 1234, move_count = 0L,
-    continues_used = 0L, largest_tile = 2L, date = "2024-05-01T12:30:00Z",
-    moves = integer(0)))
-  expect_identical(plumtide:::entry_digests(list(entry, plain)),
-                   c("0c79f03c4931c77722d374a9e0a6d751",
-                     "73fdaa52f97da5c285d63052551d3999"))
-  expect_identical(plumtide:::game_keys(list(entry, plain)),
-                   c("93bebe628b498886fe603704fc67a2ba",
-                     "a363a092a100450f3fae459674dfaea9"))
-  expect_identical(plumtide:::entry_digests(list()), character(0))
-  # the same game once: same seed and number of moves is not enough
-  other <- entry
-  other$moves <- c(1L, 0L, 4L)
-  later <- entry
-  later$date <- "2024-05-02T12:30:00Z"
-  expect_identical(plumtide:::repeated_games(list(entry, other, plain, later)),
-                   c(FALSE, FALSE, FALSE, TRUE))
-})
-
-test_that("entries checked all at once are those checked one by one", {
-  path <- test_path("fixtures", "files-format-1-plumtide-0.1.0",
-                    "high-scores.json")
-  value <- plumtide:::parse_json_bytes(readBin(path, "raw", 1e6), stop,
-                                       plumtide:::scores_file_moves)
-  one_by_one <- function(entries) {
-    lapply(entries, plumtide:::new_entry, date_checked = TRUE)
-  }
-  all_at_once <- function(entries) {
-    plumtide:::quick_entries(entries, plumtide:::utc_dates(entries))
-  }
-  entries <- value$entries
-  entries[[2]]$assists <- list(hints = 2L, undos = 0L)
-  entries[[3]]$daily <- "2024-02-29"
-  entries[[4]]$unverified <- TRUE
-  entries[[5]]$unverified <- FALSE
-  expect_identical(all_at_once(entries), one_by_one(entries))
-  # anything not plainly good is left to the one-by-one check
-  changed <- list(
-    no_such_day = function(e) { e$daily <- "2026-02-30"; e },
-    daily_written_short = function(e) { e$daily <- "2026-1-7"; e },
-    unverified_as_text = function(e) { e$unverified <- "yes"; e },
-    seed_written_5.0 = function(e) { e$seed <- 5; e },
-    moves_as_parsed_one_by_one = function(e) { e$moves <- as.list(e$moves); e },
-    half_assists = function(e) { e$assists <- list(hints = 1L); e },
-    no_date = function(e) { e$date <- NULL; e },
-    negative_score = function(e) { e$score <- -1L; e }
-  )
-  for (name in names(changed)) {
-    edited <- entries
-    edited[[1]] <- changed[[name]](edited[[1]])
-    expect_null(all_at_once(edited), label = name)
-  }
-  # the keys of the configurations, asked for again, are known to the bit
-  zero <- list(game_config(spawn_weight_decay = 0))
-  negative <- list(game_config(spawn_weight_decay = -0))
-  expect_false(identical(plumtide:::config_keys(zero),
-                         plumtide:::config_keys(negative)))
-})
-
-test_that("a configuration checked once is known again only bit for bit", {
-  given <- list(rows = 4L, cols = 4L, next_count = 1L, max_spawn_value = 8L,
-                spawn_distribution = "uniform", spawn_weight_decay = 0,
-                max_continues = 0L, continue_clear_rows = 1L)
-  expect_identical(plumtide:::field_config(given), plumtide:::as_config(given))
-  expect_identical(plumtide:::field_config(given), plumtide:::as_config(given))
-  # -0 equals 0, but is another configuration to the bit
-  negative <- given
-  negative$spawn_weight_decay <- -0
-  decay <- plumtide:::field_config(negative)$spawn_weight_decay
-  expect_identical(sprintf("%a", decay), "-0x0p+0")
-  # a value of another type is checked anew, and refusals are not remembered
-  as_double <- given
-  as_double$rows <- 4
-  expect_identical(plumtide:::field_config(as_double)$rows, 4L)
-  bad <- given
-  bad$rows <- 0L
-  for (i in 1:2) {
-    expect_error(plumtide:::field_config(bad),
-                 "its configuration is invalid: `rows` must be at least 1.",
-                 fixed = TRUE, class = "plumtide_record_error")
-  }
-})
-
-test_that("a full table makes room: a game that ranks is never refused", {
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
-  # 100 configurations of ten entries each (checked, as their digests say)
-  fake <- function(i, decay, moves = 2L) {
-    plumtide:::new_entry(list(
-      config = tiny_config(max_continues = 1, spawn_weight_decay = decay),
-      seed = i, score = 1000 - i, move_count = 2L, continues_used = 0L,
-      largest_tile = 4L, date = "2024-05-01T12:30:00Z",
-      moves = rep(1L, moves)))
-  }
-  entries <- lapply(seq_len(1000), function(i) fake(i, (i - 1) %/% 10 / 100))
-  plumtide:::write_scores(entries, path)
-  expect_identical(nrow(high_scores()), 1000L)
-  game <- play_leftmost(tiny_config(max_continues = 0), 3)
-  rank <- plumtide:::add_high_score(game)
-  expect_identical(as.integer(rank), 1L)
-  expect_match(attr(rank, "notes"), paste(
-    "To make room in the best scores, 1 lowest-ranked game of the",
-    "configurations with the most entries was dropped."), fixed = TRUE)
-  table <- high_scores()
-  expect_identical(nrow(table), 1000L)
-  expect_true(game$score %in% table$score)
-  # the one dropped is the lowest-ranked of one of the fullest
-  sizes <- table(vapply(table$config, plumtide:::config_key, character(1)))
-  expect_identical(sort(as.integer(sizes))[1:2], c(1L, 9L))
-  expect_identical(sum(table$rank == 10L), 99L)
-  # the move budget: two entries holding nearly all of it make room too
-  budget <- plumtide:::max_scores_moves
-  big <- list(fake(1, 0.9, budget / 2), fake(2, 0.9, budget / 2 - 5L))
-  plumtide:::write_scores(big, path)
-  rank <- plumtide:::add_high_score(game)
-  expect_identical(as.integer(rank), 1L)
-  table <- high_scores()
-  expect_identical(sort(table$seed), c(1L, 3L))
+test_that("without RPostgres, a PostgreSQL store says what to install", {
+  expect_error(plumtide:::connect_postgres(list(), installed = FALSE), paste(
+    "The best scores in PostgreSQL need the RPostgres package, which is not",
+    "installed. Install it with install.packages(\"RPostgres\")."),
+    fixed = TRUE, class = "plumtide_scores_error")
 })
