@@ -81,8 +81,11 @@ migrate_store <- function(store, to = scores_schema_version) {
 # The store's version, or NULL for a store without tables of plumtide's.
 # A store holding games but no version, or more than one, is refused.
 store_version <- function(store) {
-  if (!DBI::dbExistsTable(store$con, "plumtide_schema")) {
-    if (DBI::dbExistsTable(store$con, "plumtide_games")) {
+  # one listing, so that a store made meanwhile by another process is seen
+  # whole or not at all
+  tables <- DBI::dbListTables(store$con)
+  if (!"plumtide_schema" %in% tables) {
+    if ("plumtide_games" %in% tables) {
       scores_error(store$label, "Cannot open", paste(
         "it holds a table of games (plumtide_games) but no schema version",
         "(plumtide_schema); it is left as it is."), path = store$target$path)

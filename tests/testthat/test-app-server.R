@@ -474,35 +474,60 @@ test_that("a loaded game of another configuration shows that one's scores", {
   })
 })
 
-test_that("a broken best-score file is told and the app plays on", {
+test_that("an older best-score file that cannot be read is told and the app plays on", {
   folder <- local_data_dir()
   writeLines("not json", file.path(folder, "high-scores.json"))
   cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
   with_app(cfg, 7, function(session, sent) {
     expect_identical(sent()[[3]]$rows, list())
-    expect_match(sent()[[3]]$note, paste0(
-      'The best scores cannot be shown: Cannot read the best scores in "',
-      file.path(folder, "high-scores.json"), '": it is not JSON ('),
-      fixed = TRUE)
+    expect_identical(sent()[[3]]$note,
+                     "No game of this configuration has ended yet.")
     session$setInputs(action = list(type = "drop", column = 1L))
     scores <- sent()[[length(sent())]]
-    # the unreadable file is moved aside, whole, and a new table started
-    moved <- list.files(folder, pattern = "unreadable$", full.names = TRUE)
-    expect_length(moved, 1)
-    expect_identical(readLines(moved), "not json")
-    expect_identical(scores$note, paste0(
-      'The best scores in "', file.path(folder, "high-scores.json"),
-      '" could not be read: it is not JSON (lexical error: invalid string in ',
-      'json text). The file was moved to "', moved, '" and a new table ',
-      "started. Your score of 0 is number 1 of the best scores."))
+    expect_identical(scores$note,
+                     "Your score of 0 is number 1 of the best scores.")
     expect_length(scores$rows, 1)
     expect_identical(high_scores(cfg)$seed, 7L)
-    session$setInputs(action = list(type = "new"))
-    expect_identical(session$env$game$moves, 0L)
   })
+  # the file is left as it was
+  expect_identical(readLines(file.path(folder, "high-scores.json")),
+                   "not json")
 })
 
-# --- hints and undo ---------------------------------------------------------
+test_that("a game the best scores cannot take stays in the tab and is added once they can", {
+  folder <- local_data_dir()
+  db <- file.path(folder, "scores.sqlite")
+  dir.create(db)
+  cfg <- game_config(rows = 1, cols = 1, max_continues = 0)
+  with_app(cfg, 7, function(session, sent) {
+    expect_identical(sent()[[3]]$note, paste0(
+      'The best scores cannot be shown: Cannot open the best scores in "',
+      db, '": it is a folder, not a file.'))
+    session$setInputs(action = list(type = "drop", column = 1L))
+    scores <- sent()[[length(sent())]]
+    expect_identical(scores$kind, "scores")
+    expect_identical(scores$note, paste0(
+      "The game could not be added to the best scores: Cannot open the ",
+      'best scores in "', db, '": it is a folder, not a file. The game is ',
+      "kept in this tab and added as soon as the best scores answer."))
+    told <- length(sent())
+    # still not there: tried again, and kept, without a word
+    session$elapse(6000)
+    expect_length(sent(), told)
+    unlink(db, recursive = TRUE)
+    session$elapse(6000)
+    expect_length(sent(), told + 1L)
+    scores <- sent()[[told + 1L]]
+    expect_identical(scores$marked, 1L)
+    expect_identical(scores$note, paste(
+      "The game kept while the best scores could not be reached has now",
+      "been added. Your score of 0 is number 1 of the best scores."))
+    expect_identical(high_scores(cfg)$seed, 7L)
+    # once only
+    session$elapse(6000)
+    expect_length(sent(), told + 1L)
+  })
+})
 
 test_that("a hint names the lookahead's column and marks the game assisted", {
   cfg <- game_config()
@@ -740,13 +765,13 @@ test_that("games the app cannot vouch for join the best scores unverified", {
   table <- high_scores(cfg)
   expect_identical(table$unverified, FALSE)
 
-  unlink(plumtide:::scores_path())
+  scores_sql("DELETE FROM plumtide_games")
   unsigned <- finish(plumtide:::game_address(near_end))
   expect_match(unsigned$rows[[1]][[7]], ", unverified$")
   expect_identical(high_scores(cfg)$unverified, TRUE)
 
   # the assisted mark taken off a signed address: still marked unverified
-  unlink(plumtide:::scores_path())
+  scores_sql("DELETE FROM plumtide_games")
   hinted <- plumtide:::mark_hint(near_end)
   address <- plumtide:::game_address(hinted, key)
   stripped <- sub("_1.0&", "&", address, fixed = TRUE)
@@ -757,12 +782,15 @@ test_that("games the app cannot vouch for join the best scores unverified", {
   expect_identical(table$assists, I(list(NULL)))
   expect_identical(plumtide:::scores_text(table)$assisted, "unverified")
 
-  unlink(plumtide:::scores_path())
+  scores_sql("DELETE FROM plumtide_games")
   loaded <- finish(file = upload(saved_text(near_end)))
   expect_identical(high_scores(cfg)$unverified, TRUE)
 
-  # the file keeps the mark as one optional field
-  entries <- jsonlite::parse_json(readLines(plumtide:::scores_path()))$entries
+  # the table keeps the mark, and an exported file as one optional field
+  expect_identical(scores_sql("SELECT unverified FROM plumtide_games")$unverified,
+                   1L)
+  exported <- export_scores(withr::local_tempfile(fileext = ".json"))
+  entries <- jsonlite::read_json(exported)$entries
   expect_identical(entries[[1]]$unverified, TRUE)
 })
 

@@ -84,9 +84,9 @@ test_that("games of the day keep best scores of their own, by date", {
   of_day <- plumtide:::day_scores(table, "2026-12-18")
   expect_identical(of_day$seed, 20261218L)
   expect_identical(plumtide:::day_scores(table)$seed, 7L)
-  # the field is written into the file, and read back
-  file <- jsonlite::read_json(file.path(getOption("plumtide.data_dir"),
-                                        "high-scores.json"))
+  # the field is kept, and written into an exported file
+  exported <- export_scores(withr::local_tempfile(fileext = ".json"))
+  file <- jsonlite::read_json(exported)
   written <- vapply(file$entries, function(e) {
     if (is.null(e$daily)) NA_character_ else e$daily
   }, "")

@@ -193,66 +193,88 @@ test_that("the values of a file are counted as the parser reads them", {
   # multibyte text does not change the count
   accented <- paste0("[", strrep("\u00e9\u00e9,", limit - 1), "0]")
   expect_match(refused(enc2utf8(accented)), "more than the")
-  # moves read apart from the parser count as if they were left in
-  moves_text <- function(n) {
-    charToRaw(paste0('{"moves": [', strrep("0, ", n - 1), "0]}"))
-  }
-  read <- function(bytes) {
-    tryCatch(plumtide:::parse_json_bytes(bytes, function(problem) {
-      stop(problem)
-    }, plumtide:::game_file_moves), error = conditionMessage)
-  }
-  expect_identical(read(moves_text(limit - 3)),
-                   list(moves = integer(limit - 3)))
-  expect_match(read(moves_text(limit - 2)), "more than the .* values")
 })
 
-test_that("moves read apart from the parser mean what the parser reads", {
-  parse <- function(text) jsonlite::parse_json(text, simplifyVector = FALSE)
-  parse_or_message <- function(text) {
-    tryCatch(parse(text), error = conditionMessage)
+test_that("a game file means what it means to every JSON reader", {
+  dir <- withr::local_tempdir()
+  base <- game_file_fields(replay(game_config(rows = 2, cols = 2), 5,
+                                  integer(0)))
+  text <- as.character(jsonlite::toJSON(base, auto_unbox = TRUE,
+                                        digits = NA, null = "null"))
+  # the key of the moves written with an escape, and a decoy array of
+  # moves in a field the reader ignores: jsonlite, like every reader, sees
+  # no moves, and so does load_game()
+  escaped <- sub('"moves":[]', '"mov\\u0065s":[], "note": {"moves": [1, 1, 2, 2]}',
+                 text, fixed = TRUE)
+  expect_false(identical(escaped, text))
+  path <- file.path(dir, "escaped.json")
+  writeBin(charToRaw(escaped), path)
+  parsed <- jsonlite::fromJSON(path)
+  expect_length(parsed$moves, 0)
+  game <- load_game(path)
+  expect_identical(game_moves(game), integer(0))
+  expect_identical(game, replay(game_config(rows = 2, cols = 2), 5,
+                                integer(0)))
+  # an import of best scores reads them alike
+  local_data_dir()
+  cfg <- tiny_config(max_continues = 0)
+  plumtide:::add_high_score(play_leftmost(cfg, 3))
+  scores <- file.path(dir, "scores.json")
+  export_scores(scores)
+  local_data_dir()
+  written <- paste(readLines(scores), collapse = "\n")
+  hidden <- sub('"moves":', '"mov\\u0065s":', written, fixed = TRUE)
+  writeLines(hidden, scores)
+  expect_identical(jsonlite::fromJSON(scores)$entries$moves[[1]],
+                   game_moves(play_leftmost(cfg, 3)))
+  import_scores(scores)
+  expect_identical(high_scores(cfg)$history[[1]],
+                   game_moves(play_leftmost(cfg, 3)))
+})
+
+test_that("game files and exports are flushed to the disk, and their folder after the rename", {
+  skip_on_os(c("windows", "mac"))
+  skip_unless_processes()
+  strace <- Sys.which("strace")
+  if (!nzchar(strace)) {
+    if (identical(Sys.getenv("CI"), "true")) stop("CI=true and strace is missing")
+    skip("strace (Debian's strace package) is not installed")
   }
-  quick <- function(text, where = plumtide:::game_file_moves) {
-    tryCatch(plumtide:::parse_json_moves(text, parse, where),
-             error = conditionMessage)
+  dir <- normalizePath(withr::local_tempdir())
+  lib <- dirname(find.package("plumtide"))
+  script <- file.path(dir, "write.R")
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(lib)),
+    sprintf("options(plumtide.data_dir = %s)", deparse(file.path(dir, "data"))),
+    "library(plumtide)",
+    "game <- replay(game_config(rows = 2, cols = 2), 5, c(1, 2))",
+    "cat('--- save\n', file = stderr())",
+    sprintf("save_game(game, %s)", deparse(file.path(dir, "game.json"))),
+    "cat('--- export\n', file = stderr())",
+    sprintf("export_scores(%s)", deparse(file.path(dir, "scores.json")))),
+    script)
+  trace <- file.path(dir, "trace")
+  status <- system2(strace, c("-f", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                              "-o", shQuote(trace),
+                              file.path(R.home("bin"), "Rscript"),
+                              shQuote(script)), stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  calls <- readLines(trace)
+  for (name in c("game.json", "scores.json")) {
+    renamed <- grep(sprintf(paste0('rename(at2?)?[(](AT_FDCWD, )?"[^"]*[.]%s-',
+                                   '[0-9]+-[^"]*[.]tmp", (AT_FDCWD, )?"%s/%s"'),
+                            gsub(".", "[.]", name, fixed = TRUE), dir, name),
+                    calls)
+    expect_length(renamed, 1)
+    temp <- sub('^[^"]*"([^"]+)".*$', "\\1", calls[renamed])
+    synced <- grep("fsync[(][0-9]+<", calls)
+    file_synced <- synced[grepl(paste0("<", temp, ">"), calls[synced],
+                                fixed = TRUE)]
+    folder_synced <- synced[grepl(paste0("<", dir, ">)"), calls[synced],
+                                  fixed = TRUE)]
+    expect_true(any(file_synced < renamed), label = name)
+    expect_true(any(folder_synced > renamed), label = name)
   }
-  # the parser's reading, the moves of the expected places as numbers
-  parsed <- function(text, places = list("moves")) {
-    value <- parse(text)
-    for (at in places) value[[at]] <- as.integer(unlist(value[[at]]))
-    value
-  }
-  # as the package writes them, or compactly
-  read_apart <- c(
-    '{"moves": [1, 2, 3]}', '{"moves": []}', '{"moves" :[1,2]}',
-    '{"moves": [0, 50, 123456789, 7]}', '{"moves": [1, 22,333, 4444]}',
-    '{"x": "\\"moves\\": [9]", "moves": [4]}'
-  )
-  for (text in read_apart) {
-    expect_false(is.null(plumtide:::moves_arrays(text)), label = text)
-    expect_identical(quick(text), parsed(text), label = text)
-  }
-  # anything else is the parser's alone, refusals word for word
-  left_to_parser <- c(
-    '{"moves" : [ ]}', '{"moves": [\n1 ,\n\t2\r\n]}', '{"moves": [1,  2]}',
-    '{"moves": [ 1]}', '{"moves": [1 ]}', '{"moves": [1, , 2]}',
-    '{"moves": [00]}', '{"moves": [0123]}', '{"moves": [1, 02]}',
-    '{"moves": [01]}', '{"moves": [1,,2]}', '{"moves": [1 2]}',
-    '{"moves": [,1]}', '{"moves": [1,]}', '{"moves": [1234567890]}',
-    '{"moves": [-1]}', '{"moves": [1.5]}', '{"moves": [1, true]}',
-    '{"moves": [[1]]}', '["moves", [1]]', '{"moves": [1, 2]',
-    '{"moves": [1]} x', '{"moves": [7], "a": {"moves": [1]}}'
-  )
-  for (text in left_to_parser) {
-    expect_identical(quick(text), parse_or_message(text), label = text)
-  }
-  # a best-score file's moves are its entries'
-  scores <- '{"entries": [{"moves": [1, 2]}, {"moves": []}, {"seed": 3}]}'
-  expect_identical(quick(scores, plumtide:::scores_file_moves),
-                   parsed(scores, list(c(1, 1, 1), c(1, 2, 1))))
-  moved <- '{"entries": [{"moves": [1]}], "moves": [2]}'
-  expect_identical(quick(moved, plumtide:::scores_file_moves),
-                   parse_or_message(moved))
 })
 
 test_that("a symbolic link is written through to its target", {
@@ -416,35 +438,33 @@ test_that("mutated files load as valid games or are refused by name", {
   expect_lt(loaded, 240)
 })
 
-test_that("mutated best-score files are shown, or refused by name and set aside", {
+test_that("mutated best-score files are imported, or refused by name", {
   withr::local_seed(20240502)
-  dir <- local_data_dir()
-  path <- file.path(dir, "high-scores.json")
+  local_data_dir()
   cfg <- tiny_config(max_continues = 1)
   for (seed in 1:4) plumtide:::add_high_score(play_leftmost(cfg, seed))
   original <- file.path(withr::local_tempdir(), "scores.json")
-  file.copy(path, original)
-  newcomer <- play_leftmost(cfg, 50)
+  export_scores(original)
+  path <- file.path(withr::local_tempdir(), "mutated.json")
   odd <- character(0)
   for (i in 1:80) {
+    local_data_dir()
     rec_mutate_file(original, path)
-    table <- tryCatch(high_scores(), error = identity)
-    if (inherits(table, "error") &&
-        (!inherits(table, "plumtide_file_error") ||
-         !identical(table$path, path))) {
-      odd <- c(odd, conditionMessage(table))
+    added <- tryCatch(suppressMessages(import_scores(path)), error = identity)
+    if (inherits(added, "error") &&
+        (!inherits(added, "plumtide_file_error") ||
+         !identical(added$path, path))) {
+      odd <- c(odd, conditionMessage(added))
     }
-    if (is.data.frame(table)) {
-      # what is shown replays to what it says
-      for (r in seq_len(nrow(table))) {
-        shown <- tryCatch(replay(table[r, ]), error = conditionMessage)
-        if (is.character(shown)) odd <- c(odd, shown)
-      }
+    # what is shown replays to what it says
+    table <- high_scores()
+    for (r in seq_len(nrow(table))) {
+      shown <- tryCatch(replay(table[r, ]), error = conditionMessage)
+      if (is.character(shown)) odd <- c(odd, shown)
     }
-    # adding a game always works: a broken file is moved aside
-    rank <- tryCatch(plumtide:::add_high_score(newcomer), error = identity)
-    if (inherits(rank, "error")) odd <- c(odd, conditionMessage(rank))
-    expect_true(50L %in% high_scores(cfg)$seed)
+    if (!inherits(added, "error")) {
+      expect_identical(as.vector(added), nrow(table))
+    }
   }
   expect_identical(odd, character(0))
 })

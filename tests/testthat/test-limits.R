@@ -72,7 +72,7 @@ test_that("a best-score file holding more moves than the limit is refused", {
   entry$moves <- I(rep(1L, 320000))
   fields$entries <- list(entry, entry)
   write_json_fields(fields, path)
-  expect_error(high_scores(), paste0(
+  expect_error(import_scores(path), paste0(
     'Cannot read the best scores in "', path, '": it holds 640,000 moves, ',
     "more than the 625,000 a file may hold."), fixed = TRUE,
     class = "plumtide_file_error")
@@ -131,7 +131,7 @@ test_that("a best-score file with more entries than the limit is refused", {
               paste(rep(entry, 1001), collapse = ","), "]"),
               jsonlite::toJSON(fields, auto_unbox = TRUE))
   writeLines(text, path)
-  expect_error(high_scores(), paste0(
+  expect_error(import_scores(path), paste0(
     'Cannot read the best scores in "', path, '": it holds 1,001 entries, ',
     "more than the 1,000 a best-score file may hold."), fixed = TRUE,
     class = "plumtide_file_error")
@@ -191,6 +191,7 @@ test_that("no file under 1 MB makes R allocate more than about 100 MB", {
     # the largest board, none of which holds up
     plumtide:::add_high_score(replay(cfg, 7, c(1, 2, 3, 1, 2, 3)))
     scores <- file.path(dir, "data", "high-scores.json")
+    export_scores(scores)
     fields <- jsonlite::parse_json(paste(readLines(scores), collapse = "\n"))
     entry <- fields$entries[[1]]
     entry$config <- big
@@ -204,11 +205,11 @@ test_that("no file under 1 MB makes R allocate more than about 100 MB", {
   measure <- function(lib, path, scores) {
     .libPaths(c(lib, .libPaths()))
     library(plumtide)
-    options(plumtide.data_dir = dirname(path))
+    options(plumtide.data_dir = tempfile())
     before <- sum(gc(reset = TRUE)[, 2])
     setTimeLimit(elapsed = 60, transient = TRUE)
     outcome <- tryCatch({
-      if (scores) high_scores() else load_game(path)
+      if (scores) suppressMessages(import_scores(path)) else load_game(path)
       "read"
     }, plumtide_file_error = function(e) "refused")
     setTimeLimit()
@@ -277,8 +278,8 @@ test_that("the writers never write what the readers refuse, at every limit", {
                     plumtide:::max_scores_entries)))
   })
   scores <- file.path(dir, "high-scores.json")
-  plumtide:::write_scores(entries, scores)
-  expect_identical(plumtide:::read_scores(scores), entries)
+  plumtide:::write_scores_file(entries, scores, "Cannot export the best scores to")
+  expect_identical(plumtide:::read_scores_file(scores), entries)
   expect_lt(file.size(scores), plumtide:::max_file_bytes)
 })
 

@@ -318,18 +318,22 @@ test_that("text from files reaches no message, terminal or page raw", {
     ), collapse = " ")
     expect_true(clean(log), label = kind)
     expect_match(log, "its configuration is invalid", fixed = TRUE)
-    # the best-score reader
+    # the best-score file reader, and an older table brought in
     unlink(path)
     plumtide:::add_high_score(play_leftmost(tiny_config(max_continues = 0), 3))
     scores <- file.path(dir, "high-scores.json")
+    export_scores(scores)
+    unlink(file.path(dir, c("scores.sqlite", "scores.sqlite-wal",
+                            "scores.sqlite-shm")))
     fields <- jsonlite::parse_json(paste(readLines(scores), collapse = "\n"))
     fields$entries[[1]]$config$spawn_distribution <- value
     write_json_fields(fields, scores)
-    err <- tryCatch(high_scores(), error = identity)
+    err <- tryCatch(import_scores(scores), error = identity)
     expect_s3_class(err, "plumtide_file_error")
     expect_true(clean(conditionMessage(err)), label = kind)
     page <- plumtide:::scores_message(tiny_config(max_continues = 0))
     expect_true(clean(jsonlite::fromJSON(page)$note), label = kind)
+    unlink(scores)
   }
   # a long text is cut with an ellipsis
   expect_identical(plumtide:::clean_text(strrep("a", 100), 10L),

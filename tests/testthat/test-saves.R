@@ -3,9 +3,9 @@ test_that("a finished game the best scores cannot take stays saved, and is added
   dir <- local_data_dir()
   slot <- file.path(dir, "unfinished-a.json")
   tiny <- game_config(rows = 1, cols = 1, max_continues = 0)
-  # a folder where the lock file should be: the best scores cannot be had
-  lock <- file.path(dir, "high-scores.json.lock")
-  dir.create(lock)
+  # a folder where the database should be: the best scores cannot be had
+  db <- file.path(dir, "scores.sqlite")
+  dir.create(db)
   output <- capture.output(
     game <- plumtide:::play_loop(new_game(tiny, seed = 2), scripted("1"),
                                  slot = slot)
@@ -13,13 +13,13 @@ test_that("a finished game the best scores cannot take stays saved, and is added
   expect_true(plumtide:::game_finished(game))
   expect_identical(load_game(slot), game)
   problem <- output[startsWith(output, "The game could not be added")]
-  expect_match(problem, paste0(
-    '^The game could not be added to the best scores: Cannot lock "',
-    lock, '": .+[.]$'))
+  expect_identical(problem, paste0(
+    "The game could not be added to the best scores: Cannot open the best ",
+    'scores in "', db, '": it is a folder, not a file.'))
   expect_true(sprintf('It is kept in "%s"; the next play() adds it.', slot)
               %in% output)
   # the next play() adds it and removes the save
-  unlink(lock, recursive = TRUE)
+  unlink(db, recursive = TRUE)
   output <- capture.output(
     plumtide:::play_console(tiny, 5, NULL, scripted("q"))
   )
@@ -56,7 +56,7 @@ test_that("at most the documented number of unfinished games is kept", {
 
 test_that("a file set aside keeps its content under a new, dated name", {
   dir <- withr::local_tempdir()
-  path <- file.path(dir, "high-scores.json")
+  path <- file.path(dir, "unfinished-1.json")
   when <- as.POSIXct("2024-05-01 12:30:05", tz = "UTC")
   writeLines("first", path)
   first <- plumtide:::set_aside(path, "unreadable", when)
@@ -131,12 +131,12 @@ test_that("a finished save whose score cannot be added stays saved", {
   finished <- replay(tiny, 2, 1)
   slot <- file.path(dir, "unfinished-done.json")
   save_game(finished, slot)
-  # a folder where the lock file should be: the best scores cannot be had
-  dir.create(file.path(dir, "high-scores.json.lock"))
+  # a folder where the database should be: the best scores cannot be had
+  dir.create(file.path(dir, "scores.sqlite"))
   output <- capture.output(
     plumtide:::play_console(tiny, 5, NULL, scripted("q"))
   )
-  expect_match(output[1], "^Cannot lock .*high-scores[.]json[.]lock")
+  expect_match(output[1], "^Cannot open the best scores in .*scores[.]sqlite")
   expect_identical(load_game(slot), finished)
 })
 

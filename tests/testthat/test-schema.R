@@ -75,7 +75,7 @@ test_that("old saved files pass the schemas", {
   expect_all_valid(validate_files("plumtide-high-scores", scores))
 })
 
-test_that("a best-score file written by this version passes the schema", {
+test_that("best-score files exported by this version pass the schema", {
   withr::local_options(plumtide.data_dir = withr::local_tempdir())
   add_high_score <- getFromNamespace("add_high_score", "plumtide")
   configs <- list(game_config(rows = 3, cols = 3),
@@ -88,18 +88,25 @@ test_that("a best-score file written by this version passes the schema", {
     }
   }
   expect_identical(nrow(high_scores()), 4L)
-  path <- file.path(getOption("plumtide.data_dir"), "high-scores.json")
-  expect_all_valid(validate_files("plumtide-high-scores", path))
+  folder <- withr::local_tempdir()
+  # the whole table, one configuration's, and an empty one
+  paths <- file.path(folder, c("all.json", "one.json", "none.json"))
+  export_scores(paths[1])
+  export_scores(paths[2], configs[[2]])
+  export_scores(paths[3], game_config(rows = 7))
+  expect_length(jsonlite::read_json(paths[2])$entries, 2)
+  expect_length(jsonlite::read_json(paths[3])$entries, 0)
+  expect_all_valid(validate_files("plumtide-high-scores", paths))
 })
 
 # --- one table of edge files ------------------------------------------------
 # Each kind of file is made from a good one (an old saved game or best-score
 # file) and marked with what plumtide does with it: `valid` files load
-# (load_game(), high_scores()), the others are refused. The schema must say
+# (load_game(), import_scores()), the others are refused. The schema must say
 # the same of each, except where `beyond` says why only the loader can tell
 # (what a replay shows, a field written twice, nesting): those the schema
-# passes. `set_aside` marks best-score files that high_scores() reads while
-# it sets one entry aside with a note.
+# passes. `set_aside` marks best-score files that import_scores() reads
+# while it sets one entry aside with a note.
 
 edge_base <- function(kind) {
   folder <- test_path("fixtures", "files-format-1-plumtide-0.1.0")
@@ -335,12 +342,10 @@ load_edge <- function(case, path) {
       "loads"
     }, plumtide_error = function(e) "refused"))
   }
-  data_dir <- withr::local_tempdir()
-  file.copy(path, file.path(data_dir, "high-scores.json"))
-  withr::local_options(plumtide.data_dir = data_dir)
+  withr::local_options(plumtide.data_dir = withr::local_tempdir())
   tryCatch({
-    table <- high_scores()
-    if (is.null(attr(table, "notes"))) "loads" else "set aside"
+    added <- suppressMessages(import_scores(path))
+    if (length(attr(added, "notes")) == 0) "loads" else "set aside"
   }, plumtide_error = function(e) "refused")
 }
 

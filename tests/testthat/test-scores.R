@@ -665,3 +665,111 @@ test_that("without RPostgres, a PostgreSQL store says what to install", {
     "installed. Install it with install.packages(\"RPostgres\")."),
     fixed = TRUE, class = "plumtide_scores_error")
 })
+
+# --- older tables --------------------------------------------------------------
+
+test_that("an older best-score file is brought in on first use, then only read", {
+  dir <- local_data_dir()
+  old <- test_path("fixtures", "files-format-1-plumtide-0.1.0.9000",
+                   "high-scores.json")
+  path <- file.path(dir, "high-scores.json")
+  file.copy(old, path)
+  entries <- jsonlite::read_json(path)$entries
+  count <- local_call_count("replay_problem")
+  before <- unname(tools::md5sum(path))
+  table <- high_scores()
+  expect_identical(nrow(table), length(entries))
+  expect_identical(count$n, length(entries))
+  expect_identical(attr(table, "notes"), sprintf(paste(
+    'The best scores of "%s" (%d games) were brought into "%s"; the file is',
+    "kept as it was and no longer written."), path, length(entries),
+    scores_db(dir)))
+  # told once; not replayed again, in this process or another
+  plumtide:::forget_store()
+  expect_null(attr(high_scores(), "notes"))
+  expect_identical(count$n, length(entries))
+  # new games go to the database, never to the file
+  plumtide:::add_high_score(play_leftmost(tiny_config(max_continues = 0), 3))
+  expect_identical(unname(tools::md5sum(path)), before)
+  expect_identical(nrow(high_scores()), length(entries) + 1L)
+  # a file changed since (by an older plumtide, say) is brought in again:
+  # only its new games are added
+  extra <- export_scores(withr::local_tempfile(fileext = ".json"),
+                         tiny_config(max_continues = 0))
+  entry <- jsonlite::toJSON(jsonlite::read_json(extra)$entries[[1]],
+                            auto_unbox = TRUE, digits = NA)
+  text <- paste(readLines(path), collapse = "\n")
+  writeLines(sub("\\][[:space:]]*\\}[[:space:]]*$", paste0(", ", entry, "]}"),
+                 text), path)
+  expect_length(jsonlite::read_json(path)$entries, length(entries) + 1L)
+  plumtide:::forget_store()
+  notes <- attr(high_scores(), "notes")
+  expect_match(notes, "were brought into", fixed = TRUE)
+  expect_identical(nrow(high_scores()), length(entries) + 1L)
+})
+
+test_that("an older best-score file that cannot be read is left as it is, with a note", {
+  dir <- local_data_dir()
+  path <- file.path(dir, "high-scores.json")
+  writeLines("{", path)
+  table <- high_scores()
+  expect_identical(nrow(table), 0L)
+  expect_identical(attr(table, "notes"), sprintf(paste(
+    'The best scores in "%s" could not be brought in: it is not JSON',
+    "(parse error: premature EOF). The file is left as it is;",
+    "import_scores() reads it once it is mended."), path))
+  expect_identical(readLines(path), "{")
+  # told once, and the table works
+  expect_null(attr(high_scores(), "notes"))
+  expect_identical(as.vector(plumtide:::add_high_score(
+    play_leftmost(tiny_config(max_continues = 0), 3))), 1L)
+  expect_identical(readLines(path), "{")
+})
+
+test_that("export_scores() and import_scores() move a table, each game replayed", {
+  local_data_dir()
+  cfg <- tiny_config(max_continues = 0)
+  other <- tiny_config(max_continues = 1)
+  helped <- play_leftmost(cfg, 4)
+  attr(helped, "assists") <- c(hints = 1L, undos = 2L)
+  for (game in list(play_leftmost(cfg, 3), helped, play_leftmost(other, 5))) {
+    plumtide:::add_high_score(game)
+  }
+  day <- plumtide:::daily_game("2026-12-17")
+  while (!plumtide:::game_finished(day)) {
+    day <- if (day$over) continue_game(day) else {
+      drop_tile(day, legal_columns(day)[1])
+    }
+  }
+  plumtide:::add_high_score(day)
+  table <- high_scores()
+  path <- withr::local_tempfile(fileext = ".json")
+  expect_identical(export_scores(path), path)
+  local_data_dir()
+  added <- import_scores(path)
+  expect_identical(as.vector(added), 4L)
+  expect_identical(high_scores(), table)
+  # again: nothing new
+  expect_identical(as.vector(import_scores(path)), 0L)
+  # one configuration only
+  one <- withr::local_tempfile(fileext = ".json")
+  export_scores(one, other)
+  expect_length(jsonlite::read_json(one)$entries, 1)
+  # an entry that does not replay is set aside, with a message
+  fields <- jsonlite::read_json(path)
+  fields$entries[[1]]$score <- fields$entries[[1]]$score + 4
+  write_json_fields(fields, path)
+  local_data_dir()
+  expect_message(added <- import_scores(path), paste(
+    "was set aside: its moves give a score of"), fixed = TRUE)
+  expect_identical(as.vector(added), 3L)
+  expect_identical(scores_sql("SELECT COUNT(*) AS n FROM plumtide_set_aside")$n,
+                   1L)
+  # a file that is not one is refused by name
+  writeLines("[]", path)
+  expect_error(import_scores(path), paste0(
+    'Cannot read the best scores in "', path, '": it does not hold a JSON',
+    " object."), fixed = TRUE, class = "plumtide_file_error")
+  expect_error(export_scores(file.path(path, "x.json")), "Cannot export",
+               class = "plumtide_file_error")
+})
