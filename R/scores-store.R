@@ -148,7 +148,8 @@ connect_postgres <- function(params,
   if (is.null(params$connect_timeout)) params$connect_timeout <- 5L
   params$application_name <- params$application_name %||% "plumtide"
   do.call(DBI::dbConnect, c(list(RPostgres::Postgres()), params,
-                            list(timezone = "UTC", timezone_out = "UTC")))
+                            list(timezone = "UTC", timezone_out = "UTC",
+                                 bigint = "numeric")))
 }
 
 # The dialect of SQL a connection speaks: "sqlite", "postgres" or "sql"
