@@ -173,3 +173,162 @@ test_that("serve_stop() stops every process of the set by its id", {
   expect_false(any(pids %in% ps::ps_pids()))
   expect_output(print(server), "stopped")
 })
+
+# --- several machines, one PostgreSQL ------------------------------------------
+
+# Two test hosts made here: a network namespace each, joined by a bridge
+# to this host, which keeps the one address PostgreSQL listens on besides
+# 127.0.0.1. Returns list(hosts (their addresses), server (the bridge's
+# address), run(host, command, args, ...)), or NULL when namespaces
+# cannot be made here. Everything made is removed when the calling test
+# ends.
+local_test_hosts <- function(env = parent.frame()) {
+  ip <- Sys.which("ip")
+  if (!nzchar(ip) || !identical(Sys.info()[["effective_user"]], "root")) {
+    return(NULL)
+  }
+  id <- paste(sample(c(0:9, letters[1:6]), 4, replace = TRUE), collapse = "")
+  used <- paste(system2(ip, c("-o", "addr"), stdout = TRUE), collapse = "\n")
+  nets <- setdiff(sprintf("10.213.%d.", 1:254),
+                  regmatches(used, gregexpr("10[.]213[.][0-9]+[.]", used))[[1]])
+  net <- sample(nets, 1)
+  bridge <- paste0("ptb", id)
+  names <- paste0("plumtide-", id, c("-a", "-b"))
+  run_ip <- function(...) {
+    status <- system2(ip, c(...), stdout = FALSE, stderr = FALSE)
+    identical(as.integer(status), 0L)
+  }
+  withr::defer({
+    for (ns in names) run_ip("netns", "del", ns)
+    run_ip("link", "del", bridge)
+  }, envir = env)
+  ok <- run_ip("link", "add", bridge, "type", "bridge") &&
+    run_ip("addr", "add", paste0(net, "1/24"), "dev", bridge) &&
+    run_ip("link", "set", bridge, "up")
+  hosts <- paste0(net, 2:3)
+  for (i in 1:2) {
+    outside <- paste0("pt", id, i)
+    inside <- paste0("pt", id, i, "n")
+    ok <- ok && run_ip("netns", "add", names[i]) &&
+      run_ip("link", "add", outside, "type", "veth", "peer", "name", inside) &&
+      run_ip("link", "set", outside, "master", bridge) &&
+      run_ip("link", "set", outside, "up") &&
+      run_ip("link", "set", inside, "netns", names[i]) &&
+      run_ip("netns", "exec", names[i], "ip", "addr", "add",
+             paste0(hosts[i], "/24"), "dev", inside) &&
+      run_ip("netns", "exec", names[i], "ip", "link", "set", inside, "up") &&
+      run_ip("netns", "exec", names[i], "ip", "link", "set", "lo", "up")
+  }
+  if (!ok) return(NULL)
+  list(hosts = hosts, server = paste0(net, "1"), names = names,
+       run = function(i, command, args, ...) {
+         processx::process$new(ip, c("netns", "exec", names[i], command, args),
+                               ...)
+       })
+}
+
+test_that("serve_app() on two hosts keeps one table in one PostgreSQL", {
+  skip_without_serve()
+  skip_without_postgres()
+  config <- game_config(rows = 2, cols = 3, max_continues = 0)
+  hosts <- local_test_hosts()
+  # the server listens on the bridge's address too (started again so)
+  pg_stop()
+  withr::defer({
+    pg_stop()
+    pg_start()
+  })
+  if (is.null(hosts)) {
+    pg_start()
+    server_address <- "127.0.0.1"
+  } else {
+    pg_start(hosts$server)
+    server_address <- hosts$server
+  }
+  port <- as.integer(sub(".*:([0-9]+)/.*", "\\1", pg_uri()))
+  uri <- sprintf("postgresql://plumtide@%s:%d/plumtide", server_address, port)
+  local_pg_scores()
+  # two machines: a data folder each, holding the same key
+  folders <- c(withr::local_tempdir(), withr::local_tempdir())
+  withr::with_options(list(plumtide.data_dir = folders[[1]]), {
+    plumtide:::scores_key()
+  })
+  file.copy(file.path(folders[[1]], "app-key"), folders[[2]])
+  code <- function(i, host, port) {
+    sprintf(paste0(
+      ".libPaths(c(%s, .libPaths())); ",
+      "plumtide::serve_app(workers = 1, port = %d, host = %s, ",
+      "config = %s, data_dir = %s, dir = %s, scores = %s, wait = TRUE)"),
+      deparse1(.libPaths()), port, deparse1(host), deparse1(unclass(config)),
+      deparse1(folders[[i]]), deparse1(file.path(folders[[i]], "serve")),
+      deparse1(uri))
+  }
+  rscript <- file.path(R.home("bin"), "Rscript")
+  sets <- list()
+  urls <- character(0)
+  for (i in 1:2) {
+    log <- file.path(folders[[i]], "set.log")
+    if (is.null(hosts)) {
+      port_i <- free_port()
+      host <- "127.0.0.1"
+      sets[[i]] <- processx::process$new(
+        rscript, c("-e", code(i, host, port_i)), stdout = log,
+        stderr = "2>&1", cleanup = TRUE, supervise = TRUE)
+    } else {
+      port_i <- 8080L
+      host <- hosts$hosts[i]
+      sets[[i]] <- hosts$run(i, rscript, c("-e", code(i, host, port_i)),
+                             stdout = log, stderr = "2>&1", cleanup = TRUE,
+                             supervise = TRUE)
+    }
+    urls[i] <- sprintf("http://%s:%d/", host, port_i)
+    withr::defer({
+      if (sets[[i]]$is_alive()) sets[[i]]$interrupt()
+      sets[[i]]$wait(10000)
+      if (sets[[i]]$is_alive()) sets[[i]]$kill()
+    })
+  }
+  for (i in 1:2) {
+    plumtide:::wait_for_port(sets[[i]], as.integer(sub(".*:([0-9]+)/$", "\\1",
+                                                       urls[i])),
+                             file.path(folders[[i]], "set.log"), 90,
+                             host = sub("^http://([^:]+):.*$", "\\1", urls[i]))
+  }
+  # a browser tab on each machine plays its game to its end
+  tabs <- lapply(urls, function(url) {
+    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab$Page$navigate(url)
+    wait_drawn(tab)
+    choose_speed(tab, "instant")
+    tab
+  })
+  withr::defer(for (tab in tabs) try(tab$close(), silent = TRUE))
+  seeds <- vapply(tabs, function(tab) as.integer(page_game(tab)$seed), 0L)
+  last <- vapply(tabs, play_until_last, 0L, config)
+  for (i in 1:2) {
+    press(tabs[[i]], as.character(last[i]))
+    wait_until(tabs[[i]], paste(
+      "document.getElementById('high-scores-note').textContent",
+      ".startsWith('Your score')"))
+  }
+  # the second tab's table holds the first machine's game too, and so does
+  # the one table, read from here
+  expect_identical(length(page_scores(tabs[[2]])$rows), 2L)
+  withr::local_options(plumtide.data_dir = folders[[1]])
+  table <- high_scores(config)
+  expect_setequal(table$seed, seeds)
+  expect_null(attr(table, "notes"))
+  expect_identical(as.integer(pg_sql(
+    "SELECT COUNT(*) AS n FROM plumtide_games")$n), 2L)
+  # each machine's data folder holds its key and no best scores of its own
+  for (folder in folders) {
+    expect_false(any(startsWith(list.files(folder), "scores.sqlite")))
+  }
+  if (!is.null(hosts)) {
+    # each machine's requests came to it from this host, over the bridge
+    for (i in 1:2) {
+      access <- readLines(file.path(folders[[i]], "serve", "access.log"))
+      expect_true(any(startsWith(access, paste0(hosts$server, " "))))
+    }
+  }
+})
