@@ -773,3 +773,73 @@ test_that("export_scores() and import_scores() move a table, each game replayed"
   expect_error(export_scores(file.path(path, "x.json")), "Cannot export",
                class = "plumtide_file_error")
 })
+
+# A small file system of its own (a tmpfs mounted by the test, which needs
+# root), unmounted when the calling test ends; NULL where none can be made.
+local_small_disk <- function(size = "1m", env = parent.frame()) {
+  if (!identical(Sys.info()[["effective_user"]], "root") ||
+      !nzchar(Sys.which("mount"))) {
+    return(NULL)
+  }
+  folder <- withr::local_tempdir(.local_envir = env)
+  status <- system2("mount", c("-t", "tmpfs", "-o", paste0("size=", size),
+                               "tmpfs", shQuote(folder)),
+                    stdout = FALSE, stderr = FALSE)
+  if (!identical(as.integer(status), 0L)) return(NULL)
+  withr::defer({
+    plumtide:::forget_store()
+    system2("umount", shQuote(folder), stdout = FALSE, stderr = FALSE)
+  }, envir = env, priority = "first")
+  folder
+}
+
+test_that("a full disk or a read-only database is told by name, and nothing finished is lost", {
+  skip_unless_full_run()
+  disk <- local_small_disk("1m")
+  if (is.null(disk)) {
+    if (identical(Sys.getenv("CI"), "true")) stop("CI=true and no tmpfs could be mounted")
+    skip("needs root to mount a small file system")
+  }
+  withr::local_options(plumtide.data_dir = disk)
+  path <- scores_db(disk)
+  cfg <- game_config(rows = 3, cols = 3, max_continues = 0)
+  first <- play_leftmost(cfg, 1)
+  plumtide:::add_high_score(first)
+  before <- high_scores(cfg)
+  # the disk fills up: the add is refused, the game kept in its save (on
+  # another disk), the table as it was
+  filler <- file.path(disk, "filler")
+  system2("dd", c("if=/dev/zero", paste0("of=", filler), "bs=4096"),
+          stdout = FALSE, stderr = FALSE)
+  game <- play_leftmost(cfg, 2)
+  err <- tryCatch(plumtide:::add_high_score(game), error = identity)
+  expect_s3_class(err, "plumtide_scores_error")
+  expect_match(conditionMessage(err), paste0(
+    '^Cannot (add to|open) the best scores in "', path, '": the disk is full',
+    " [(]database or disk is full[)][.]$"))
+  slot <- file.path(withr::local_tempdir(), "unfinished-full.json")
+  notes <- plumtide:::finish_game(game, slot)
+  expect_match(notes[1], "the disk is full", fixed = TRUE)
+  expect_identical(load_game(slot), game)
+  unlink(filler)
+  expect_identical(high_scores(cfg), before)
+  expect_identical(scores_sql("PRAGMA integrity_check")[[1]], "ok")
+  # with room again, the game goes in
+  plumtide:::add_high_score(game)
+  expect_setequal(high_scores(cfg)$seed, 1:2)
+  # a database on a disk that cannot be written: reading works, an add is
+  # refused by name
+  plumtide:::forget_store()
+  system2("mount", c("-o", "remount,ro", shQuote(disk)), stdout = FALSE,
+          stderr = FALSE)
+  err <- tryCatch(plumtide:::add_high_score(play_leftmost(cfg, 3)),
+                  error = identity)
+  expect_s3_class(err, "plumtide_scores_error")
+  expect_match(conditionMessage(err), paste0(
+    '^Cannot (add to|open) the best scores in "', path, '": (it is read-only',
+    " [(](attempt to write a )?readonly database[)]|the file cannot be opened",
+    " [(]unable to open database file[)])[.]$"))
+  system2("mount", c("-o", "remount,rw", shQuote(disk)), stdout = FALSE,
+          stderr = FALSE)
+  expect_setequal(high_scores(cfg)$seed, 1:2)
+})
