@@ -67,7 +67,8 @@ print.plumtide_record <- function(x, ...) {
 #' the game by replaying its moves.
 #'
 #' The file is written to a temporary file in the same folder, read back
-#' and checked, then renamed over `path`, so a crash or a full disk never
+#' and checked, flushed to the disk, then renamed over `path` (and the
+#' folder flushed too), so a crash, a power loss or a full disk never
 #' leaves a half-written file and an existing file survives a failed write.
 #' Numbers are written so that they come back bit for bit. Loading reads
 #' the whole file, to its end, as data only (nothing in it is evaluated)
@@ -122,10 +123,16 @@ print.plumtide_record <- function(x, ...) {
 #'   can be read are kept, the oldest removed first. The R session playing
 #'   one holds a lock on `.<file>.lock`; other sessions neither offer nor
 #'   remove a game being played elsewhere.
-#' * `high-scores.json` and its lock `high-scores.json.lock`: the best
-#'   scores (see [high_scores()]).
-#' * `high-scores.json.<date>T<time>Z.set-aside`: best-score entries that
-#'   did not hold up, a new file each time.
+#' * `scores.sqlite` (with `scores.sqlite-wal` and `scores.sqlite-shm`):
+#'   the best scores (see [high_scores()]), unless
+#'   `options(plumtide.scores = )` names another database.
+#' * `app-key`: the key that signs the app's addresses and the best
+#'   scores' digests, readable by its owner only.
+#' * `high-scores.json`: the best scores of plumtide 0.1.0.9002 and
+#'   earlier, brought into the database on first use and only read since
+#'   (with its
+#'   `.lock`, and `high-scores.json.<date>T<time>Z.set-aside` files of
+#'   entries that did not hold up, if that plumtide left them).
 #' * `<file>.<date>T<time>Z.unreadable`: a file that could not be read,
 #'   set aside whole rather than deleted or overwritten.
 #'

@@ -1,6 +1,6 @@
 # The best scores at their limits (1,000 games holding 625,000 moves, the
 # most the table keeps), three ways side by side: the JSON file read and
-# written whole under a file lock, as plumtide kept them before 0.2.0
+# written whole under a file lock, as plumtide kept them up to 0.1.0.9002
 # (every entry checked as it is read, nothing replayed: the cheapest form
 # of that way), the SQLite file in the data folder, and PostgreSQL (a
 # server of its own from tools/postgres.sh on 127.0.0.1, when Debian's
@@ -185,7 +185,7 @@ cat(sprintf("Best scores at their limits: %s games, %s moves (JSON file of %s by
             format(games_n * per_entry, big.mark = ","),
             format(file.size(json_path(json_folder)), big.mark = ",")))
 json <- measure_way(
-  "JSON file (before 0.2.0)",
+  "JSON file (0.1.0.9002)",
   add = eval(bquote(function(game) .(json_add)(game, .(json_folder)))),
   top10 = function(config) json_top10(config, json_folder),
   all = function() plumtide:::read_scores_file(json_path(json_folder)),

@@ -101,8 +101,9 @@ cannot prove).
 
 \section{Older tables}{
 
-Before 0.2.0 the best scores were the file \code{high-scores.json} in the
-data folder. The first time this plumtide uses the best scores with such
+Up to version 0.1.0.9002 the best scores were the file
+\code{high-scores.json} in the data folder. The first time this plumtide uses
+the best scores with such
 a file there, it brings its games into the database, each replayed as
 it is added, and says so; the file is kept as it was and never written
 again (a file changed since, by an older plumtide say, is brought in

@@ -26,7 +26,8 @@ the game by replaying its moves.
 }
 \details{
 The file is written to a temporary file in the same folder, read back
-and checked, then renamed over \code{path}, so a crash or a full disk never
+and checked, flushed to the disk, then renamed over \code{path} (and the
+folder flushed too), so a crash, a power loss or a full disk never
 leaves a half-written file and an existing file survives a failed write.
 Numbers are written so that they come back bit for bit. Loading reads
 the whole file, to its end, as data only (nothing in it is evaluated)
@@ -85,10 +86,16 @@ progress per file, in the format \code{save_game()} writes; at most 20 that
 can be read are kept, the oldest removed first. The R session playing
 one holds a lock on \verb{.<file>.lock}; other sessions neither offer nor
 remove a game being played elsewhere.
-\item \code{high-scores.json} and its lock \code{high-scores.json.lock}: the best
-scores (see \code{\link[=high_scores]{high_scores()}}).
-\item \verb{high-scores.json.<date>T<time>Z.set-aside}: best-score entries that
-did not hold up, a new file each time.
+\item \code{scores.sqlite} (with \code{scores.sqlite-wal} and \code{scores.sqlite-shm}):
+the best scores (see \code{\link[=high_scores]{high_scores()}}), unless
+\code{options(plumtide.scores = )} names another database.
+\item \code{app-key}: the key that signs the app's addresses and the best
+scores' digests, readable by its owner only.
+\item \code{high-scores.json}: the best scores of plumtide 0.1.0.9002 and
+earlier, brought into the database on first use and only read since
+(with its
+\code{.lock}, and \verb{high-scores.json.<date>T<time>Z.set-aside} files of
+entries that did not hold up, if that plumtide left them).
 \item \verb{<file>.<date>T<time>Z.unreadable}: a file that could not be read,
 set aside whole rather than deleted or overwritten.
 }
