@@ -420,44 +420,48 @@ check_rows <- function(store, rows) {
                      paste("it was checked with another data folder's key;",
                            "copy that folder's \"app-key\" here to show it."),
                      "it has been changed since it was checked.")
-  entries <- vector("list", nrow(rows))
-  configs <- list()
-  for (i in which(good)) {
-    text <- rows$config[i]
-    configs[[text]] <- configs[[text]] %||% tryCatch(
-      field_config(jsonlite::parse_json(text)),
-      error = function(e) conditionMessage(e))
-    if (is.character(configs[[text]])) {
-      good[i] <- FALSE
-      problems[i] <- "its configuration cannot be read."
-      next
-    }
-    entries[[i]] <- row_entry(rows[i, , drop = FALSE], configs[[text]])
-  }
+  texts <- unique(rows$config[good])
+  configs <- lapply(texts, function(text) {
+    tryCatch(field_config(jsonlite::parse_json(text)),
+             error = function(e) NULL)
+  })
+  config_of <- match(rows$config, texts)
+  unread <- good & vapply(config_of, function(k) {
+    is.na(k) || is.null(configs[[k]])
+  }, NA)
+  problems[unread] <- "its configuration cannot be read."
+  good <- good & !unread
+  entries <- row_entries(rows, which(good), configs[config_of])
   left_out <- lapply(which(!good), function(i) {
     list(row = rows[i, , drop = FALSE], problem = problems[i])
   })
-  list(entries = entries[good], left_out = left_out)
+  list(entries = entries, left_out = left_out)
 }
 
-# The entry of one checked row, as new_entry() makes one, with its
-# `game_key`.
-row_entry <- function(row, config) {
-  entry <- list(config = config, seed = as.integer(row$seed),
-                moves = as.integer(row$moves[[1]]),
-                score = as.double(row$score),
-                move_count = as.integer(row$move_count),
-                continues_used = as.integer(row$continues_used),
-                largest_tile = as.integer(row$largest_tile),
-                date = row$ended_at)
-  if (!is.na(row$hints)) {
-    entry$assists <- c(hints = as.integer(row$hints),
-                       undos = as.integer(row$undos))
-  }
-  if (!is.na(row$daily_date)) entry$daily <- row$daily_date
-  if (isTRUE(row$unverified == 1)) entry$unverified <- TRUE
-  entry$game_key <- row$game_key
-  entry
+# The entries of the checked rows `at`, as new_entry() makes them, each
+# with its `game_key`; `configs` holds each row's configuration.
+row_entries <- function(rows, at, configs) {
+  seed <- as.integer(rows$seed)
+  score <- as.double(rows$score)
+  move_count <- as.integer(rows$move_count)
+  continues <- as.integer(rows$continues_used)
+  largest <- as.integer(rows$largest_tile)
+  hints <- as.integer(rows$hints)
+  undos <- as.integer(rows$undos)
+  unverified <- rows$unverified %in% 1
+  lapply(at, function(i) {
+    entry <- list(config = configs[[i]], seed = seed[i],
+                  moves = as.integer(rows$moves[[i]]), score = score[i],
+                  move_count = move_count[i], continues_used = continues[i],
+                  largest_tile = largest[i], date = rows$ended_at[i])
+    if (!is.na(hints[i])) {
+      entry$assists <- c(hints = hints[i], undos = undos[i])
+    }
+    if (!is.na(rows$daily_date[i])) entry$daily <- rows$daily_date[i]
+    if (unverified[i]) entry$unverified <- TRUE
+    entry$game_key <- rows$game_key[i]
+    entry
+  })
 }
 
 # Moves rows that do not hold up (from check_rows()) out of the table of
