@@ -1,6 +1,7 @@
 # Writes inst/extdata/high-scores.json, the example best scores that the
 # examples of ?high_scores read: games of the greedy policy on two small
-# boards, one of them with a move taken back, as play() would keep them.
+# boards, one of them with a move taken back, as play() keeps them and
+# export_scores() writes them.
 #
 #   R_LIBS=$PWD/.lib Rscript tools/make-example-scores.R
 
@@ -24,8 +25,6 @@ for (k in seq_along(configs)) {
     add_high_score(game, date = when + 3600 * (4 * k + i))
   }
 }
+export_scores(file.path("inst", "extdata", "high-scores.json"))
 options(old)
-stopifnot(file.copy(file.path(data_dir, "high-scores.json"),
-                    file.path("inst", "extdata", "high-scores.json"),
-                    overwrite = TRUE))
 unlink(data_dir, recursive = TRUE)

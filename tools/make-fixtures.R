@@ -114,8 +114,8 @@ if (marks_assists) {
 dir.create(out, recursive = TRUE)
 for (file in names(games)) save_game(games[[file]], file.path(out, file))
 
-# Best scores of several configurations, written by the package itself
-# into a temporary data folder, then copied.
+# Best scores of several configurations, added by the package itself in a
+# temporary data folder, then exported.
 data_dir <- tempfile("plumtide-fixtures-")
 dir.create(data_dir)
 old <- options(plumtide.data_dir = data_dir)
@@ -137,9 +137,8 @@ for (k in seq_along(configs)) {
   }
 }
 scores <- high_scores()
+export_scores(file.path(out, "high-scores.json"))
 options(old)
-invisible(file.copy(file.path(data_dir, "high-scores.json"),
-          file.path(out, "high-scores.json")))
 unlink(data_dir, recursive = TRUE)
 
 saveRDS(list(
