@@ -126,7 +126,8 @@ notice_message <- function(text) {
 # add_to_scores()) placed, or why the table cannot be had.
 scores_message <- function(config, added = NULL, day = NULL) {
   force(added) # a game to add is added before the table is read
-  table <- tryCatch(best_scores(config, day), error = function(e) e)
+  table <- tryCatch(best_scores(config, day, wait = app_scores_wait),
+                    error = function(e) e)
   problem <- if (inherits(table, "error")) conditionMessage(table)
   if (!is.null(problem)) table <- high_scores_empty()
   encode_message(list(

@@ -8,6 +8,9 @@
 app_scores_wait <- 2
 app_scores_retry <- 5
 
+# When the tabs of this process may try their kept games again.
+app_scores_state <- new.env(parent = emptyenv())
+
 # The games of one tab that wait to be added: an environment whose
 # `games` are kept, each with its `verified` mark.
 new_pending_scores <- function() {
@@ -34,10 +37,17 @@ add_or_keep_score <- function(game, verified, pending) {
 retry_pending_scores <- function(session, pending, send) {
   shiny::observe({
     shiny::invalidateLater(app_scores_retry * 1000)
+    if (length(pending$games) == 0 ||
+        Sys.time() < (app_scores_state$next_try %||% 0)) {
+      return()
+    }
     kept <- list()
     for (item in pending$games) {
       added <- add_to_scores(item$game, item$verified)
       if (isTRUE(added$kept)) {
+        # the store is down for every tab of the process: the others wait
+        # for the next round rather than each wait for it again
+        app_scores_state$next_try <- Sys.time() + app_scores_retry / 2
         kept[[length(kept) + 1L]] <- item
         next
       }

@@ -134,8 +134,8 @@ is_sqlite_file <- function(path) {
 }
 
 # Connects to PostgreSQL with RPostgres, which is suggested, not required.
-# A server that does not answer within 5 seconds (or `connect_timeout`)
-# is unreachable for this try.
+# A server that does not answer within 3 seconds (or the address's
+# `connect_timeout`) is unreachable for this try.
 connect_postgres <- function(params,
                              installed = requireNamespace("RPostgres",
                                                           quietly = TRUE)) {
@@ -145,7 +145,7 @@ connect_postgres <- function(params,
                 "install.packages(\"RPostgres\")."),
           class = "plumtide_scores_error")
   }
-  if (is.null(params$connect_timeout)) params$connect_timeout <- 5L
+  if (is.null(params$connect_timeout)) params$connect_timeout <- 3L
   params$application_name <- params$application_name %||% "plumtide"
   do.call(DBI::dbConnect, c(list(RPostgres::Postgres()), params,
                             list(timezone = "UTC", timezone_out = "UTC",

@@ -133,17 +133,19 @@ high_scores <- function(config = NULL) {
 
 # The best scores of one table: those of `config` that are not games of
 # the day, or with `day`, those of that day's game (of the default
-# configuration), as high_scores() shows them.
-best_scores <- function(config, day = NULL) {
-  read_table(config_key(as_config(config)), day %||% NA_character_)
+# configuration), as high_scores() shows them. A busy or unreachable store
+# is waited for `wait` seconds at most.
+best_scores <- function(config, day = NULL, wait = scores_wait) {
+  read_table(config_key(as_config(config)), day %||% NA_character_, wait)
 }
 
 # The rows of the store, checked, as the data frame of high_scores(): all
 # of them, those of one configuration, or (with `day`, NA for the games
 # that are not of a day) of one table. Rows that do not hold up are left
 # out, with notes.
-read_table <- function(config_key = NULL, day = NULL) {
-  read <- with_scores("Cannot read", create = FALSE, function(store) {
+read_table <- function(config_key = NULL, day = NULL, wait = scores_wait) {
+  read <- with_scores("Cannot read", create = FALSE, wait = wait,
+                      function(store) {
     if (is.null(store)) return(list(entries = list(), notes = NULL))
     checked <- check_rows(store, select_rows(store, config_key, day))
     list(entries = checked$entries,
