@@ -515,6 +515,8 @@ test_that("a game the best scores cannot take stays in the tab and is added once
     session$elapse(6000)
     expect_length(sent(), told)
     unlink(db, recursive = TRUE)
+    # a store found down waits a moment before any tab tries it again
+    Sys.sleep(plumtide:::app_scores_retry / 2 + 0.1)
     session$elapse(6000)
     expect_length(sent(), told + 1L)
     scores <- sent()[[told + 1L]]

@@ -120,6 +120,7 @@ test_that("a PostgreSQL that goes away mid-game: the game is kept and added once
     told <- length(sent)
     # back: the console's next play() and the tab each add theirs
     pg_start()
+    Sys.sleep(plumtide:::app_scores_retry / 2 + 0.1)
     session$elapse(6000)
     expect_length(sent, told + 1L)
     expect_match(sent[[told + 1L]]$note, paste(
