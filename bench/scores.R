@@ -13,8 +13,22 @@
 # PLUMTIDE_BENCH_STRICT=1 fails when an add takes over 20 ms or a top 10
 # over 5 ms (medians) in a database.
 #
-# Latest figures (R 4.2.2, RSQLite 2.4, RPostgres 1.4, PostgreSQL 15,
-# elapsed time, medians): see the run's table; NEWS.md keeps them.
+# The JSON way here lacks the quick move reader, the second validator and
+# the caches that plumtide 0.1.0.9002 read the file with (gone with it): an
+# add took 632-749 ms there, a top 10 133 ms in a new session, 12 ms
+# cached; the rest is the same work.
+#
+# Latest figures (R 4.2.2, SQLite 3.53 through RSQLite, RPostgres 1.4,
+# PostgreSQL 15 on the same machine; elapsed time, medians of 41, the
+# machine shared with other work):
+#
+#                              JSON file        SQLite (WAL)    PostgreSQL 15
+#   add one finished game      1274 ms          6 ms (max 10)   10 ms (max 14)
+#   top 10 of one config        414 ms          2 ms            2 ms
+#   the whole table             407 ms          77 ms           87 ms
+#   processes x games at once  8 x 5 in 42.7 s  8 x 50 in 3.2 s 8 x 50 in 4.3 s
+#   refused, lost              7, 7             0, 0            0, 0
+#   longest wait for one add   10.6 s           1.1 s           0.12 s
 
 source(file.path("bench", "settings.R"))
 suppressPackageStartupMessages(library(plumtide))
