@@ -43,6 +43,10 @@ retry_pending_scores <- function(session, pending, send) {
     }
     kept <- list()
     for (item in pending$games) {
+      if (Sys.time() < (app_scores_state$next_try %||% 0)) {
+        kept[[length(kept) + 1L]] <- item
+        next
+      }
       added <- add_to_scores(item$game, item$verified)
       if (isTRUE(added$kept)) {
         # the store is down for every tab of the process: the others wait

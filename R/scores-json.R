@@ -116,7 +116,7 @@ set_aside_entry <- function(store, entry, problem) {
           list(utc_now(), NA_character_, problem, text))
 }
 
-# --- the first use ---------------------------------------------------------------
+# --- the first use -----------------------------------------------------------
 
 # Brings an older plumtide's best-score file of the data folder into the
 # store, once for each version of the file (the store notes the digest of
@@ -196,7 +196,7 @@ take_store_notes <- function() {
   notes
 }
 
-# --- reading the file ------------------------------------------------------------
+# --- reading the file --------------------------------------------------------
 
 # The entries of a best-score file, checked (not replayed). Problems are
 # file errors naming it.
@@ -240,7 +240,7 @@ scores_file_entries <- function(value) {
   })
 }
 
-# --- writing the file ----------------------------------------------------------
+# --- writing the file --------------------------------------------------------
 
 # The entries of a best-score table (from high_scores()).
 frame_entries <- function(table) {

@@ -62,7 +62,7 @@ schema_steps <- list(
 migrate_store <- function(store, to = scores_schema_version) {
   version <- store_version(store)
   if (identical(version, to)) return(invisible(store))
-  scores_attempt(store$target, "Cannot open", in_store(store, TRUE, function(s) {
+  migrate <- function(s) {
     version <- store_version(s) %||% 0L
     check_version(s, version, to)
     if (version == 0L) {
@@ -74,7 +74,8 @@ migrate_store <- function(store, to = scores_schema_version) {
       schema_steps[[step]](s)
       sql_run(s, "UPDATE plumtide_schema SET version = ?", list(step))
     }
-  }))
+  }
+  scores_attempt(store$target, "Cannot open", in_store(store, TRUE, migrate))
   invisible(store)
 }
 

@@ -84,14 +84,15 @@ postgres_params <- function(uri) {
   for (pair in strsplit(parts[7], "&", fixed = TRUE)[[1]]) {
     key <- sub("=.*", "", pair)
     if (!grepl("^[a-z_]+$", key) || !grepl("=", pair)) {
-      abort("The PostgreSQL address of the best scores has a bad setting after \"?\".")
+      abort(paste("The PostgreSQL address of the best scores has a bad",
+                  "setting after \"?\"."))
     }
     params[[key]] <- utils::URLdecode(sub("^[^=]*=", "", pair))
   }
   drop_null(params)
 }
 
-# --- connecting ----------------------------------------------------------------
+# --- connecting --------------------------------------------------------------
 
 # Opens the SQLite file `path`: refused when it is there but is not a
 # regular file or not an SQLite database (nothing is written to it then);
@@ -172,7 +173,7 @@ describe_connection <- function(con, fallback) {
           if (nzchar(where)) paste(" on", where) else "")
 }
 
-# --- the open store ------------------------------------------------------------
+# --- the open store ----------------------------------------------------------
 
 # The store this process has open: list(target, con, dialect, label, pid,
 # notes), or none.
@@ -227,7 +228,7 @@ forget_store <- function() {
   invisible()
 }
 
-# --- doing work, trying again ----------------------------------------------------
+# --- doing work, trying again ------------------------------------------------
 
 # Runs `work(store)` on the open store, inside one transaction when
 # `write`, and returns its value. A store that is busy (another writer's

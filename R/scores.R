@@ -218,7 +218,9 @@ put_row <- function(store, row) {
   }
   rank <- match(row$game_key, utils::head(keys, scores_kept))
   notes <- left_out_notes(group$left_out, store, moved = TRUE)
-  if (inserted && !is.na(rank)) notes <- c(notes, make_room(store, row$game_key))
+  if (inserted && !is.na(rank)) {
+    notes <- c(notes, make_room(store, row$game_key))
+  }
   list(rank = rank, notes = notes)
 }
 
@@ -235,8 +237,8 @@ insert_row <- function(store, row) {
     return(sql_run(store, paste(sql, "ON CONFLICT (game_key) DO NOTHING"),
                    values) == 1)
   }
-  there <- sql_get(store, "SELECT 1 AS one FROM plumtide_games WHERE game_key = ?",
-                   list(row$game_key))
+  there <- sql_get(store, paste("SELECT 1 AS one FROM plumtide_games",
+                                "WHERE game_key = ?"), list(row$game_key))
   if (nrow(there) > 0) return(FALSE)
   sql_run(store, sql, values) == 1
 }
@@ -282,7 +284,7 @@ make_room <- function(store, keep) {
           if (length(dropped) == 1) "was" else "were")
 }
 
-# --- rows ------------------------------------------------------------------------
+# --- rows --------------------------------------------------------------------
 
 # The rows of the store: all, those of one configuration, or those of one
 # table (`day` NA for the games that are not of a day); the tables in the
@@ -293,7 +295,8 @@ select_rows <- function(store, config_key = NULL, day = NULL) {
     "SELECT %s, MIN(added_at) OVER (PARTITION BY config_key, daily_date)",
     "AS begun FROM plumtide_games"),
     paste(names(game_columns), collapse = ", "))
-  order <- "ORDER BY begun, config_key, daily_date, score DESC, ended_at, added_at"
+  order <- paste("ORDER BY begun, config_key, daily_date, score DESC,",
+                 "ended_at, added_at")
   if (is.null(config_key)) return(sql_get(store, paste(sql, order)))
   if (is.null(day)) {
     return(sql_get(store, paste(sql, "WHERE config_key = ?", order),
@@ -480,8 +483,8 @@ move_aside <- function(store, left_out) {
                          "(set_aside_at, game_key, problem, entry)",
                          "VALUES (?, ?, ?, ?)"),
             list(utc_now(), row$game_key, item$problem, text))
-    sql_run(store, "DELETE FROM plumtide_games WHERE game_key = ? AND digest = ?",
-            list(row$game_key, row$digest))
+    sql_run(store, paste("DELETE FROM plumtide_games WHERE game_key = ?",
+                         "AND digest = ?"), list(row$game_key, row$digest))
   }
   invisible()
 }
