@@ -40,9 +40,11 @@ pg_folder <- function() {
 # starts.
 pg_start <- function(extra = character(0)) {
   skip_without_postgres()
-  # RPostgres brings lubridate, which asks systemd for the time zone once,
-  # with a warning where there is none
-  suppressWarnings(requireNamespace("lubridate", quietly = TRUE))
+  # RPostgres brings lubridate, which asks systemd for the time zone as it
+  # loads (with a warning where there is none) unless TZ names one
+  zone <- Sys.getenv("TZ")
+  withr::with_envvar(c(TZ = if (nzchar(zone)) zone else "UTC"),
+                     requireNamespace("RPostgres", quietly = TRUE))
   script <- normalizePath(testthat::test_path("..", "..", "tools",
                                               "postgres.sh"))
   out <- suppressWarnings(system2("bash", c(script, "start", pg_folder(),
