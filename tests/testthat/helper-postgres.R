@@ -104,7 +104,9 @@ local_pg_scores <- function(env = parent.frame()) {
 # Runs SQL on the test server in a connection of its own.
 pg_sql <- function(sql, params = NULL) {
   params_of <- plumtide:::postgres_params(pg_uri())
-  con <- do.call(DBI::dbConnect, c(list(RPostgres::Postgres()), params_of))
+  con <- do.call(DBI::dbConnect, c(list(RPostgres::Postgres()), params_of,
+                                   list(timezone = "UTC",
+                                        timezone_out = "UTC")))
   on.exit(DBI::dbDisconnect(con))
   if (grepl("^\\s*SELECT", sql, ignore.case = TRUE)) {
     DBI::dbGetQuery(con, sql, params = params)
