@@ -54,6 +54,12 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
       level <= 0 || level >= 1) {
     abort("`level` must be a single number between 0 and 1.")
   }
+  if (is.list(x) && !is.data.frame(x)) {
+    if (!is.null(y)) {
+      abort("Give the runs to compare as a list in `x`, or as `x` and `y`.")
+    }
+    x <- named_runs(x)
+  }
   check_simulation(x, "x", c("seed", "score", "largest_tile", "label"))
   if (!is.null(y)) {
     check_simulation(y, "y", c("seed", "score", "largest_tile", "label"))
@@ -82,7 +88,6 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
   }
   pairs <- setdiff(pairs, unpaired)
   rows <- list()
-  differences <- list()
   for (p in pairs) {
     a <- games[[p[1]]]
     b <- games[[p[2]]]
@@ -91,18 +96,76 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
       d <- paired_values(a, measure) - paired_values(b, measure)
       missing <- !failed & is.na(d)
       d <- d[!failed & !missing]
-      rows[[length(rows) + 1L]] <- cbind(
+      row <- cbind(
         data.frame(run = names(games)[p[1]], other = names(games)[p[2]],
                    measure = measure, stringsAsFactors = FALSE),
         paired_row(d, level),
-        data.frame(failed = sum(failed), missing = sum(missing)))
-      differences[[length(differences) + 1L]] <- d
+        data.frame(failed = sum(failed), missing = sum(missing),
+                   level = level))
+      row$differences <- list(d)
+      rows[[length(rows) + 1L]] <- row
     }
   }
   out <- do.call(rbind, rows)
   rownames(out) <- NULL
-  structure(out, class = c("plumtide_comparison", "data.frame"),
-            differences = differences, level = level)
+  class(out) <- c("plumtide_comparison", "data.frame")
+  out
+}
+
+# The columns of a comparison, in order: what print(), tidy() and plot()
+# read from each row.
+comparison_columns <- c("run", "other", "measure", "games", "mean_diff",
+                        "mean_low", "mean_high", "median_diff", "median_low",
+                        "median_high", "run_won", "other_won", "tied",
+                        "failed", "missing", "level", "differences")
+
+# Refuses, saying which are missing, a comparison that lacks columns
+# `needed` (a part of one, after select(), say).
+check_comparison <- function(x, needed, what) {
+  missing <- setdiff(needed, names(x))
+  if (length(missing) > 0L) {
+    abort(sprintf(paste(
+      "`x` lacks the column%s %s of a comparison, which %s needs: give it",
+      "whole rows of compare_runs()."),
+      if (length(missing) > 1L) "s" else "",
+      paste(missing, collapse = ", "), what),
+      class = "plumtide_comparison_error")
+  }
+  invisible(x)
+}
+
+# Runs given as a named list, each labelled by its name: a run (or the
+# runs of one label) per element.
+named_runs <- function(runs) {
+  labels <- names(runs) %||% rep("", length(runs))
+  if (length(runs) < 2L || any(is.na(labels) | !nzchar(labels)) ||
+      anyDuplicated(labels)) {
+    abort(paste("A list of runs to compare needs two runs or more, each",
+                "under a name of its own: `list(mine = x, greedy = y)`."))
+  }
+  for (i in seq_along(runs)) {
+    check_simulation(runs[[i]], sprintf("x$%s", labels[i]),
+                     c("seed", "score", "largest_tile"))
+    runs[[i]] <- relabel(runs[[i]], labels[i])
+  }
+  do.call(rbind, unname(runs))
+}
+
+# Simulated games under one label, in their rows and in their runs.
+relabel <- function(x, label) {
+  if (!inherits(x, "plumtide_simulation")) {
+    abort(sprintf("The runs to compare must be results of simulate_games()."))
+  }
+  x$label <- rep(label, nrow(x))
+  column <- x[["run"]]
+  if (inherits(column, "plumtide_run")) {
+    runs <- lapply(attr(column, "runs"), function(run) {
+      run$label <- label
+      run
+    })
+    x$run <- new_run_column(unclass(column), runs)
+  }
+  x
 }
 
 # Refuses two results that cannot be compared as two runs on the same
@@ -117,8 +180,8 @@ check_two_runs <- function(x, y) {
     abort_unpaired(c(names(gx), names(gy)),
                    why_not_paired(gx[[1]], gy[[1]]))
   }
-  rx <- attr(x, "runs")
-  ry <- attr(y, "runs")
+  rx <- simulation_runs(x)
+  ry <- simulation_runs(y)
   if (length(rx) == 1L && length(ry) == 1L &&
       same_experiment(rx[[1]], ry[[1]])) {
     abort(sprintf(paste(
@@ -137,16 +200,27 @@ abort_unpaired <- function(labels, why) {
 }
 
 # Refuses a result with a single label; when it stacks several runs of
-# one experiment (other seeds) under that label, says so.
+# one experiment under that label, says how they differ.
 abort_single_run <- function(x) {
   label <- levels(run_labels(x))
-  runs <- Filter(function(r) identical(r$label, label), attr(x, "runs"))
+  runs <- Filter(function(r) identical(r$label, label), simulation_runs(x))
   if (length(runs) > 1L) {
+    seeds <- vapply(runs, function(r) as.double(r$seed), double(1))
+    counts <- vapply(runs, function(r) as.double(r$games), double(1))
+    why <- if (length(unique(seeds)) > 1L) {
+      sprintf("their master seeds differ (%s)",
+              paste(format(unique(seeds), scientific = FALSE),
+                    collapse = " and "))
+    } else {
+      sprintf("they are runs of %s games from one master seed",
+              paste(format(unique(counts), big.mark = ",",
+                           scientific = FALSE), collapse = " and "))
+    }
     abort(sprintf(paste(
       "`x` holds %d runs of one policy and configuration, all labelled",
-      "\"%s\"; their game seeds differ, so they did not play the same",
-      "games. Run them with the same `seed` to compare them."),
-      length(runs), label), class = "plumtide_unpaired_error")
+      "\"%s\": %s, so they did not play the same games. Compare runs of",
+      "other policies played from the same `seed`."),
+      length(runs), label, why), class = "plumtide_unpaired_error")
   }
   abort(sprintf("`x` holds a single run, \"%s\"; give two runs to compare.",
                 label))
@@ -157,13 +231,14 @@ abort_single_run <- function(x) {
 split_runs <- function(x) {
   runs <- run_labels(x)
   failed <- failed_games(x)
-  info <- attr(x, "runs")
+  info <- simulation_runs(x, used = FALSE)
+  rows <- row_runs(x, info)
   lapply(split(seq_len(nrow(x)), runs), function(i) {
-    label <- as.character(runs[i[1]])
-    run <- Filter(function(r) identical(r$label, label), info)
+    first <- rows[i[1]]
     list(seed = x$seed[i], score = as.numeric(x$score[i]),
          largest_tile = x$largest_tile[i], failed = failed[i],
-         config = if (length(run) > 0) run[[1]]$config else attr(x, "config"))
+         config = if (!is.na(first)) info[[first]]$config else
+           attr(x, "config"))
   })
 }
 
@@ -173,15 +248,17 @@ same_games <- function(a, b) {
   identical(a$seed, b$seed) && identical(a$config, b$config)
 }
 
-# What keeps two runs from being paired, in words.
+# What keeps two runs from being paired, in words: every reason there is.
 why_not_paired <- function(a, b) {
-  if (length(a$seed) != length(b$seed)) {
-    return(sprintf("one has %s, the other %s",
-                   count_of(length(a$seed), "game"),
-                   count_of(length(b$seed), "game")))
-  }
-  if (!identical(a$seed, b$seed)) return("their game seeds differ")
-  "their configurations differ"
+  why <- c(
+    if (length(a$seed) != length(b$seed)) {
+      sprintf("one has %s, the other %s", count_of(length(a$seed), "game"),
+              count_of(length(b$seed), "game"))
+    } else if (!identical(a$seed, b$seed)) {
+      "their game seeds differ"
+    },
+    if (!identical(a$config, b$config)) "their configurations differ")
+  paste(why, collapse = " and ")
 }
 
 # A measure of a run, as compared: the score, or the largest tile in
@@ -229,10 +306,16 @@ median_ci <- function(d, level) {
 
 #' @export
 print.plumtide_comparison <- function(x, ...) {
-  level <- attr(x, "level")
+  if (!all(setdiff(comparison_columns, "differences") %in% names(x))) {
+    # a part of a comparison (some columns selected): a plain table
+    print(structure(unclass(x), class = "data.frame"), ...)
+    return(invisible(x))
+  }
+  levels <- unique(x$level)
   cat(sprintf(paste0("Paired comparison of runs on the same games ",
-                     "(%g%% intervals; differences are run minus other)\n"),
-              100 * level))
+                     "(%s intervals; differences are run minus other)\n"),
+              if (length(levels) == 1L) sprintf("%g%%", 100 * levels) else
+                "each row's"))
   for (measure in c("score", "largest_tile")) {
     rows <- x[x$measure == measure, , drop = FALSE]
     if (nrow(rows) == 0) next
@@ -256,6 +339,7 @@ print.plumtide_comparison <- function(x, ...) {
       `run won` = percent(rows$run_won),
       `other won` = percent(rows$other_won), tied = percent(rows$tied),
       check.names = FALSE, stringsAsFactors = FALSE)
+    if (length(levels) > 1L) shown$level <- sprintf("%g%%", 100 * rows$level)
     cat(if (measure == "score") "\nScore\n" else
       "\nLargest tile (in doublings)\n")
     print(shown, row.names = FALSE, right = TRUE)
@@ -280,73 +364,4 @@ left_out_note <- function(rows) {
     }
   }
   out
-}
-
-#' Tidy and glance at a comparison of runs
-#'
-#' Methods of the generics `tidy()` and `glance()` (as in the broom
-#' package) for the result of [compare_runs()].
-#'
-#' @param x The result of [compare_runs()].
-#' @param ... Ignored.
-#' @return `tidy()`: a data frame with a row per pair of runs, measure and
-#'   statistic: the columns `run`, `other`, `measure` (`"score"` or
-#'   `"largest_tile"`), `statistic` (`"mean"` and `"median"` of the paired
-#'   differences, `"win_share"` the share of the games `run` won),
-#'   `estimate`, `conf.low`, `conf.high` (the win share's interval is
-#'   Clopper and Pearson's) and `n` (the games paired). `glance()`: a row
-#'   per pair of runs and measure with `games`, the games left out
-#'   (`failed`, `missing`) and the confidence `level`.
-#' @name tidy.plumtide_comparison
-#' @examples
-#' cfg <- game_config(rows = 4, cols = 4)
-#' both <- compare_runs(simulate_games(30, "greedy", cfg, seed = 1),
-#'                      simulate_games(30, "random", cfg, seed = 1))
-#' tidy(both)
-#' glance(both)
-NULL
-
-#' @importFrom generics tidy
-#' @export
-generics::tidy
-
-#' @importFrom generics glance
-#' @export
-generics::glance
-
-#' @rdname tidy.plumtide_comparison
-#' @export
-tidy.plumtide_comparison <- function(x, ...) {
-  level <- attr(x, "level")
-  differences <- attr(x, "differences")
-  rows <- lapply(seq_len(nrow(x)), function(i) {
-    d <- differences[[i]]
-    won <- win_share_ci(sum(d > 0), length(d), level)
-    data.frame(
-      run = x$run[i], other = x$other[i], measure = x$measure[i],
-      statistic = c("mean", "median", "win_share"),
-      estimate = c(x$mean_diff[i], x$median_diff[i], x$run_won[i]),
-      conf.low = c(x$mean_low[i], x$median_low[i], won[1]),
-      conf.high = c(x$mean_high[i], x$median_high[i], won[2]),
-      n = x$games[i], stringsAsFactors = FALSE)
-  })
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
-  out
-}
-
-#' @rdname tidy.plumtide_comparison
-#' @export
-glance.plumtide_comparison <- function(x, ...) {
-  data.frame(run = x$run, other = x$other, measure = x$measure,
-             games = x$games, failed = x$failed, missing = x$missing,
-             level = rep(attr(x, "level"), nrow(x)),
-             stringsAsFactors = FALSE)
-}
-
-# Clopper and Pearson's interval of a share of `k` wins in `n` games; NA
-# without games.
-win_share_ci <- function(k, n, level) {
-  if (n == 0) return(c(NA_real_, NA_real_))
-  as.numeric(stats::binom.test(k, n, conf.level = level)$conf.int)
 }

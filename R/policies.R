@@ -91,8 +91,8 @@ user_step <- function(policy) {
     if (!is_whole_number(column, finite = FALSE)) {
       policy_abort(sprintf(paste0(
         "The policy must return a single column number; ",
-        "in move %d of the game with seed %d it did not."),
-        state$moves + 1L, seed), state, seed, moves)
+        "in move %d of the game with seed %d it returned %s."),
+        state$moves + 1L, seed, returned_text(column)), state, seed, moves)
     }
     board <- state$board
     if (column >= 1 && column < dim(board)[2L] + 1 &&
@@ -104,6 +104,18 @@ user_step <- function(policy) {
   # The game loop hands this step the moves so far.
   attr(step, "needs_moves") <- TRUE
   step
+}
+
+# What a policy returned, for a message: a short print (as str() gives
+# it) and its class, as in `chr "left" (class "character")`.
+returned_text <- function(value) {
+  shown <- tryCatch(
+    utils::capture.output(utils::str(value, vec.len = 2, max.level = 1)),
+    error = function(e) "?")
+  shown <- gsub("[[:space:]]+", " ", trimws(shown[1] %||% ""))
+  shown <- clean_text(shown, 60L)
+  sprintf("%s (class \"%s\")", if (nzchar(shown)) shown else "?",
+          paste(class(value), collapse = "\", \""))
 }
 
 # A column the board may not take: the drop is tried anyway, and the
@@ -132,9 +144,12 @@ policy_abort <- function(message, state, seed, moves, parent = NULL) {
   stop(policy_condition(message, state, seed, moves, parent))
 }
 
-# The run's name: the policy's, or the name the function was passed by.
-policy_label <- function(policy, expr) {
+# A policy's name: as given in `name`, a built-in policy's own, the name
+# a policy made by the package carries ("lookahead"), or "custom". The
+# name of the variable a function was passed by plays no part, so that a
+# run is the same whatever the policy was called at the call.
+policy_name_of <- function(policy, name = NULL) {
+  if (!is.null(name)) return(check_string(name, "policy_name"))
   if (is.character(policy)) return(policy)
-  if (is.symbol(expr)) return(as.character(expr))
   attr(policy, "plumtide_label", exact = TRUE) %||% "custom"
 }

@@ -267,11 +267,15 @@ simulate_games <- function(n, policy = "random", config = game_config(),
                            seed = NULL, workers = 1, backend = "local",
                            chunk_size = NULL, keep_moves = FALSE,
                            label = NULL, on_error = c("stop", "record"),
-                           max_moves = Inf, checkpoint = NULL) {
+                           max_moves = Inf, checkpoint = NULL,
+                           policy_name = NULL, checkpoint_key = NULL) {
+  if (is.list(policy) && !is.function(policy)) {
+    return(simulate_policies(as.list(environment())))
+  }
   n <- check_count(n, "n", min = 1)
   as_policy(policy)
   config <- as_config(config)
-  name <- policy_label(policy, substitute(policy))
+  name <- policy_name_of(policy, policy_name)
   label <- check_label(label, default_label(name, config))
   if (!is.null(seed)) seed <- check_seed(seed)
   cluster <- if (inherits(workers, "cluster")) workers
@@ -303,15 +307,18 @@ simulate_games <- function(n, policy = "random", config = game_config(),
 
   seeds <- game_seeds(seed, n)
   run <- new_run(policy, config, keep_moves, label, on_error, max_moves)
+  identity <- policy_identity(policy, checkpoint_key)
+  info <- run_info(run, seed, n, name, identity)
   chunks <- split_games(seeds, chunk_size)
   progress <- new_progress(n, environment())
   every <- max(1L, as.integer(ceiling(n / 100)))
   outcomes <- vector("list", length(chunks))
   save <- NULL
   if (!is.null(checkpoint)) {
-    open_checkpoint(checkpoint,
-                    checkpoint_identity(run, seed, n, name, chunk_size))
-    outcomes <- read_saved_chunks(checkpoint, chunks)
+    kept <- checkpoint_identity(run, info, identity, chunk_size, seeds)
+    lock <- open_checkpoint(checkpoint, kept)
+    on.exit(close_checkpoint(lock), add = TRUE)
+    outcomes <- read_saved_chunks(checkpoint, chunks, kept$fingerprint)
     tick(progress, sum(lengths(lapply(chunks[!vapply(outcomes, is.null,
                                                       logical(1))],
                                       `[[`, "seeds"))))
@@ -319,7 +326,8 @@ simulate_games <- function(n, policy = "random", config = game_config(),
   todo <- which(vapply(outcomes, is.null, logical(1)))
   if (!is.null(checkpoint)) {
     save <- function(i, outcome) {
-      save_chunk(checkpoint, todo[i], chunks[[todo[i]]], outcome)
+      save_chunk(checkpoint, todo[i], chunks[[todo[i]]], outcome,
+                 kept$fingerprint)
     }
   }
   if (length(todo) > 0L) {
@@ -329,8 +337,53 @@ simulate_games <- function(n, policy = "random", config = game_config(),
       future = run_future(chunks[todo], run, progress, every, save = save)
     ))
   }
-  new_simulation(seeds, outcomes, run,
-                 run_info(run, seed, n, name))
+  new_simulation(seeds, outcomes, run, info)
+}
+
+# The runs of a named list of policies on the same games (one seed for
+# all), stacked, each under its name as `policy_name` would give it; the
+# other arguments of simulate_games() as they were given (`args`).
+simulate_policies <- function(args) {
+  names <- policy_list_names(args$policy)
+  if (!is.null(args$policy_name) || !is.null(args$label)) {
+    abort(paste("With a list of policies, the names of the list name the",
+                "runs: leave out `policy_name` and `label`."))
+  }
+  if (!is.null(args$checkpoint)) {
+    abort(paste("A checkpoint folder holds a single run: with a list of",
+                "policies, call simulate_games() for each, with its own",
+                "`checkpoint` and its `policy_name`."))
+  }
+  if (is.null(args$seed)) args$seed <- random_seed()
+  others <- args[setdiff(names(args), c("policy", "policy_name"))]
+  runs <- Map(function(policy, name) {
+    do.call(simulate_games,
+            c(list(policy = policy, policy_name = name), others))
+  }, args$policy, names)
+  do.call(rbind, unname(runs))
+}
+
+# The names of a list of policies: its names, or a built-in policy's own;
+# refused when one is missing or two are the same.
+policy_list_names <- function(policies) {
+  if (length(policies) == 0L) abort("`policy` is an empty list.")
+  given <- names(policies) %||% rep("", length(policies))
+  given[is.na(given)] <- ""
+  names <- vapply(seq_along(policies), function(i) {
+    if (nzchar(given[i])) return(given[i])
+    policy <- policies[[i]]
+    if (is_string(policy)) return(policy)
+    attr(policy, "plumtide_label", exact = TRUE) %||% ""
+  }, character(1))
+  if (!all(nzchar(names))) {
+    abort(paste("Every policy of the list needs a name, the name of its",
+                "run: `policy = list(mine = f, greedy = \"greedy\")`."))
+  }
+  if (anyDuplicated(names)) {
+    abort(sprintf("The policies of the list need names of their own; \"%s\" is given twice.",
+                  names[anyDuplicated(names)]))
+  }
+  names
 }
 
 # Whether the future plan in force hands futures to a job scheduler (the
@@ -347,13 +400,26 @@ new_run <- function(policy, config, keep_moves, label, on_error = "stop",
 }
 
 # What the result keeps of a run: enough to say where its rows came from
-# and to tell it from another run with the same label.
-run_info <- function(run, seed, n, policy) {
-  list(label = run$label, policy = policy,
-       policy_id = policy_id(run$policy), seed = seed, games = n,
-       config = run$config, on_error = run$on_error, max_moves = run$max_moves,
-       version = as.character(utils::packageVersion("plumtide")))
+# and to tell it from another run with the same label: its policy's name
+# and fingerprint (see policy_identity()), its seed and games, its
+# configuration and limits, and a short `id` made of all of these.
+run_info <- function(run, seed, n, policy,
+                     identity = policy_identity(run$policy)) {
+  info <- list(label = run$label, policy = policy,
+               policy_id = policy_id(identity), seed = seed, games = n,
+               config = run$config, on_error = run$on_error,
+               max_moves = run$max_moves,
+               version = as.character(utils::packageVersion("plumtide")))
+  for (limit in setdiff(run_limits, names(info))) {
+    if (!is.null(run[[limit]])) info[[limit]] <- run[[limit]]
+  }
+  info$id <- substr(sub("^xxh128:", "", value_fingerprint(info)), 1L, 8L)
+  info
 }
+
+# The limits a run plays its games under, beside `max_moves`, as the run
+# keeps them (a limit a run lacks is none).
+run_limits <- c("max_moves", "move_seconds")
 
 # The games in chunks of `size`: each chunk holds its games' seeds and
 # their rows in the result.

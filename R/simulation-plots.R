@@ -146,12 +146,27 @@ label_margin <- function(labels, cex = 0.8) {
 #' @param ... Ignored.
 #' @export
 plot.plumtide_comparison <- function(x, ...) {
-  level <- attr(x, "level")
-  pairs <- x[x$measure == "score", , drop = FALSE]
+  check_comparison(x, setdiff(comparison_columns,
+                              c("tied", "failed", "missing", "differences")),
+                   "plot()")
+  if (nrow(x) == 0L) abort("`x` holds no pairs of runs to plot.")
+  level <- unique(x$level)
+  # a row per pair of runs (and level), its measures side by side
+  key <- paste(x$run, x$other, x$level, sep = "\r")
+  keys <- unique(key)
+  by_measure <- function(measure) {
+    x[match(keys, ifelse(x$measure == measure, key, NA)), , drop = FALSE]
+  }
+  score <- by_measure("score")
+  tiles <- by_measure("largest_tile")
+  pairs <- x[match(keys, key), , drop = FALSE]
   labels <- sprintf("%s\n- %s\n%s\nwon %s, lost %s",
                     short_labels(pairs$run, 22), short_labels(pairs$other, 22),
-                    games_count(pairs$games), percent_text(pairs$run_won),
-                    percent_text(pairs$other_won))
+                    games_count(score$games), percent_text(score$run_won),
+                    percent_text(score$other_won))
+  if (length(level) > 1L) {
+    labels <- paste0(labels, sprintf(" (%g%%)", 100 * pairs$level))
+  }
   old <- graphics::par(c("mar", "las", "oma"))
   on.exit(graphics::par(old))
   graphics::layout(matrix(1:2, 1), widths = c(1.45, 1))
@@ -159,16 +174,15 @@ plot.plumtide_comparison <- function(x, ...) {
   graphics::par(las = 1, oma = c(2.6, 0, 0, 0))
   at <- rev(seq_len(nrow(pairs)))
   graphics::par(mar = c(4.5, label_margin(labels, 0.72), 3, 0.5))
-  plot_differences(x[x$measure == "score", , drop = FALSE], at,
-                   "Score", "score difference per game")
+  plot_differences(score, at, "Score", "score difference per game")
   graphics::axis(2, at = at, labels = labels, tick = FALSE, cex.axis = 0.72)
   graphics::par(mar = c(4.5, 0.5, 3, 1))
-  plot_differences(x[x$measure == "largest_tile", , drop = FALSE], at,
-                   "Largest tile", "difference in doublings")
+  plot_differences(tiles, at, "Largest tile", "difference in doublings")
   graphics::mtext(sprintf(paste0(
-    "Differences are run minus other. Diamond: mean, thick bar: its %g%% ",
+    "Differences are run minus other. Diamond: mean, thick bar: its %s ",
     "interval; circle: median, thin bar: its interval.\nWon, lost: share ",
-    "of the games with the higher or lower score."), 100 * level),
+    "of the games with the higher or lower score."),
+    if (length(level) == 1L) sprintf("%g%%", 100 * level) else "row's"),
     side = 1, outer = TRUE, line = 1.4, cex = 0.7)
   invisible(x)
 }

@@ -15,7 +15,8 @@ new_simulation <- function(seeds, outcomes, run, info) {
     moves = column("moves"),
     largest_tile = column("largest_tile"),
     continues_used = column("continues_used"),
-    label = rep(run$label, length(seeds))
+    label = rep(run$label, length(seeds)),
+    run = new_run_column(rep(1L, length(seeds)), list(info))
   )
   if (run$on_error == "record") out$error <- column("error")
   if (run$keep_moves) {
@@ -26,48 +27,7 @@ new_simulation <- function(seeds, outcomes, run, info) {
   # than a short run of games.
   structure(out, row.names = c(NA_integer_, -length(seeds)),
             class = c("plumtide_simulation", "data.frame"),
-            seed = info$seed, config = info$config, runs = list(info))
-}
-
-# What a policy is, to tell two runs with the same label apart: the name of
-# a built-in policy, or a fingerprint of a function's code and of the
-# values of the variables it reads outside its body, in its enclosing
-# environments or the global one (found as the future package finds
-# them, functions followed), so that one policy run with another setting
-# (`p_left <- 0.1`) is another run. What comes from packages is left out.
-policy_id <- function(policy) {
-  if (is.character(policy)) return(policy)
-  reads <- policy_reads(policy)
-  text <- c(deparse(policy), fingerprint_values(reads[sort(names(reads))]))
-  file <- tempfile()
-  on.exit(unlink(file))
-  writeLines(text, file)
-  unname(tools::md5sum(file))
-}
-
-# The variables a policy function reads that are not a package's.
-policy_reads <- function(policy) {
-  found <- globals::globalsOf(policy, envir = environment(policy),
-                              substitute = FALSE, mustExist = FALSE,
-                              recursive = TRUE)
-  found <- globals::cleanup(found)
-  where <- attr(found, "where")
-  own <- vapply(where, function(env) {
-    is.environment(env) && !isNamespace(env) &&
-      !identical(env, baseenv()) &&
-      !startsWith(environmentName(env), "package:")
-  }, logical(1))
-  as.list(found)[own]
-}
-
-# Named values as lines of text: a function by its code, any other value
-# by its serialised bytes.
-fingerprint_values <- function(values) {
-  unlist(lapply(names(values), function(name) {
-    value <- values[[name]]
-    c(name, if (is.function(value)) deparse(value) else
-      paste(serialize(value, NULL), collapse = ""))
-  }))
+            seed = info$seed, config = info$config)
 }
 
 #' Print, stack, summarise and plot simulated games
@@ -122,34 +82,40 @@ NULL
 #' @export
 rbind.plumtide_simulation <- function(..., deparse.level = 1) {
   parts <- Filter(function(part) !is.null(part), list(...))
-  runs <- distinct_runs(parts)
-  parts <- relabel_parts(parts, runs$renamed)
+  for (part in parts) {
+    if (!inherits(part, "plumtide_simulation")) {
+      abort(paste("rbind() stacks results of simulate_games(); give it",
+                  "only those."))
+    }
+  }
+  stacked <- stack_runs(parts)
   columns <- stacked_columns(parts)
-  plain <- lapply(parts, function(part) {
+  plain <- lapply(seq_along(parts), function(k) {
+    part <- parts[[k]]
+    part$label <- stacked$labels[[k]]
     for (name in setdiff(columns, names(part))) {
       part[[name]] <- missing_column(name, nrow(part))
     }
-    structure(unclass(part)[columns], class = "data.frame",
+    part$run <- NULL
+    structure(unclass(part)[setdiff(columns, "run")], class = "data.frame",
               row.names = c(NA_integer_, -nrow(part)))
   })
   out <- do.call(rbind, plain)
   rownames(out) <- NULL
-  for (name in c("seed", "config")) {
-    values <- lapply(parts, attr, name)
-    if (all(vapply(values, identical, logical(1), values[[1]]))) {
-      attr(out, name) <- values[[1]]
-    }
-  }
-  attr(out, "runs") <- runs$runs
+  out$run <- new_run_column(unlist(stacked$index), stacked$runs)
+  out <- out[columns]
   class(out) <- c("plumtide_simulation", "data.frame")
-  out
+  check_games_once(out)
+  set_shared_attributes(out)
 }
 
 # The columns of stacked runs: those of every part, in the order in which
-# they first appear, the moves last.
+# they first appear, the run after the label and the moves last.
 stacked_columns <- function(parts) {
   columns <- unique(unlist(lapply(parts, names)))
-  c(setdiff(columns, "game_moves"), intersect("game_moves", columns))
+  first <- setdiff(columns, c("run", "game_moves"))
+  at <- match("label", first, nomatch = length(first))
+  c(append(first, "run", after = at), intersect("game_moves", columns))
 }
 
 # A column a run lacks, when another has it: no moves kept (NULL), no error
@@ -159,43 +125,96 @@ missing_column <- function(name, n) {
   rep(NA, n)
 }
 
-# The runs of the parts, one entry per run. Two different runs (another
-# policy or configuration) under the same label would be summarised as one,
-# so the later one gets a label of its own ("p #2"), with a warning. Runs
-# of one policy on one configuration (with other seeds, say) share their
-# label; the same run given twice is listed once.
-distinct_runs <- function(parts) {
+# The runs of the parts, one entry per run, with each part's rows pointing
+# into them (`index`) and the parts' labels (`labels`). Two different
+# runs (another policy, configuration, limit or version of plumtide) under
+# one label would be summarised as one, so the later one gets a label of
+# its own ("p #2"), with a warning; only the rows of that run change.
+# Runs of one policy on one configuration (with other seeds, say) share
+# their label; parts of the same run are one run again.
+stack_runs <- function(parts) {
   runs <- list()
-  renamed <- vector("list", length(parts))
-  for (i in seq_along(parts)) {
-    renamed[[i]] <- character(0)
-    for (run in attr(parts[[i]], "runs")) {
-      labels <- vapply(runs, `[[`, character(1), "label")
-      same <- which(labels == run$label)
-      if (length(same) > 0L && !same_experiment(runs[[same[1]]], run)) {
-        old <- run$label
-        run$label <- free_label(old, labels)
-        renamed[[i]][[old]] <- run$label
+  originals <- list()
+  index <- labels <- vector("list", length(parts))
+  renamed <- character(0)
+  for (k in seq_along(parts)) {
+    part <- parts[[k]]
+    own <- simulation_runs(part, used = FALSE)
+    rows <- row_runs(part, own)
+    labels[[k]] <- as.character(part$label %||% rep(NA, nrow(part)))
+    map <- rep(NA_integer_, length(own))
+    for (j in sort(unique(rows[!is.na(rows)]))) {
+      run <- own[[j]]
+      seen <- match_runs(list(run), originals)
+      if (!is.na(seen)) {
+        map[j] <- seen
+      } else {
+        taken <- vapply(runs, `[[`, character(1), "label")
+        clash <- Filter(function(other) {
+          identical(other$label, run$label) && !same_experiment(other, run)
+        }, runs)
+        originals[[length(originals) + 1L]] <- run
+        if (length(clash) > 0L) {
+          old <- run$label
+          run$label <- free_label(old, taken)
+          renamed <- c(renamed, sprintf("\"%s\" to \"%s\"", old, run$label))
+        }
+        runs[[length(runs) + 1L]] <- run
+        map[j] <- length(runs)
       }
-      seen <- vapply(runs, identical, logical(1), run)
-      if (!any(seen)) runs[[length(runs) + 1L]] <- run
+      mine <- which(rows == j & labels[[k]] == own[[j]]$label)
+      labels[[k]][mine] <- runs[[map[j]]]$label
     }
+    index[[k]] <- map[rows]
   }
-  if (length(unlist(renamed)) > 0L) {
-    changes <- unlist(lapply(renamed, function(r) {
-      sprintf("\"%s\" to \"%s\"", names(r), r)
-    }))
+  if (length(renamed) > 0L) {
     warning(plumtide_warning(paste0(
-      "Runs of different policies or configurations had the same label; ",
-      "relabelled ", paste(changes, collapse = ", "), "."),
+      "Runs that differ (in their policy, configuration, limits or ",
+      "version of plumtide) had the same label; relabelled ",
+      paste(renamed, collapse = ", "), "."),
       class = "plumtide_label_warning"))
   }
-  list(runs = runs, renamed = renamed)
+  list(runs = runs, index = index, labels = labels)
 }
 
-# Whether two runs measure the same thing: one policy on one configuration.
+# Whether two runs measure the same thing: one policy (with what it reads)
+# on one configuration under the same limits, played by one version of
+# plumtide.
 same_experiment <- function(a, b) {
-  identical(a$policy_id, b$policy_id) && identical(a$config, b$config)
+  identical(a$policy_id, b$policy_id) && identical(a$config, b$config) &&
+    identical(a$version, b$version) &&
+    all(vapply(run_limits, function(limit) {
+      identical(as.numeric(a[[limit]] %||% Inf),
+                as.numeric(b[[limit]] %||% Inf))
+    }, logical(1)))
+}
+
+# Refuses stacked games that hold a game twice: the same game of one
+# experiment from one master seed (the game seeds of a master seed do not
+# depend on the number of games), as rbind(x, x) would give.
+check_games_once <- function(x) {
+  runs <- simulation_runs(x, used = FALSE)
+  rows <- row_runs(x, runs)
+  known <- !is.na(rows) & !is.na(x$game)
+  if (!any(known) || length(runs) == 0L) return(invisible(x))
+  keys <- vapply(runs, function(run) {
+    value_fingerprint(run[c("label", "policy_id", "config", "version",
+                            "seed", intersect(run_limits, names(run)))])
+  }, character(1))
+  group <- match(keys, unique(keys))[rows[known]]
+  game <- as.double(x$game[known])
+  twice <- which(duplicated(group * (max(game) + 1) + game))
+  if (length(twice) > 0L) {
+    row <- which(known)[twice[1]]
+    run <- runs[[rows[row]]]
+    abort(sprintf(paste(
+      "The games stacked hold the same game twice: game %d of the run",
+      "\"%s\" (seed %s) is there more than once. Stack each run once;",
+      "the parts of a run split apart may be stacked again."),
+      as.integer(x$game[row]), run$label, format(run$seed)),
+      class = "plumtide_same_run_error")
+  }
+  invisible(x)
 }
 
 # `label` followed by the first " #k" not yet taken.
@@ -203,17 +222,6 @@ free_label <- function(label, taken) {
   k <- 2L
   while (paste0(label, " #", k) %in% taken) k <- k + 1L
   paste0(label, " #", k)
-}
-
-# The parts with their labels changed as `renamed` says.
-relabel_parts <- function(parts, renamed) {
-  for (i in seq_along(parts)) {
-    for (old in names(renamed[[i]])) {
-      rows <- parts[[i]]$label == old
-      parts[[i]]$label[rows] <- renamed[[i]][[old]]
-    }
-  }
-  parts
 }
 
 #' @rdname summary.plumtide_simulation
@@ -244,13 +252,29 @@ summary.plumtide_simulation <- function(object, ...) {
                            stringsAsFactors = FALSE)
   rownames(table_runs) <- NULL
   finished <- !failed
-  tiles <- table(label = runs[finished],
-                 largest_tile = factor(object$largest_tile[finished],
-                                       levels = sort(unique(
-                                         object$largest_tile[finished]))))
-  structure(list(runs = table_runs, largest_tile = tiles,
+  structure(list(runs = table_runs,
+                 largest_tile = largest_tiles(object$largest_tile[finished],
+                                              runs[finished]),
                  provenance = provenance(object)),
             class = "summary.plumtide_simulation")
+}
+
+# How many finished games of each run reached each largest tile, in long
+# form: a row per label and tile reached by any run (runs in the order
+# they were stacked, tiles from the smallest), with the `games` and their
+# `share` of the run's finished games.
+largest_tiles <- function(largest_tile, runs) {
+  values <- sort(unique(as.integer(largest_tile)))
+  labels <- levels(runs)
+  counts <- table(factor(as.character(runs), levels = labels),
+                  factor(largest_tile, levels = values))
+  games <- as.vector(t(counts))
+  totals <- rep(rowSums(counts), each = length(values))
+  data.frame(label = rep(labels, each = length(values)),
+             largest_tile = rep(values, times = length(labels)),
+             games = as.integer(games),
+             share = ifelse(totals > 0, games / totals, NA_real_),
+             stringsAsFactors = FALSE)
 }
 
 # Which games failed: those with an error message recorded.
@@ -259,24 +283,37 @@ failed_games <- function(x) {
   !is.na(x$error)
 }
 
-# One line per run on where its games came from: the policy, the master
-# seed, the games, the configuration and the package version; NULL when
-# the result does not say.
+# A row per run on where its games came from: its short id (as the column
+# `run` shows it), label, policy, master seed, games, configuration (its
+# settings that differ from the defaults), limits and the version of
+# plumtide that played them; NULL when the result does not say.
 provenance <- function(x) {
-  runs <- attr(x, "runs")
+  runs <- simulation_runs(x)
   if (length(runs) == 0) return(NULL)
-  field <- function(name, f = identity) {
-    vapply(runs, function(run) f(run[[name]]), character(1))
+  field <- function(name, type, f = identity) {
+    vapply(runs, function(run) f(run[[name]] %||% NA), type)
   }
-  data.frame(
-    label = field("label"), policy = field("policy"),
-    seed = field("seed", format), games = field("games", format_score),
-    config = field("config", function(config) {
+  limit <- function(name) {
+    vapply(runs, function(run) as.numeric(run[[name]] %||% Inf), double(1))
+  }
+  out <- data.frame(
+    run = field("id", character(1)), label = field("label", character(1)),
+    policy = field("policy", character(1)),
+    seed = field("seed", integer(1), as.integer),
+    games = field("games", integer(1), as.integer),
+    config = field("config", character(1), function(config) {
       described <- describe_config(config)
       if (nzchar(described)) described else "default"
     }),
-    version = field("version"),
+    max_moves = limit("max_moves"),
     stringsAsFactors = FALSE)
+  if (any(vapply(runs, function(run) !is.null(run$move_seconds),
+                 logical(1)))) {
+    out$move_seconds <- limit("move_seconds")
+  }
+  out$on_error <- field("on_error", character(1))
+  out$version <- field("version", character(1))
+  out
 }
 
 #' @export
@@ -295,8 +332,10 @@ print.summary.plumtide_simulation <- function(x, ...) {
     `continues used` = formatC(runs$mean_continues_used, format = "f",
                                digits = 2))
   rownames(play) <- runs$label
-  tiles <- unclass(x$largest_tile)
-  names(dimnames(tiles)) <- NULL
+  long <- x$largest_tile
+  values <- unique(long$largest_tile)
+  tiles <- matrix(long$games, ncol = length(values), byrow = TRUE,
+                  dimnames = list(unique(long$label), values))
   cat(sprintf("%s simulated games in %d run%s%s\n\n",
               whole(sum(runs$games)), nrow(runs),
               if (nrow(runs) == 1) "" else "s",
@@ -317,7 +356,8 @@ print.summary.plumtide_simulation <- function(x, ...) {
 # number of games is left to the tables, as a part of a run may be shown).
 print_provenance <- function(provenance) {
   if (is.null(provenance)) return(invisible())
-  shown <- as.matrix(provenance[c("policy", "seed", "config", "version")])
+  shown <- cbind(provenance$policy, format(provenance$seed, trim = TRUE),
+                 provenance$config, provenance$version)
   colnames(shown) <- c("policy", "seed", "configuration", "plumtide")
   rownames(shown) <- provenance$label
   cat("Runs\n")
@@ -369,7 +409,8 @@ print.plumtide_simulation <- function(x, n = 6, ...) {
     cat("Runs:", paste0("\"", labels, "\"", collapse = ", "), "\n\n")
   }
   rows <- seq_len(min(n, games))
-  shown <- lapply(unclass(x)[names(x)], `[`, rows)
+  # the run of each row is in the table of runs above
+  shown <- lapply(unclass(x)[setdiff(names(x), "run")], `[`, rows)
   if (!is.null(shown$game_moves)) {
     shown$game_moves <- vapply(shown$game_moves, function(m) {
       if (is.null(m)) "" else count_of(length(m), "move")
@@ -397,10 +438,8 @@ simulation_entry <- function(x, arg) {
     abort(sprintf(paste("`%s` must be a single row of simulate_games()",
                         "run with `keep_moves = TRUE`."), arg))
   }
-  label <- as.character(x$label)
-  runs <- Filter(function(run) identical(run$label, label),
-                 attr(x, "runs"))
-  config <- if (length(runs) > 0) runs[[1]]$config else attr(x, "config")
+  runs <- simulation_runs(x)
+  config <- if (length(runs) == 1L) runs[[1]]$config else attr(x, "config")
   if (is.null(config)) {
     abort(sprintf("`%s` does not say which configuration its game had.",
                   arg))

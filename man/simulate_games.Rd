@@ -16,7 +16,9 @@ simulate_games(
   label = NULL,
   on_error = c("stop", "record"),
   max_moves = Inf,
-  checkpoint = NULL
+  checkpoint = NULL,
+  policy_name = NULL,
+  checkpoint_key = NULL
 )
 }
 \arguments{

@@ -68,7 +68,7 @@ test_that("a socket cluster gives the games a single process gives", {
   expect_error(
     run_local(chunks, run(never, FALSE), 2, NULL, 1L, kind = "socket"),
     paste0("The policy must return a single column number; in move 1 of the ",
-           "game with seed 11 it did not."),
+           "game with seed 11 it returned NULL (class \"NULL\")."),
     fixed = TRUE
   )
 })
@@ -401,7 +401,7 @@ test_that("a free worker takes the next chunk without waiting for the others", {
   leftmost <- function(game) legal_columns(game)[1]
   reference <- simulate_games(4, leftmost, cfg, seed = 9, label = "l")
   same <- function(x) {
-    attr(x, "runs") <- attr(reference, "runs")
+    x$run <- reference$run
     x
   }
   forked <- simulate_games(4, waiting(withr::local_tempfile()), cfg,

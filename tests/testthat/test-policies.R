@@ -6,7 +6,8 @@ test_that("a column that is not a whole number is refused, as drop_tile() does",
   expect_error(
     simulate_games(1, fractional, quick_config(), seed = 3, keep_moves = TRUE),
     sprintf(paste0("The policy must return a single column number; in move 1 ",
-                   "of the game with seed %d it did not."), seed),
+                   "of the game with seed %d it returned num 1.5 (class ",
+                   "\"numeric\")."), seed),
     fixed = TRUE, class = "plumtide_error"
   )
   # a whole double is a column like any other
@@ -15,7 +16,7 @@ test_that("a column that is not a whole number is refused, as drop_tile() does",
   games <- function(policy) {
     x <- simulate_games(2, policy, quick_config(), seed = 3,
                         keep_moves = TRUE, label = "x")
-    attr(x, "runs") <- NULL
+    x$run <- NULL
     x
   }
   expect_identical(games(whole), games(leftmost))
@@ -53,14 +54,23 @@ test_that("a policy's mistakes are reported with the game and the move", {
          "The policy chose column 9 in move 1 of the game with seed %d: column is outside the board."),
     list(function(game) if (game$moves == 2) 0 else legal_columns(game)[1],
          "The policy chose column 0 in move 3 of the game with seed %d: column is outside the board."),
+    # what came back is shown: a short print and its class
     list(function(game) NULL,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned NULL (class \"NULL\")."),
     list(function(game) c(1, 2),
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned num [1:2] 1 2 (class \"numeric\")."),
     list(function(game) NA_real_,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned num NA (class \"numeric\")."),
     list(function(game) TRUE,
-         "The policy must return a single column number; in move 1 of the game with seed %d it did not."),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned logi TRUE (class \"logical\")."),
+    list(function(game) "left",
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned chr \"left\" (class \"character\")."),
+    list(function(game) list(column = 1),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned List of 1 (class \"list\")."),
+    list(function(game) factor("2"),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned Factor w/ 1 level \"2\": 1 (class \"factor\")."),
+    list(function(game) structure(1:3, class = c("cols", "integer")),
+         "The policy must return a single column number; in move 1 of the game with seed %d it returned 'cols' int [1:3] 1 2 3 (class \"cols\", \"integer\")."),
     list(function(game) if (game$moves == 1) stop("no idea") else 1,
          "The policy failed in move 2 of the game with seed %d: no idea")
   )

@@ -89,7 +89,7 @@ test_that("a release refuses a bad version or heading and changes nothing", {
 test_that("results and saved files name the exact version that made them", {
   version <- as.character(packageVersion("plumtide"))
   runs <- attr(simulate_games(2, "random", game_config(rows = 3, cols = 3),
-                              seed = 1), "runs")
+                              seed = 1)$run, "runs")
   expect_identical(vapply(runs, `[[`, "", "version"), rep(version, length(runs)))
   path <- withr::local_tempfile(fileext = ".json")
   save_game(new_game(seed = 1), path)

@@ -14,7 +14,7 @@ test_that("simulate_games() returns one well-formed row per finished game", {
                   exact = TRUE)
   expect_identical(names(results), c("game", "seed", "score", "moves",
                                      "largest_tile", "continues_used",
-                                     "label"))
+                                     "label", "run"))
   expect_identical(results$game, 1:4)
   expect_identical(rownames(results), as.character(1:4))
   expect_type(results$seed, "integer")
@@ -27,8 +27,10 @@ test_that("simulate_games() returns one well-formed row per finished game", {
   expect_identical(attr(results, "seed"), 21L)
   expect_identical(attr(results, "config"), quick_config())
   # where the games came from: the run, its seed, configuration and version
-  run <- attr(results, "runs")
+  expect_s3_class(results$run, "plumtide_run")
+  run <- attr(results$run, "runs")
   expect_length(run, 1)
+  expect_identical(unclass(results$run)[1:4], rep(1L, 4))
   expect_identical(run[[1]][c("label", "policy", "seed", "games", "config",
                               "version")],
                    list(label = label, policy = "random", seed = 21L,
@@ -106,7 +108,7 @@ test_that("simulate_games() is reproducible and leaves R's generator alone", {
 test_that("kept moves rebuild every game, continues included", {
   results <- simulate_games(3, "greedy", quick_config(), seed = 9,
                             keep_moves = TRUE)
-  expect_identical(names(results)[8], "game_moves")
+  expect_identical(names(results)[9], "game_moves")
   for (i in 1:3) {
     moves <- results$game_moves[[i]]
     expect_type(moves, "integer")
@@ -135,8 +137,13 @@ test_that("runs are labelled by policy and configuration, or as asked", {
   cases <- list(
     list(simulate_games(1, "random", cfg, seed = 1), paste0("random", suffix)),
     list(simulate_games(1, "greedy", cfg, seed = 1), paste0("greedy", suffix)),
+    # a function is "custom" whatever it was called, unless it is named
     list(simulate_games(1, leftmost, cfg, seed = 1),
-         paste0("leftmost", suffix)),
+         paste0("custom", suffix)),
+    list(simulate_games(1, leftmost, cfg, seed = 1, policy_name = "left"),
+         paste0("left", suffix)),
+    list(simulate_games(1, "greedy", cfg, seed = 1, policy_name = "g"),
+         paste0("g", suffix)),
     list(simulate_games(1, function(game) legal_columns(game)[1], cfg,
                         seed = 1), paste0("custom", suffix)),
     list(simulate_games(1, "greedy", cfg, seed = 1, label = "g, 3 x 3"),
@@ -151,7 +158,7 @@ test_that("runs are labelled by policy and configuration, or as asked", {
   )
   for (case in cases) {
     expect_identical(unique(case[[1]]$label), case[[2]])
-    expect_identical(attr(case[[1]], "runs")[[1]]$label, case[[2]])
+    expect_identical(attr(case[[1]]$run, "runs")[[1]]$label, case[[2]])
   }
 })
 
@@ -245,7 +252,7 @@ test_that("on_error = \"record\" keeps a failed game as a row and goes on", {
   leftmost <- function(game) legal_columns(game)[1]
   kept <- simulate_games(5, policy, quick_config(), seed = 4,
                          on_error = "record", keep_moves = TRUE, label = "l")
-  expect_identical(names(kept)[8:9], c("error", "game_moves"))
+  expect_identical(names(kept)[9:10], c("error", "game_moves"))
   expect_identical(is.na(kept$error), c(TRUE, TRUE, FALSE, TRUE, TRUE))
   expect_identical(kept$error[3], sprintf(
     "The policy failed in move 4 of the game with seed %d: no idea",
@@ -290,8 +297,8 @@ test_that("max_moves ends a game that goes on too long as a failure", {
   unlimited <- simulate_games(3, "random", quick_config(), seed = 1)
   limited <- simulate_games(3, "random", quick_config(), seed = 1,
                             max_moves = 1000)
-  expect_identical(attr(limited, "runs")[[1]]$max_moves, 1000L)
-  attr(limited, "runs") <- attr(unlimited, "runs")
+  expect_identical(attr(limited$run, "runs")[[1]]$max_moves, 1000L)
+  limited$run <- unlimited$run
   expect_identical(limited, unlimited)
   for (bad in list(0, 2.5, NA, "a", -Inf)) {
     expect_error(simulate_games(1, max_moves = bad), "`max_moves` must",

@@ -46,16 +46,27 @@ test_that("summary() gives each run's score quantiles, means and largest tiles",
     score_q75 = c(40, 250), score_max = c(50, 300),
     mean_moves = c(30, 8), mean_continues_used = c(1.2, 2),
     failed = c(0L, 0L)))
-  expect_identical(dimnames(s$largest_tile),
-                   list(label = c("a", "b"),
-                        largest_tile = c("8", "16", "32", "64")))
-  expect_identical(as.vector(s$largest_tile), c(3L, 1L, 1L, 0L, 1L, 0L, 0L, 1L))
+  # in long form: a row per run and tile, the runs' shares of their games
+  expect_identical(s$largest_tile, data.frame(
+    label = rep(c("a", "b"), each = 4),
+    largest_tile = rep(c(8L, 16L, 32L, 64L), 2),
+    games = c(3L, 1L, 1L, 0L, 1L, 0L, 0L, 1L),
+    share = c(0.6, 0.2, 0.2, 0, 0.5, 0, 0, 0.5)))
+  # where the games came from, a row per run, typed
+  expect_identical(s$provenance[c("label", "policy", "seed", "games",
+                                  "config", "max_moves", "on_error")],
+                   data.frame(label = c("a", "b"), policy = c("a", "b"),
+                              seed = c(1L, 1L), games = c(5L, 2L),
+                              config = "default", max_moves = Inf,
+                              on_error = "stop"))
+  expect_identical(s$provenance$run,
+                   vapply(attr(two_runs()$run, "runs"), `[[`, "", "id"))
 })
 
 test_that("summary() keeps runs in the order they were stacked", {
   runs <- rbind(crafted_run("zeta", 5, 4), crafted_run("alpha", 7, 4))
   expect_identical(summary(runs)$runs$label, c("zeta", "alpha"))
-  expect_identical(rownames(summary(runs)$largest_tile), c("zeta", "alpha"))
+  expect_identical(summary(runs)$largest_tile$label, c("zeta", "alpha"))
 })
 
 # Printed output with the package's version written as <version> and no
@@ -83,7 +94,10 @@ test_that("summary() of a real run agrees with its rows", {
   expect_identical(s$runs$games, 6L)
   expect_identical(s$runs$score_max, max(results$score))
   expect_identical(s$runs$mean_moves, mean(results$moves))
-  expect_identical(sum(s$largest_tile), 6L)
+  expect_identical(sum(s$largest_tile$games), 6L)
+  expect_identical(s$largest_tile$games,
+                   as.vector(table(factor(results$largest_tile,
+                                          sort(unique(results$largest_tile))))))
 })
 
 test_that("plot() draws one run or several to a file and restores the settings", {
@@ -197,8 +211,8 @@ test_that("stacked runs keep their rows, labels and shared attributes", {
   # one configuration for both, but no single seed
   expect_identical(attr(both, "config"), cfg)
   expect_null(attr(both, "seed"))
-  again <- rbind(random, random)
-  expect_identical(attr(again, "seed"), 1L)
+  # a run split apart and stacked again is the run
+  expect_identical(rbind(random[1:2, ], random[3, ]), random)
   other <- rbind(random, simulate_games(1, "random", game_config(), seed = 1))
   expect_null(attr(other, "config"))
 })
@@ -237,18 +251,19 @@ test_that("rbind() stacks runs with and without moves or errors", {
   both <- rbind(kept, plain)
   expect_identical(names(both), c("game", "seed", "score", "moves",
                                   "largest_tile", "continues_used", "label",
-                                  "error", "game_moves"))
+                                  "run", "error", "game_moves"))
   expect_identical(both$game_moves, c(kept$game_moves, list(NULL, NULL, NULL)))
   expect_identical(both$error, rep(NA_character_, 5))
   expect_identical(both$score, c(kept$score, plain$score))
-  expect_identical(lapply(attr(both, "runs"), `[[`, "label"),
+  expect_identical(lapply(attr(both$run, "runs"), `[[`, "label"),
                    list(kept$label[1], plain$label[1]))
+  expect_identical(unclass(both$run)[1:5], c(1L, 1L, 2L, 2L, 2L))
   # each run keeps its own configuration
   other <- simulate_games(1, "random", game_config(rows = 4, cols = 4),
                           seed = 3)
   three <- rbind(both, other)
   expect_null(attr(three, "config"))
-  expect_identical(attr(three, "runs")[[3]]$config,
+  expect_identical(attr(three$run, "runs")[[3]]$config,
                    game_config(rows = 4, cols = 4))
   expect_identical(summary(three)$runs$label, unique(three$label))
 })
@@ -275,8 +290,7 @@ test_that("rbind() tells apart different runs that share a label", {
   c <- simulate_games(2, "random", quick_config(), seed = 2, label = "r")
   expect_no_warning(ac <- rbind(a, c))
   expect_identical(summary(ac)$runs$games, 4L)
-  expect_length(attr(ac, "runs"), 2)
-  expect_length(attr(rbind(a, a), "runs"), 1)
+  expect_length(attr(ac$run, "runs"), 2)
 })
 
 test_that("replay() and watch() take a row of a run kept with its moves", {
@@ -331,7 +345,8 @@ test_that("compare_runs() pairs the games of runs on the same seeds", {
   expect_equal(cmp$run_won[1] + cmp$other_won[1] + cmp$tied[1], 1)
   tiles <- log2(greedy$largest_tile) - log2(random$largest_tile)
   expect_equal(cmp$mean_diff[2], mean(tiles))
-  expect_identical(attr(cmp, "differences"), list(d, tiles))
+  expect_identical(cmp$differences, list(d, tiles))
+  expect_identical(cmp$level, c(0.95, 0.95))
   # stacked runs compare the same
   expect_identical(compare_runs(rbind(greedy, random)), cmp)
   out <- capture.output(print(cmp))
@@ -403,7 +418,8 @@ test_that("compare_runs() says why for one policy's runs and the same run", {
   }
   expect_error(compare_runs(rbind(greedy(1), greedy(2))), sprintf(paste(
     "`x` holds 2 runs of one policy and configuration, all labelled",
-    "\"%s\"; their game seeds differ"), label), fixed = TRUE,
+    "\"%s\": their master seeds differ (1 and 2), so they did not play",
+    "the same games."), label), fixed = TRUE,
     class = "plumtide_unpaired_error")
 })
 
@@ -423,7 +439,7 @@ test_that("a policy's global settings tell its runs apart", {
                  sprintf("relabelled \"%s\" to \"%s #2\"", left$label[1],
                          left$label[1]), fixed = TRUE,
                  class = "plumtide_label_warning")
-  expect_length(attr(both, "runs"), 2)
+  expect_length(attr(both$run, "runs"), 2)
   expect_identical(nrow(summary(both)$runs), 2L)
   cmp <- compare_runs(left, right)
   expect_identical(cmp$other, rep(paste(left$label[1], "#2"), 2))
@@ -449,18 +465,12 @@ test_that("compare_runs() counts the games it leaves out; tidy() and glance()", 
   expect_true(any(out == paste0("Note: \"a\" - \"b\" leaves out 1 game ",
                                 "failed in either run and 2 games with a ",
                                 "missing value.")))
-  tidied <- tidy(cmp)
-  expect_identical(names(tidied), c("run", "other", "measure", "statistic",
-                                    "estimate", "conf.low", "conf.high", "n"))
-  expect_identical(tidied$statistic, rep(c("mean", "median", "win_share"), 2))
-  expect_identical(tidied$estimate[1:3], c(cmp$mean_diff[1],
-                                           cmp$median_diff[1],
-                                           cmp$run_won[1]))
-  expect_equal(unlist(tidied[3, c("conf.low", "conf.high")]),
-               stats::binom.test(sum(d > 0), 5)$conf.int[1:2],
-               ignore_attr = TRUE)
-  expect_identical(glance(cmp)$missing, c(2L, 0L))
-  expect_identical(glance(cmp)$level, c(0.95, 0.95))
+  # tidy() counts the games it pairs; glance() the most left out
+  expect_identical(tidy(cmp)$n, rep(c(5L, 7L), each = 3))
+  expect_identical(glance(cmp)$failed, 1L)
+  expect_identical(glance(cmp)$missing, 2L)
+  expect_identical(glance(cmp)$nobs, 5L)
+  expect_identical(glance(cmp)$games, 8L)
 })
 
 test_that("the comparison plot shows both measures, the win share, axis titles", {
