@@ -151,15 +151,10 @@ plot.plumtide_comparison <- function(x, ...) {
                    "plot()")
   if (nrow(x) == 0L) abort("`x` holds no pairs of runs to plot.")
   level <- unique(x$level)
-  # a row per pair of runs (and level), its measures side by side
-  key <- paste(x$run, x$other, x$level, sep = "\r")
-  keys <- unique(key)
-  by_measure <- function(measure) {
-    x[match(keys, ifelse(x$measure == measure, key, NA)), , drop = FALSE]
-  }
-  score <- by_measure("score")
-  tiles <- by_measure("largest_tile")
-  pairs <- x[match(keys, key), , drop = FALSE]
+  rows <- comparison_pairs(x)
+  score <- rows$score
+  tiles <- rows$largest_tile
+  pairs <- rows$pairs
   labels <- sprintf("%s\n- %s\n%s\nwon %s, lost %s",
                     short_labels(pairs$run, 22), short_labels(pairs$other, 22),
                     games_count(score$games), percent_text(score$run_won),
@@ -185,6 +180,20 @@ plot.plumtide_comparison <- function(x, ...) {
     if (length(level) == 1L) sprintf("%g%%", 100 * level) else "row's"),
     side = 1, outer = TRUE, line = 1.4, cex = 0.7)
   invisible(x)
+}
+
+# The rows of a comparison by pair of runs (and level), in the order the
+# pairs first appear: `pairs` (a row each), and for each measure the row
+# of each pair (`score`, `largest_tile`; a row of NA where a pair lacks
+# one), so that the panels of a plot line up whatever the order of rows.
+comparison_pairs <- function(x) {
+  key <- paste(x$run, x$other, x$level, sep = "\r")
+  keys <- unique(key)
+  by_measure <- function(measure) {
+    x[match(keys, ifelse(x$measure == measure, key, NA)), , drop = FALSE]
+  }
+  list(pairs = x[match(keys, key), , drop = FALSE],
+       score = by_measure("score"), largest_tile = by_measure("largest_tile"))
 }
 
 # One row per pair of runs: the mean difference (a diamond on a thick bar,

@@ -127,3 +127,132 @@ test_that("a run killed mid-way resumes from its checkpoint to the same result",
   expect_identical(resumed, whole)
   expect_identical(nrow(resumed), 6L)
 })
+
+test_that("a run reading another option or value is refused, saying which", {
+  cfg <- quick_config()
+  dir <- withr::local_tempdir()
+  withr::local_options(plumtide.test.p = 0.9)
+  env <- new.env(parent = globalenv())
+  env$p_left <- 0.9
+  lean <- function(game) {
+    columns <- legal_columns(game)
+    p <- getOption("plumtide.test.p") * get("p_left")
+    if (runif(1) < p) columns[1] else columns[length(columns)]
+  }
+  environment(lean) <- env
+  run <- function(...) {
+    simulate_games(30, lean, cfg, seed = 1, chunk_size = 5, ...)
+  }
+  folder <- file.path(dir, "run")
+  reference <- run(checkpoint = folder)
+  unlink(file.path(folder, sprintf("chunk-%05d.json", 3:6)))
+  refused <- function(what) {
+    expect_error(run(checkpoint = folder), paste0(
+      "holds another run: its ", what, " differs from this call's."),
+      fixed = TRUE, class = "plumtide_checkpoint_error")
+  }
+  options(plumtide.test.p = 0.1)
+  refused("option \"plumtide.test.p\" (read by the policy)")
+  options(plumtide.test.p = 0.9)
+  env$p_left <- 0.1
+  refused("value of `p_left` (read by the policy)")
+  env$p_left <- 0.9
+  # as it was: the missing chunks are played, the result is the run's
+  expect_identical(run(checkpoint = folder), reference)
+})
+
+test_that("what the scan cannot see is named in checkpoint_key", {
+  cfg <- quick_config()
+  folder <- file.path(withr::local_tempdir(), "run")
+  withr::local_options(plumtide.test.q = 0.9)
+  name <- "plumtide.test.q"
+  computed <- function(game) {
+    columns <- legal_columns(game)
+    if (runif(1) < getOption(name)) columns[1] else columns[length(columns)]
+  }
+  run <- function(...) {
+    simulate_games(20, computed, cfg, seed = 2, chunk_size = 5,
+                   checkpoint = folder, ...)
+  }
+  first <- run(checkpoint_key = getOption(name))
+  options(plumtide.test.q = 0.1)
+  expect_error(run(checkpoint_key = getOption(name)),
+               "its checkpoint_key differs", fixed = TRUE,
+               class = "plumtide_checkpoint_error")
+  options(plumtide.test.q = 0.9)
+  expect_identical(run(checkpoint_key = getOption(name)), first)
+})
+
+test_that("a chunk of another run is set aside and its games played again", {
+  cfg <- quick_config()
+  dir <- withr::local_tempdir()
+  one <- simulate_games(12, "greedy", cfg, seed = 1, chunk_size = 4,
+                        checkpoint = file.path(dir, "one"))
+  simulate_games(12, "greedy", cfg, seed = 2, chunk_size = 4,
+                 checkpoint = file.path(dir, "two"))
+  # every chunk says which run it belongs to and which games it holds
+  kept <- jsonlite::read_json(file.path(dir, "one", "chunk-00002.json"))
+  identity <- jsonlite::read_json(file.path(dir, "one", "run.json"))
+  expect_identical(kept$run, identity$fingerprint)
+  expect_identical(as.integer(unlist(kept$seeds)), one$seed[5:8])
+  expect_match(identity$fingerprint, "^[0-9a-f]{64}$")
+  target <- file.path(dir, "one", "chunk-00002.json")
+  file.copy(file.path(dir, "two", "chunk-00002.json"), target,
+            overwrite = TRUE)
+  expect_warning(
+    again <- simulate_games(12, "greedy", cfg, seed = 1,
+                            checkpoint = file.path(dir, "one")),
+    paste0("The checkpoint file \"", target, "\" holds games of another ",
+           "run; it was set aside as \"", target, ".other-run\""),
+    fixed = TRUE, class = "plumtide_checkpoint_warning")
+  expect_identical(again, one)
+  expect_true(file.exists(paste0(target, ".other-run")))
+  # a chunk of the same run with other seeds written in is refused too
+  text <- readLines(target)
+  seeds <- paste(one$seed[5:8], collapse = ",")
+  writeLines(sub(seeds, paste(rev(one$seed[5:8]), collapse = ","), text,
+                 fixed = TRUE), target)
+  expect_warning(simulate_games(12, "greedy", cfg, seed = 1,
+                                checkpoint = file.path(dir, "one")),
+                 "holds games of another run", class =
+                   "plumtide_checkpoint_warning")
+})
+
+test_that("the temporary files of killed writes go on the next run", {
+  cfg <- quick_config()
+  folder <- file.path(withr::local_tempdir(), "run")
+  simulate_games(6, "greedy", cfg, seed = 1, chunk_size = 3,
+                 checkpoint = folder)
+  left <- file.path(folder, c(".chunk-00002.json-4242-1a2b3c.tmp",
+                              ".run.json-77-ff.tmp"))
+  file.create(left)
+  other <- file.path(folder, "notes.tmp")
+  file.create(other)
+  simulate_games(6, "greedy", cfg, seed = 1, checkpoint = folder)
+  expect_false(any(file.exists(left)))
+  expect_true(file.exists(other))
+})
+
+test_that("a checkpoint another session is writing to is refused", {
+  skip_unless_processes()
+  cfg <- quick_config()
+  folder <- file.path(withr::local_tempdir(), "run")
+  simulate_games(4, "greedy", cfg, seed = 1, checkpoint = folder)
+  ready <- tempfile()
+  holder <- callr::r_bg(function(path, ready) {
+    lock <- filelock::lock(path)
+    file.create(ready)
+    Sys.sleep(60)
+  }, args = list(file.path(folder, ".lock"), ready))
+  withr::defer(holder$kill())
+  deadline <- Sys.time() + 30
+  while (!file.exists(ready) && Sys.time() < deadline) Sys.sleep(0.05)
+  expect_error(simulate_games(4, "greedy", cfg, seed = 1,
+                              checkpoint = folder),
+               paste0("The checkpoint \"", folder, "\" is in use by another ",
+                      "run"), fixed = TRUE,
+               class = "plumtide_checkpoint_error")
+  holder$kill()
+  expect_identical(nrow(simulate_games(4, "greedy", cfg, seed = 1,
+                                       checkpoint = folder)), 4L)
+})
