@@ -19,7 +19,8 @@
 #' columns `failed` and `missing` count them, and printing says so.
 #'
 #' @param x Results of [simulate_games()]: two or more runs stacked with
-#'   [rbind()], or a single run to compare with `y`.
+#'   [rbind()], a single run to compare with `y`, or a named list of runs,
+#'   each compared under its name.
 #' @param y Another run, or `NULL` when `x` holds the runs to compare.
 #' @param level The confidence level of the intervals.
 #'
@@ -30,13 +31,16 @@
 #'   `median_high` (differences are `run` minus `other`), `run_won`,
 #'   `other_won` and `tied` (shares of the games), `failed` and `missing`
 #'   (the games left out because they failed in either run, or because a
-#'   value is missing: `NA`; printing says how many). [tidy()] gives the
-#'   same figures in the long form of the broom package, with `estimate`,
-#'   `conf.low` and `conf.high`. The paired differences
-#'   are kept in the attribute `"differences"`. `plot()` draws, for the
-#'   score and for the largest tile, the mean and the median difference of
-#'   each pair of runs with their intervals, and the share of games each
-#'   run won.
+#'   value is missing: `NA`; printing says how many), `level` and
+#'   `differences` (a list column of the row's paired differences). Each
+#'   row holds all it needs, so rows kept, reordered or stacked (`[`,
+#'   `subset()`, `rbind()`, dplyr's verbs) print, plot and [tidy()] with
+#'   their own figures; with columns dropped, `print()` shows them as a
+#'   plain table and `tidy()` and `plot()` say what is missing. [tidy()]
+#'   gives the figures and tests in the long form of the broom package.
+#'   `plot()` draws, for the score and for the largest tile, the mean and
+#'   the median difference of each pair of runs with their intervals, and
+#'   the share of games each run won.
 #'   Runs that did not play the same games are refused, saying why (another
 #'   number of games, other game seeds, another configuration), and so is
 #'   the same run given twice; among
@@ -49,6 +53,7 @@
 #' greedy <- simulate_games(40, "greedy", cfg, seed = 1)
 #' compare_runs(greedy, random)
 #' plot(compare_runs(greedy, random))
+#' compare_runs(list(greedy = greedy, random = random))
 compare_runs <- function(x, y = NULL, level = 0.95) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {

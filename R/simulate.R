@@ -12,10 +12,11 @@
 #' while the game is played, so the `"random"` policy (and any policy
 #' function that uses R's generator) makes the same choices in the same
 #' game whichever process plays it. The result depends only on `n`,
-#' `policy`, `config`, `seed`, `keep_moves`, `label`, `on_error` and
-#' `max_moves`, never on `workers`, `backend`, `chunk_size`, `checkpoint`
-#' or the future plan, and your own random number stream is left as it
-#' was. As the game seeds depend only on `seed` and the game's number,
+#' `policy`, `config`, `seed`, `keep_moves`, `label` (or `policy_name`),
+#' `on_error`, `max_moves` and `checkpoint_key`, never on `workers`,
+#' `backend`, `chunk_size`, `checkpoint` or the future plan (for a policy
+#' that keeps no state between games, see below), and your own random
+#' number stream is left as it was. As the game seeds depend only on `seed` and the game's number,
 #' two runs with the same `seed`, `n` and `config` play the very same
 #' games: compare their policies game by game with [compare_runs()].
 #'
@@ -44,6 +45,13 @@
 #' see and is not playing fair. The built-in policies use only the board,
 #' the score, the counters, the configuration and the queue of next tiles
 #' (`next_tiles`); so should yours.
+#'
+#' A policy that keeps something between games (a counter in a global
+#' variable, a cache it fills) plays differently with the number of
+#' workers and the chunks, as every process starts from its own copy; and
+#' R sessions started for a run (socket workers, future plans) do not have
+#' your options. Give settings to a policy in its enclosing environment
+#' (`local()`, or a function that makes the policy), which travels with it.
 #'
 #' @section Running games in other processes or on other machines:
 #' With `backend = "local"` (the default), `workers` R processes on this
@@ -121,15 +129,31 @@
 #' of R reads the chunks already played and plays only the missing ones;
 #' the result is identical to a run that was never stopped. With
 #' `seed = NULL` the folder's seed is taken, and the folder's chunk size
-#' always. A call that would play other games or play them otherwise (its
-#' `n`, `seed`, `policy` with the values it reads, `config`, `keep_moves`,
-#' `label`, `on_error` or `max_moves` differ) is refused, saying what
-#' differs. A chunk file that cannot be read is set aside (renamed to end
-#' in `.unreadable`) and its games played again. The folder is left in
-#' place once the run is complete: the same call then reads the result
-#' from it; delete it when you no longer need it. Warnings a policy gave
-#' in chunks read back are not given again. Without workers, a run with a
-#' checkpoint plays about 50 chunks.
+#' always. While a run uses the folder no other may (it is refused), and
+#' the temporary files of writes that were killed are removed.
+#'
+#' `run.json` keeps what decides the run and a fingerprint of it all, and
+#' every chunk file that fingerprint and its games' seeds. A call that
+#' differs is refused, saying what differs; a chunk of another run is set
+#' aside (renamed to end in `.other-run`, as an unreadable one is to
+#' `.unreadable`) and its games played again. Compared: `n`, `seed` and
+#' the game seeds, `chunk_size`, `config`, `keep_moves`, `label`,
+#' `on_error`, `max_moves`, the version of plumtide, the policy's name
+#' and code (with the code of the functions of yours it calls), the values
+#' of the variables it and they refer to outside their bodies, the options
+#' and environment variables they read with the name written out
+#' (`getOption("p")`, `options()$p`, `Sys.getenv("P")`), the variables
+#' they look up by a written name (`get("p")`, `exists()`, `mget()`), the
+#' versions of the packages they call, and `checkpoint_key`. Not compared:
+#' names computed as the policy plays (`getOption(name)`), files it reads,
+#' the clock, what packages' functions read, and state it changes while it
+#' plays: name those in `checkpoint_key`
+#' (`checkpoint_key = list(getOption(name), tools::md5sum(file))`).
+#'
+#' The folder is left in place once the run is complete: the same call
+#' then reads the result from it; delete it when you no longer need it.
+#' Warnings a policy gave in chunks read back are not given again. Without
+#' workers, a run with a checkpoint plays about 50 chunks.
 #'
 #' @section Interrupting a run:
 #' Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
@@ -168,7 +192,9 @@
 #'   board, then to the lowest column, then to the leftmost),
 #'   `"lookahead"` (a search a few drops deep, see [policy_lookahead()]),
 #'   or a function that takes a game (with its seed and its moves so far,
-#'   see [game_moves()]) and returns a column.
+#'   see [game_moves()]) and returns a column. A named list of these plays
+#'   each on the same games (one `seed`) and stacks the runs, each named
+#'   by its name as `policy_name` would name it.
 #' @inheritParams new_game
 #' @param seed A whole number making the whole run reproducible, or `NULL`
 #'   to pick one with R's random number generator. The seed used is kept in
@@ -187,10 +213,10 @@
 #'   configuration they rebuild the game move by move.
 #' @param label A name for this run, kept in the `label` column so that the
 #'   rows of several runs stacked with [rbind()] can be told apart. By
-#'   default the policy's name (`"random"`, `"greedy"`, `"lookahead"`, or
-#'   the name of the function passed; `"custom"` when there is none),
-#'   followed, when the configuration is not the default one, by the
-#'   settings that differ: `"greedy (4 x 4, max_continues = 0)"`.
+#'   default the policy's name (`policy_name`, or `"random"`, `"greedy"`,
+#'   `"lookahead"`, `"custom"` for a function of yours), followed, when the
+#'   configuration is not the default one, by the settings that differ:
+#'   `"greedy (4 x 4, max_continues = 0)"`.
 #' @param on_error What a failed game does: `"stop"` the run with an error
 #'   that tells which game failed and how, or `"record"` it as a row with
 #'   its error message and go on (see below).
@@ -202,19 +228,28 @@
 #'   exists) where each chunk of games is kept as soon as it is played, so
 #'   that the same call after an interrupt plays only what is missing; see
 #'   "Checkpoints" below. `NULL` (the default) keeps nothing.
+#' @param policy_name The policy's name, for its label and provenance; by
+#'   default a built-in policy's own and `"custom"` for a function (never
+#'   the name of the variable it was passed by).
+#' @param checkpoint_key Any value standing for what the policy depends on
+#'   that the package cannot see (see "Checkpoints"): another value makes
+#'   another run, refused by a checkpoint of this one.
 #'
 #' @return A data frame of class `plumtide_simulation` with one row per
 #'   game and the columns `game` (its number), `seed` (its seed, for
 #'   [new_game()]), `score`, `moves` (the number of tiles dropped),
-#'   `largest_tile`, `continues_used` and `label`, followed by `error` when
-#'   `on_error = "record"` and by `game_moves` when `keep_moves = TRUE`. It
-#'   prints as a header and its first rows. Its attributes `"seed"` and
-#'   `"config"` hold the run's seed and configuration, and `"runs"` a list
-#'   with an entry per run saying where its games came from: its `label`,
-#'   `policy`, master `seed`, number of `games`, `config`, `on_error`,
-#'   `max_moves` and the `version` of plumtide that played them (which
-#'   `print()` and `summary()` show). A row kept with its moves can be
-#'   given to [replay()] and [watch()].
+#'   `largest_tile`, `continues_used`, `label` and `run`, followed by
+#'   `error` when `on_error = "record"` and by `game_moves` when
+#'   `keep_moves = TRUE`. It prints as a header and its first rows. The
+#'   column `run` says which run each game came from, shown as the run's
+#'   short id; `attr(x$run, "runs")` lists the runs, each with its `label`,
+#'   `policy`, `policy_id` (a fingerprint of what it reads), master `seed`,
+#'   number of `games`, `config`, `on_error`, `max_moves`, the `version` of
+#'   plumtide that played them and its `id`. Rows keep it through `[`,
+#'   [rbind()] and dplyr's verbs; [summary()][summary.plumtide_simulation()]
+#'   shows it as a table. The attributes `"seed"` and `"config"` hold the
+#'   seed and configuration its runs share. A row kept with its moves can
+#'   be given to [replay()] and [watch()].
 #' @seealso [summary.plumtide_simulation()] and [plot.plumtide_simulation()]
 #'   to look at the results, [compare_runs()] to compare runs on the same
 #'   games.
@@ -227,7 +262,11 @@
 #'
 #' # A policy of your own: always the leftmost column with room
 #' leftmost <- function(game) legal_columns(game)[1]
-#' simulate_games(3, leftmost, cfg, seed = 1)
+#' simulate_games(3, leftmost, cfg, seed = 1, policy_name = "leftmost")
+#'
+#' # Several policies on the same games, named by the list
+#' simulate_games(3, list(leftmost = leftmost, greedy = "greedy"), cfg,
+#'                seed = 1)
 #'
 #' # Compare two policies, on the same games
 #' both <- rbind(simulate_games(30, "random", cfg, seed = 1),

@@ -38,11 +38,14 @@ new_simulation <- function(seeds, outcomes, run, info) {
 #' moves as their count. `rbind()` stacks runs, for instance of two
 #' policies or two configurations, with or without their moves or failures
 #' kept (a column only some runs have is `NULL` or `NA` for the others);
-#' their `label` column keeps them apart, and each run keeps its
-#' configuration and seed in the attribute `"runs"`. Two different runs
-#' (another policy or configuration) under one label would be summarised as
-#' one, so `rbind()` gives the later one a label of its own, such as
-#' `"custom #2"`, and says so with a warning. `summary()` gives, for each
+#' each row keeps its run in the column `run`, and so does
+#' `dplyr::bind_rows()`. Two runs that differ (in their policy or what it
+#' reads, configuration, `max_moves` or other limit, or version of
+#' plumtide) under one label would be summarised as one, so `rbind()`
+#' gives the later one a label of its own, such as `"custom #2"`, with a
+#' warning (`bind_rows()` refuses them). The same game of a run given
+#' twice (`rbind(x, x)`) is refused; the parts of a run split apart stack
+#' back into it. `summary()` gives, for each
 #' run, where its games came from, the number of games, the quantiles and
 #' mean of the score, the mean number of moves and of continues used, and
 #' how many games reached each largest tile; failed games are counted
@@ -61,13 +64,15 @@ new_simulation <- function(seeds, outcomes, run, info) {
 #'
 #' @return `print()` and `plot()`: `x`, invisibly. `rbind()`: a
 #'   `plumtide_simulation` with the rows of all its arguments in order; the
-#'   attributes `"seed"` and `"config"` are kept only when every argument
-#'   has the same. `summary()`: an object of class
-#'   `summary.plumtide_simulation`, a list of `runs` (a data frame with one
-#'   row per label, `failed` counting its failed games), `largest_tile` (a
-#'   table of games by label and largest tile) and `provenance` (a row per
-#'   run: label, policy, master seed, games, configuration and the version
-#'   of plumtide), which prints as tables.
+#'   attributes `"seed"` and `"config"` are kept when all its runs have the
+#'   same. `summary()`: an object of class `summary.plumtide_simulation`
+#'   that prints as tables, a list of data frames: `runs` (a row per label,
+#'   `failed` counting its failed games), `largest_tile` (a row per label
+#'   and largest tile reached: `games` and their `share` of the label's
+#'   finished games) and `provenance` (a row per run: `run` (its id),
+#'   `label`, `policy`, master `seed`, `games`, `config` (the settings that
+#'   differ from the defaults), `max_moves`, `on_error` and the `version`
+#'   of plumtide).
 #' @seealso [compare_runs()] to compare runs game by game.
 #' @name summary.plumtide_simulation
 #' @examples

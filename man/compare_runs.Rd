@@ -11,7 +11,8 @@ compare_runs(x, y = NULL, level = 0.95)
 }
 \arguments{
 \item{x}{Results of \code{\link[=simulate_games]{simulate_games()}}: two or more runs stacked with
-\code{\link[=rbind]{rbind()}}, or a single run to compare with \code{y}.}
+\code{\link[=rbind]{rbind()}}, a single run to compare with \code{y}, or a named list of runs,
+each compared under its name.}
 
 \item{y}{Another run, or \code{NULL} when \code{x} holds the runs to compare.}
 
@@ -27,13 +28,16 @@ runs and measure, with the columns \code{run}, \code{other} (their labels),
 \code{median_high} (differences are \code{run} minus \code{other}), \code{run_won},
 \code{other_won} and \code{tied} (shares of the games), \code{failed} and \code{missing}
 (the games left out because they failed in either run, or because a
-value is missing: \code{NA}; printing says how many). \code{\link[=tidy]{tidy()}} gives the
-same figures in the long form of the broom package, with \code{estimate},
-\code{conf.low} and \code{conf.high}. The paired differences
-are kept in the attribute \code{"differences"}. \code{plot()} draws, for the
-score and for the largest tile, the mean and the median difference of
-each pair of runs with their intervals, and the share of games each
-run won.
+value is missing: \code{NA}; printing says how many), \code{level} and
+\code{differences} (a list column of the row's paired differences). Each
+row holds all it needs, so rows kept, reordered or stacked (\code{[},
+\code{subset()}, \code{rbind()}, dplyr's verbs) print, plot and \code{\link[=tidy]{tidy()}} with
+their own figures; with columns dropped, \code{print()} shows them as a
+plain table and \code{tidy()} and \code{plot()} say what is missing. \code{\link[=tidy]{tidy()}}
+gives the figures and tests in the long form of the broom package.
+\code{plot()} draws, for the score and for the largest tile, the mean and
+the median difference of each pair of runs with their intervals, and
+the share of games each run won.
 Runs that did not play the same games are refused, saying why (another
 number of games, other game seeds, another configuration), and so is
 the same run given twice; among
@@ -64,4 +68,5 @@ random <- simulate_games(40, "random", cfg, seed = 1)
 greedy <- simulate_games(40, "greedy", cfg, seed = 1)
 compare_runs(greedy, random)
 plot(compare_runs(greedy, random))
+compare_runs(list(greedy = greedy, random = random))
 }

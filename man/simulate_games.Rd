@@ -30,7 +30,9 @@ ties go to moves that keep the game alive, then to fewer tiles on the
 board, then to the lowest column, then to the leftmost),
 \code{"lookahead"} (a search a few drops deep, see \code{\link[=policy_lookahead]{policy_lookahead()}}),
 or a function that takes a game (with its seed and its moves so far,
-see \code{\link[=game_moves]{game_moves()}}) and returns a column.}
+see \code{\link[=game_moves]{game_moves()}}) and returns a column. A named list of these plays
+each on the same games (one \code{seed}) and stacks the runs, each named
+by its name as \code{policy_name} would name it.}
 
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
 of some of its settings also works; the missing ones take their
@@ -58,10 +60,10 @@ configuration they rebuild the game move by move.}
 
 \item{label}{A name for this run, kept in the \code{label} column so that the
 rows of several runs stacked with \code{\link[=rbind]{rbind()}} can be told apart. By
-default the policy's name (\code{"random"}, \code{"greedy"}, \code{"lookahead"}, or
-the name of the function passed; \code{"custom"} when there is none),
-followed, when the configuration is not the default one, by the
-settings that differ: \code{"greedy (4 x 4, max_continues = 0)"}.}
+default the policy's name (\code{policy_name}, or \code{"random"}, \code{"greedy"},
+\code{"lookahead"}, \code{"custom"} for a function of yours), followed, when the
+configuration is not the default one, by the settings that differ:
+\code{"greedy (4 x 4, max_continues = 0)"}.}
 
 \item{on_error}{What a failed game does: \code{"stop"} the run with an error
 that tells which game failed and how, or \code{"record"} it as a row with
@@ -76,20 +78,31 @@ together, as \code{\link[=drop_tile]{drop_tile()}} says.}
 exists) where each chunk of games is kept as soon as it is played, so
 that the same call after an interrupt plays only what is missing; see
 "Checkpoints" below. \code{NULL} (the default) keeps nothing.}
+
+\item{policy_name}{The policy's name, for its label and provenance; by
+default a built-in policy's own and \code{"custom"} for a function (never
+the name of the variable it was passed by).}
+
+\item{checkpoint_key}{Any value standing for what the policy depends on
+that the package cannot see (see "Checkpoints"): another value makes
+another run, refused by a checkpoint of this one.}
 }
 \value{
 A data frame of class \code{plumtide_simulation} with one row per
 game and the columns \code{game} (its number), \code{seed} (its seed, for
 \code{\link[=new_game]{new_game()}}), \code{score}, \code{moves} (the number of tiles dropped),
-\code{largest_tile}, \code{continues_used} and \code{label}, followed by \code{error} when
-\code{on_error = "record"} and by \code{game_moves} when \code{keep_moves = TRUE}. It
-prints as a header and its first rows. Its attributes \code{"seed"} and
-\code{"config"} hold the run's seed and configuration, and \code{"runs"} a list
-with an entry per run saying where its games came from: its \code{label},
-\code{policy}, master \code{seed}, number of \code{games}, \code{config}, \code{on_error},
-\code{max_moves} and the \code{version} of plumtide that played them (which
-\code{print()} and \code{summary()} show). A row kept with its moves can be
-given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
+\code{largest_tile}, \code{continues_used}, \code{label} and \code{run}, followed by
+\code{error} when \code{on_error = "record"} and by \code{game_moves} when
+\code{keep_moves = TRUE}. It prints as a header and its first rows. The
+column \code{run} says which run each game came from, shown as the run's
+short id; \code{attr(x$run, "runs")} lists the runs, each with its \code{label},
+\code{policy}, \code{policy_id} (a fingerprint of what it reads), master \code{seed},
+number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, the \code{version} of
+plumtide that played them and its \code{id}. Rows keep it through \code{[},
+\code{\link[=rbind]{rbind()}} and dplyr's verbs; \link[=summary.plumtide_simulation]{summary()}
+shows it as a table. The attributes \code{"seed"} and \code{"config"} hold the
+seed and configuration its runs share. A row kept with its moves can
+be given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
 }
 \description{
 Plays \code{n} games to the end with a policy that picks every column, using
@@ -105,10 +118,11 @@ fixes the game's tiles and also seeds R's random number generator
 while the game is played, so the \code{"random"} policy (and any policy
 function that uses R's generator) makes the same choices in the same
 game whichever process plays it. The result depends only on \code{n},
-\code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label}, \code{on_error} and
-\code{max_moves}, never on \code{workers}, \code{backend}, \code{chunk_size}, \code{checkpoint}
-or the future plan, and your own random number stream is left as it
-was. As the game seeds depend only on \code{seed} and the game's number,
+\code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label} (or \code{policy_name}),
+\code{on_error}, \code{max_moves} and \code{checkpoint_key}, never on \code{workers},
+\code{backend}, \code{chunk_size}, \code{checkpoint} or the future plan (for a policy
+that keeps no state between games, see below), and your own random
+number stream is left as it was. As the game seeds depend only on \code{seed} and the game's number,
 two runs with the same \code{seed}, \code{n} and \code{config} play the very same
 games: compare their policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
 }
@@ -140,6 +154,13 @@ trial drops and looks at the tile they draw, knows what a player cannot
 see and is not playing fair. The built-in policies use only the board,
 the score, the counters, the configuration and the queue of next tiles
 (\code{next_tiles}); so should yours.
+
+A policy that keeps something between games (a counter in a global
+variable, a cache it fills) plays differently with the number of
+workers and the chunks, as every process starts from its own copy; and
+R sessions started for a run (socket workers, future plans) do not have
+your options. Give settings to a policy in its enclosing environment
+(\code{local()}, or a function that makes the policy), which travels with it.
 }
 
 \section{Running games in other processes or on other machines}{
@@ -219,15 +240,31 @@ is. The same call after an interrupt, a lost job, an error or a restart
 of R reads the chunks already played and plays only the missing ones;
 the result is identical to a run that was never stopped. With
 \code{seed = NULL} the folder's seed is taken, and the folder's chunk size
-always. A call that would play other games or play them otherwise (its
-\code{n}, \code{seed}, \code{policy} with the values it reads, \code{config}, \code{keep_moves},
-\code{label}, \code{on_error} or \code{max_moves} differ) is refused, saying what
-differs. A chunk file that cannot be read is set aside (renamed to end
-in \code{.unreadable}) and its games played again. The folder is left in
-place once the run is complete: the same call then reads the result
-from it; delete it when you no longer need it. Warnings a policy gave
-in chunks read back are not given again. Without workers, a run with a
-checkpoint plays about 50 chunks.
+always. While a run uses the folder no other may (it is refused), and
+the temporary files of writes that were killed are removed.
+
+\code{run.json} keeps what decides the run and a fingerprint of it all, and
+every chunk file that fingerprint and its games' seeds. A call that
+differs is refused, saying what differs; a chunk of another run is set
+aside (renamed to end in \code{.other-run}, as an unreadable one is to
+\code{.unreadable}) and its games played again. Compared: \code{n}, \code{seed} and
+the game seeds, \code{chunk_size}, \code{config}, \code{keep_moves}, \code{label},
+\code{on_error}, \code{max_moves}, the version of plumtide, the policy's name
+and code (with the code of the functions of yours it calls), the values
+of the variables it and they refer to outside their bodies, the options
+and environment variables they read with the name written out
+(\code{getOption("p")}, \code{options()$p}, \code{Sys.getenv("P")}), the variables
+they look up by a written name (\code{get("p")}, \code{exists()}, \code{mget()}), the
+versions of the packages they call, and \code{checkpoint_key}. Not compared:
+names computed as the policy plays (\code{getOption(name)}), files it reads,
+the clock, what packages' functions read, and state it changes while it
+plays: name those in \code{checkpoint_key}
+(\code{checkpoint_key = list(getOption(name), tools::md5sum(file))}).
+
+The folder is left in place once the run is complete: the same call
+then reads the result from it; delete it when you no longer need it.
+Warnings a policy gave in chunks read back are not given again. Without
+workers, a run with a checkpoint plays about 50 chunks.
 }
 
 \section{Interrupting a run}{
@@ -272,7 +309,11 @@ summary(results)
 
 # A policy of your own: always the leftmost column with room
 leftmost <- function(game) legal_columns(game)[1]
-simulate_games(3, leftmost, cfg, seed = 1)
+simulate_games(3, leftmost, cfg, seed = 1, policy_name = "leftmost")
+
+# Several policies on the same games, named by the list
+simulate_games(3, list(leftmost = leftmost, greedy = "greedy"), cfg,
+               seed = 1)
 
 # Compare two policies, on the same games
 both <- rbind(simulate_games(30, "random", cfg, seed = 1),

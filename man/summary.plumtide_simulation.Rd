@@ -28,13 +28,15 @@ with \code{rbind()}.}
 \value{
 \code{print()} and \code{plot()}: \code{x}, invisibly. \code{rbind()}: a
 \code{plumtide_simulation} with the rows of all its arguments in order; the
-attributes \code{"seed"} and \code{"config"} are kept only when every argument
-has the same. \code{summary()}: an object of class
-\code{summary.plumtide_simulation}, a list of \code{runs} (a data frame with one
-row per label, \code{failed} counting its failed games), \code{largest_tile} (a
-table of games by label and largest tile) and \code{provenance} (a row per
-run: label, policy, master seed, games, configuration and the version
-of plumtide), which prints as tables.
+attributes \code{"seed"} and \code{"config"} are kept when all its runs have the
+same. \code{summary()}: an object of class \code{summary.plumtide_simulation}
+that prints as tables, a list of data frames: \code{runs} (a row per label,
+\code{failed} counting its failed games), \code{largest_tile} (a row per label
+and largest tile reached: \code{games} and their \code{share} of the label's
+finished games) and \code{provenance} (a row per run: \code{run} (its id),
+\code{label}, \code{policy}, master \code{seed}, \code{games}, \code{config} (the settings that
+differ from the defaults), \code{max_moves}, \code{on_error} and the \code{version}
+of plumtide).
 }
 \description{
 The results of \code{\link[=simulate_games]{simulate_games()}} are data frames with methods of their
@@ -43,11 +45,14 @@ each run came from, the failed games) and the first rows, each game's
 moves as their count. \code{rbind()} stacks runs, for instance of two
 policies or two configurations, with or without their moves or failures
 kept (a column only some runs have is \code{NULL} or \code{NA} for the others);
-their \code{label} column keeps them apart, and each run keeps its
-configuration and seed in the attribute \code{"runs"}. Two different runs
-(another policy or configuration) under one label would be summarised as
-one, so \code{rbind()} gives the later one a label of its own, such as
-\code{"custom #2"}, and says so with a warning. \code{summary()} gives, for each
+each row keeps its run in the column \code{run}, and so does
+\code{dplyr::bind_rows()}. Two runs that differ (in their policy or what it
+reads, configuration, \code{max_moves} or other limit, or version of
+plumtide) under one label would be summarised as one, so \code{rbind()}
+gives the later one a label of its own, such as \code{"custom #2"}, with a
+warning (\code{bind_rows()} refuses them). The same game of a run given
+twice (\code{rbind(x, x)}) is refused; the parts of a run split apart stack
+back into it. \code{summary()} gives, for each
 run, where its games came from, the number of games, the quantiles and
 mean of the score, the mean number of moves and of continues used, and
 how many games reached each largest tile; failed games are counted
