@@ -258,10 +258,11 @@ run_future <- function(chunks, run, progress, every, save = NULL,
     run$policy <- policy
     play_chunk(chunk, run, progress, every)
   }
+  labels <- character(length(chunks))
   launch <- function(index) {
     chunk <- chunks[[index]]
-    future::future(play(chunk), seed = FALSE,
-                   label = sprintf("plumtide-%d", index))
+    labels[index] <<- future_label(index)
+    future::future(play(chunk), seed = FALSE, label = labels[index])
   }
   outcomes <- vector("list", length(chunks))
   futures <- list()
@@ -283,9 +284,9 @@ run_future <- function(chunks, run, progress, every, save = NULL,
     for (key in names(futures)) {
       index <- as.integer(key)
       if (saved[index] || !future::resolved(futures[[key]])) next
-      result <- tryCatch(future::result(futures[[key]]),
-                         FutureError = identity)
+      result <- collect_result(futures[[key]])
       if (inherits(result, "FutureError")) {
+        discard_lost_future(futures[[key]], labels[index])
         tries[index] <- tries[index] + 1L
         lost_chunk(chunks[[index]], result, tries[index], retries)
         futures[[key]] <- launch(index)
@@ -311,6 +312,44 @@ run_future <- function(chunks, run, progress, every, save = NULL,
     }
   }
   outcomes
+}
+
+# A label for the future of chunk `index`, of its own in this session (so
+# that what a scheduler keeps of it can be found by it).
+future_label <- function(index) {
+  sprintf("plumtide-%d-%s", index, basename(tempfile("")))
+}
+
+# A future's result, or the FutureError of one whose worker or job was
+# lost. What the backend warns of while it fetches a lost future's result
+# (that it keeps the lost job's registry) is left out: the loss is
+# reported here, and discard_lost_future() removes the registry.
+collect_result <- function(f) {
+  caught <- list()
+  result <- withCallingHandlers(
+    tryCatch(future::result(f), FutureError = identity),
+    warning = function(w) {
+      caught[[length(caught) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  if (!inherits(result, "FutureError")) for (w in caught) warning(w)
+  result
+}
+
+# Lets go of a future whose worker or job was lost, so that a run that
+# ends well leaves nothing of it: future.batchtools keeps the registry of a
+# lost job (in a folder named after the future's label, under the folder
+# of the option "future.cache.path", ".future" by default), which is
+# removed; and the future is reset, so that it reports nothing more when
+# it is collected as garbage.
+discard_lost_future <- function(f, label) {
+  if (inherits(f, "BatchtoolsFuture")) {
+    root <- getOption("future.cache.path", ".future")
+    unlink(Sys.glob(file.path(root, "*", paste0(label, "_*"))),
+           recursive = TRUE)
+  }
+  tryCatch(future::reset(f), error = function(e) NULL)
+  invisible()
 }
 
 # Whether a future's result is a chunk's outcome rather than an error.

@@ -415,3 +415,50 @@ test_that("a free worker takes the next chunk without waiting for the others", {
                               label = "l")
   expect_identical(same(clustered), reference)
 })
+
+test_that("a job lost and played again leaves no registry and no report behind", {
+  skip_unless_full_run()
+  skip_on_os("windows")
+  skip_if_not_installed("future.batchtools")
+  withr::local_dir(withr::local_tempdir())
+  old <- future::plan(future.batchtools::batchtools_multicore, workers = 2)
+  withr::defer(future::plan(old))
+  cfg <- quick_config()
+  main <- Sys.getpid()
+  mark <- file.path(getwd(), "killed")
+  # kills the first job process it plays in, once
+  killer <- function(game) {
+    if (game$moves == 2 && Sys.getpid() != main && !file.exists(mark)) {
+      file.create(mark)
+      tools::pskill(Sys.getpid(), tools::SIGKILL)
+    }
+    legal_columns(game)[1]
+  }
+  lost <- character(0)
+  got <- withCallingHandlers(
+    simulate_games(4, killer, cfg, seed = 1, backend = "future",
+                   chunk_size = 2),
+    plumtide_lost_warning = function(w) {
+      lost <<- c(lost, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    },
+    # the multicore backend's own word on the process killed
+    warning = function(w) {
+      if (grepl("did not deliver a result", conditionMessage(w))) {
+        invokeRestart("muffleWarning")
+      }
+    })
+  expect_true(file.exists(mark))
+  expect_length(lost, 1)
+  future::plan(future::sequential)
+  expect_identical(got, simulate_games(4, killer, cfg, seed = 1))
+  # nothing of the lost job is left: no registry, nothing said when the
+  # lost future goes
+  reports <- textConnection("said", "w", local = TRUE)
+  withr::local_options(try.outFile = reports)
+  gc()
+  close(reports)
+  expect_identical(said, character(0))
+  expect_identical(basename(list.files(".future", recursive = TRUE)),
+                   "sessioninfo.txt")
+})
