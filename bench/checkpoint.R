@@ -82,15 +82,16 @@ t_checkpoint <- best_of(checkpointed)
 # The checkpoint's own work, timed alone: writing (and checking) every
 # chunk file of the run again, and reading them all back. On a machine
 # shared with other work, whole runs vary by more than this.
-run <- plumtide:::new_run("greedy", config, FALSE, "greedy")
 chunks_played <- plumtide:::split_games(
   plain()$seed, plumtide:::default_chunk_size(games, 1, checkpoint = TRUE))
-kept <- plumtide:::read_saved_chunks(folder, chunks_played)
+fingerprint <- jsonlite::read_json(file.path(folder, "run.json"))$fingerprint
+kept <- plumtide:::read_saved_chunks(folder, chunks_played, fingerprint)
 t_io <- system.time({
   for (i in seq_along(kept)) {
-    plumtide:::save_chunk(folder, i, chunks_played[[i]], kept[[i]])
+    plumtide:::save_chunk(folder, i, chunks_played[[i]], kept[[i]],
+                          fingerprint)
   }
-  plumtide:::read_saved_chunks(folder, chunks_played)
+  plumtide:::read_saved_chunks(folder, chunks_played, fingerprint)
 })
 t_io <- t_io[["user.self"]] + t_io[["sys.self"]]
 unlink(folder, recursive = TRUE)
@@ -148,6 +149,17 @@ colnames(table) <- c("route", "per game", "overhead")
 rownames(table) <- rep("", nrow(table))
 print(table, quote = FALSE, right = FALSE)
 if (!is.null(slurm_note)) cat(slurm_note, "\n")
+# What naming a run costs when its policy holds much data (30 MB of
+# weights in its closure): the fingerprint of every value it reads is
+# taken at every call, checkpoint or not.
+weights <- runif(30 * 2^20 / 8)
+heavy <- local({
+  w <- weights
+  function(game) plumtide::legal_columns(game)[1 + (w[1] > 2)]
+})
+t_name <- best_of(function() plumtide:::policy_identity(heavy), times = 3)
+cat(sprintf(paste0("Naming a run whose policy holds 30 MB: %.3f s ",
+                   "(CPU, best of 3).\n"), t_name))
 cost <- t_io / t_plain
 cat(sprintf(paste0(
   "Writing and reading the %d chunk files alone: %.2f s, %.1f%% of the ",
