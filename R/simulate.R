@@ -16,9 +16,10 @@
 #' `on_error`, `max_moves` and `checkpoint_key`, never on `workers`,
 #' `backend`, `chunk_size`, `checkpoint` or the future plan (for a policy
 #' that keeps no state between games, see below), and your own random
-#' number stream is left as it was. As the game seeds depend only on `seed` and the game's number,
-#' two runs with the same `seed`, `n` and `config` play the very same
-#' games: compare their policies game by game with [compare_runs()].
+#' number stream is left as it was. As the game seeds depend only on
+#' `seed` and the game's number, two runs with the same `seed`, `n` and
+#' `config` play the very same games: compare their policies game by game
+#' with [compare_runs()].
 #'
 #' @section When a game fails:
 #' A policy may fail: raise an error, return something that is not a
@@ -419,7 +420,8 @@ policy_list_names <- function(policies) {
                 "run: `policy = list(mine = f, greedy = \"greedy\")`."))
   }
   if (anyDuplicated(names)) {
-    abort(sprintf("The policies of the list need names of their own; \"%s\" is given twice.",
+    abort(sprintf(paste("The policies of the list need names of their",
+                        "own; \"%s\" is given twice."),
                   names[anyDuplicated(names)]))
   }
   names

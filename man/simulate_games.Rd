@@ -122,9 +122,10 @@ game whichever process plays it. The result depends only on \code{n},
 \code{on_error}, \code{max_moves} and \code{checkpoint_key}, never on \code{workers},
 \code{backend}, \code{chunk_size}, \code{checkpoint} or the future plan (for a policy
 that keeps no state between games, see below), and your own random
-number stream is left as it was. As the game seeds depend only on \code{seed} and the game's number,
-two runs with the same \code{seed}, \code{n} and \code{config} play the very same
-games: compare their policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
+number stream is left as it was. As the game seeds depend only on
+\code{seed} and the game's number, two runs with the same \code{seed}, \code{n} and
+\code{config} play the very same games: compare their policies game by game
+with \code{\link[=compare_runs]{compare_runs()}}.
 }
 \section{When a game fails}{
 
