@@ -39,6 +39,13 @@
 #                          single-node Slurm started in 5 s
 # On a scheduler the per-game cost falls as jobs get longer: a job should
 # play for minutes.
+# With the run's fingerprint and the games' seeds in every chunk file
+# (1,000 games, the default board, no Slurm, at the lowest priority):
+#   in this session        21.53 ms per game (CPU)
+#   with a checkpoint      22.16 ms per game, +2.9%; the checkpoint's own
+#                          work 0.09 s, 0.4% of the plain run
+#   naming a run whose policy holds 30 MB: 0.030 s (hashing its bytes;
+#                          pasting them as text, as before, took 3.8 s)
 
 bench_dir <- local({
   file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
