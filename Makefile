@@ -29,7 +29,7 @@ $(R_LIB):
 R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
   testthat withr shiny htmltools future future.apply future.batchtools \
   batchtools parallelly progressr chromote callr processx ps curl RPostgres \
-  gifski knitr rmarkdown dplyr vctrs
+  gifski knitr rmarkdown dplyr vctrs lifecycle rlang
 # The documentation's and the style's tools (the site, the manual pages,
 # the linter), installed by `make deps-docs` for the targets that use them.
 DOC_DEPS := roxygen2 pkgdown lintr

@@ -270,11 +270,13 @@ run_options <- function(...) {
 # The largest upload the app accepts (a game record to load), in bytes.
 app_max_upload <- 1024^2
 
-# shiny brings htmltools and jsonlite, which the app uses too.
+# shiny brings htmltools and jsonlite, which the app uses too; `fun` is
+# the function that needs it, as the refusal names it.
 check_shiny <- function(installed = requireNamespace("shiny",
-                                                      quietly = TRUE)) {
+                                                      quietly = TRUE),
+                        fun = "play_app") {
   if (!installed) {
-    abort(paste0("`play_app()` needs the shiny package, which is not ",
+    abort(paste0("`", fun, "()` needs the shiny package, which is not ",
                  "installed. Install it with install.packages(\"shiny\")."))
   }
 }

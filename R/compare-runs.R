@@ -57,7 +57,8 @@
 compare_runs <- function(x, y = NULL, level = 0.95) {
   if (!is.numeric(level) || length(level) != 1 || is.na(level) ||
       level <= 0 || level >= 1) {
-    abort("`level` must be a single number between 0 and 1.")
+    abort(sprintf("`level` must be a single number between 0 and 1, not %s.",
+                  describe_value(level)))
   }
   if (is.list(x) && !is.data.frame(x)) {
     if (!is.null(y)) {

@@ -60,7 +60,10 @@ game_config <- function(rows = 6L,
   continue_clear_rows <- check_count(continue_clear_rows,
                                      "continue_clear_rows", min = 1)
   if (continue_clear_rows > rows) {
-    abort(sprintf("`continue_clear_rows` must not exceed `rows` (%d).", rows))
+    argument_abort(sprintf(paste("`continue_clear_rows` must be from 1 to",
+                                 "`rows` (%d), not %d."),
+                           rows, continue_clear_rows),
+                   "continue_clear_rows")
   }
   list(
     rows = rows,
@@ -100,10 +103,13 @@ as_config <- function(config) {
 
 check_decay <- function(x) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || !is.finite(x)) {
-    abort("`spawn_weight_decay` must be a single finite number.")
+    argument_abort(sprintf(paste("`spawn_weight_decay` must be a single",
+                                 "finite number, not %s."),
+                           describe_value(x)), "spawn_weight_decay")
   }
   if (x < 0) {
-    abort("`spawn_weight_decay` must not be negative.")
+    argument_abort(sprintf("`spawn_weight_decay` must be 0 or more, not %s.",
+                           format_number(x)), "spawn_weight_decay")
   }
   as.double(x)
 }

@@ -186,7 +186,8 @@ legal_columns <- function(game) {
 #' @param moves The moves played, in order: a column number for each drop,
 #'   0 for each continue, as [game_moves()] returns them. Leave it out to
 #'   get the new game.
-#' @param columns The former name of `moves`, still accepted.
+#' @param columns Deprecated: the former name of `moves`, still accepted,
+#'   with a warning (see [plumtide_conditions]); use `moves`.
 #'
 #' @return The game state after the last move, `identical()` to the state
 #'   reached by [new_game()] and one [drop_tile()] or [continue_game()] per
@@ -216,6 +217,7 @@ legal_columns <- function(game) {
 replay <- function(config, seed = NULL, moves = NULL, columns = NULL) {
   arg <- "moves"
   if (!is.null(columns)) {
+    lifecycle::deprecate_warn("0.1.0", "replay(columns)", "replay(moves)")
     if (!is.null(moves)) {
       abort("Give `moves` or `columns`, not both.")
     }
@@ -302,8 +304,10 @@ random_seed <- function() {
 
 check_seed <- function(seed) {
   if (!is_whole_number(seed) || abs(seed) > .Machine$integer.max) {
-    abort(paste0("`seed` must be a single whole number between ",
-                 -.Machine$integer.max, " and ", .Machine$integer.max, "."))
+    argument_abort(paste0("`seed` must be a single whole number between ",
+                          -.Machine$integer.max, " and ",
+                          .Machine$integer.max, ", not ",
+                          describe_value(seed), "."), "seed")
   }
   as.integer(seed)
 }
@@ -316,18 +320,6 @@ check_column <- function(column) {
                   describe_value(column)))
   }
   invisible(column)
-}
-
-# How a value that was not what was asked for looks, for error messages.
-describe_value <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (!is.atomic(x)) return(sprintf("an object of type %s", typeof(x)))
-  if (length(x) != 1) return(sprintf("a vector of length %d", length(x)))
-  if (is.na(x)) return("NA")
-  if (is.character(x)) return(sprintf("the string \"%s\"", x))
-  if (is.logical(x)) return(as.character(x))
-  if (is.numeric(x)) return(format(x, digits = 15))
-  sprintf("an object of class \"%s\"", class(x)[1])
 }
 
 check_game <- function(game) {

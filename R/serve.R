@@ -92,7 +92,7 @@
 serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
                       seed = NULL, host = "127.0.0.1", data_dir = NULL,
                       dir = NULL, wait = FALSE, timeout = 60, scores = NULL) {
-  check_shiny()
+  check_shiny(fun = "serve_app")
   check_serve_tools()
   workers <- check_count(workers, "workers", min = 1, max = 64)
   port <- check_count(port, "port", min = 1, max = 65535)

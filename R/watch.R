@@ -22,7 +22,8 @@ watch <- function(x, speed = 1) {
   record <- as_record(x, "x", files = TRUE)
   if (!is.numeric(speed) || length(speed) != 1 || is.na(speed) ||
       speed <= 0) {
-    abort("`speed` must be a single positive number.")
+    argument_abort(sprintf("`speed` must be a single positive number, not %s.",
+                           describe_value(speed)), "speed")
   }
   # A record that does not hold up is refused before anything is shown.
   if (!inherits(x, "plumtide_game")) {

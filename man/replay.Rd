@@ -18,7 +18,8 @@ a best-score entry or a simulated game kept with its moves to replay
 0 for each continue, as \code{\link[=game_moves]{game_moves()}} returns them. Leave it out to
 get the new game.}
 
-\item{columns}{The former name of \code{moves}, still accepted.}
+\item{columns}{Deprecated: the former name of \code{moves}, still accepted,
+with a warning (see \link{plumtide_conditions}); use \code{moves}.}
 }
 \value{
 The game state after the last move, \code{identical()} to the state

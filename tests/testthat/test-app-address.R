@@ -104,10 +104,11 @@ test_that("a damaged, impossible or oversized address is refused", {
     list("?game=1_6_36_3_64_u_0.5_2_2_42_", too_big),
     list(sprintf("?game=1_6_7_%d_64_u_0.5_2_2_42_", queue), too_big),
     list("?game=1_6_7_0_64_u_0.5_2_2_42_", why(paste(
-      "its configuration is invalid: `next_count` must be at least 1."))),
+      "its configuration is invalid: `next_count` must be from 1 to 100,",
+      "not 0."))),
     list("?game=1_6_7_3_64_u_0.5_2_9_42_", why(paste(
-      "its configuration is invalid: `continue_clear_rows` must not",
-      "exceed `rows` (6)."))),
+      "its configuration is invalid: `continue_clear_rows` must be from 1",
+      "to `rows` (6), not 9."))),
     list("?game=1_6_7_3_64_u_0.5_2_2_4294967296_", why(
       "its seed is invalid: `seed` must be a single whole number")),
     list(paste0(base, "8"), why(paste(

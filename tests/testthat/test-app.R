@@ -22,7 +22,7 @@ test_that("play_app() says how to install shiny when it is missing", {
 })
 
 test_that("play_app() checks its configuration and seed before starting", {
-  expect_error(play_app(list(rows = 0)), "`rows` must be at least 1.",
+  expect_error(play_app(list(rows = 0)), "`rows` must be from 1 to 50, not 0.",
                fixed = TRUE, class = "plumtide_error")
   expect_error(play_app(seed = "a"), "`seed` must be a single whole number",
                fixed = TRUE, class = "plumtide_error")

@@ -104,7 +104,7 @@ test_that("hint() refuses a game in which nothing can be dropped", {
                "There is no hint: the game is over, so no tile can be dropped.",
                fixed = TRUE, class = "plumtide_hint_error")
   expect_error(hint(new_game(seed = 1), depth = 0),
-               "`depth` must be at least 1.",
+               "`depth` must be from 1 to 8, not 0.",
                fixed = TRUE, class = "plumtide_error")
   expect_error(hint("game"), "`game` must be a game state", fixed = TRUE,
                class = "plumtide_error")

@@ -26,45 +26,49 @@ test_that("game_config() turns whole doubles into integers", {
 
 test_that("game_config() refuses bad settings with a message naming them", {
   cases <- list(
-    list(list(rows = 0), "`rows` must be at least 1."),
-    list(list(rows = 2.5), "`rows` must be a single whole number."),
-    list(list(rows = "6"), "`rows` must be a single whole number."),
-    list(list(rows = c(6, 7)), "`rows` must be a single whole number."),
-    list(list(rows = NA_real_), "`rows` must be a single whole number."),
-    list(list(rows = Inf), "`rows` must be a single whole number."),
-    list(list(rows = 2^31), "`rows` must be at most 50."),
-    list(list(cols = -1), "`cols` must be at least 1."),
-    list(list(cols = NULL), "`cols` must be a single whole number."),
-    list(list(next_count = 0), "`next_count` must be at least 1."),
-    list(list(max_spawn_value = 1), "`max_spawn_value` must be at least 2."),
+    list(list(rows = 0), "`rows` must be from 1 to 50, not 0."),
+    list(list(rows = 2.5), "`rows` must be a single whole number, not 2.5."),
+    list(list(rows = "6"),
+         "`rows` must be a single whole number, not the string \"6\"."),
+    list(list(rows = c(6, 7)),
+         "`rows` must be a single whole number, not a vector of length 2."),
+    list(list(rows = NA_real_), "`rows` must be a single whole number, not NA."),
+    list(list(rows = Inf), "`rows` must be a single whole number, not Inf."),
+    list(list(rows = 2^31), "`rows` must be from 1 to 50, not 2147483648."),
+    list(list(cols = -1), "`cols` must be from 1 to 50, not -1."),
+    list(list(cols = NULL), "`cols` must be a single whole number, not NULL."),
+    list(list(next_count = 0), "`next_count` must be from 1 to 100, not 0."),
+    list(list(max_spawn_value = 1),
+         "`max_spawn_value` must be from 2 to 1073741824, not 1."),
     list(list(max_spawn_value = 2^31 - 1),
-         "`max_spawn_value` must be at most 1073741824."),
+         "`max_spawn_value` must be from 2 to 1073741824, not 2147483647."),
     list(list(spawn_distribution = c("uniform", "weighted_low")),
-         "`spawn_distribution` must be a single string."),
+         "`spawn_distribution` must be a single string, not a vector of length 2."),
     list(list(spawn_distribution = NA_character_),
-         "`spawn_distribution` must be a single string."),
+         "`spawn_distribution` must be a single string, not NA."),
     list(list(spawn_distribution = 1),
-         "`spawn_distribution` must be a single string."),
+         "`spawn_distribution` must be a single string, not 1."),
     list(list(spawn_distribution = "Uniform"),
          paste0("`spawn_distribution` must be one of \"uniform\", ",
                 "\"weighted_low\", \"weighted_high\", not \"Uniform\".")),
     list(list(spawn_weight_decay = NaN),
-         "`spawn_weight_decay` must be a single finite number."),
+         "`spawn_weight_decay` must be a single finite number, not NaN."),
     list(list(spawn_weight_decay = "0.5"),
-         "`spawn_weight_decay` must be a single finite number."),
+         paste("`spawn_weight_decay` must be a single finite number, not",
+               "the string \"0.5\".")),
     list(list(spawn_weight_decay = -0.1),
-         "`spawn_weight_decay` must not be negative."),
-    list(list(max_continues = -1), "`max_continues` must be at least 0."),
+         "`spawn_weight_decay` must be 0 or more, not -0.1."),
+    list(list(max_continues = -1), "`max_continues` must be at least 0, not -1."),
     list(list(max_continues = TRUE),
-         "`max_continues` must be a single whole number."),
+         "`max_continues` must be a single whole number, not TRUE."),
     list(list(continue_clear_rows = 0),
-         "`continue_clear_rows` must be at least 1."),
+         "`continue_clear_rows` must be at least 1, not 0."),
     list(list(rows = 3, continue_clear_rows = 4),
-         "`continue_clear_rows` must not exceed `rows` (3).")
+         "`continue_clear_rows` must be from 1 to `rows` (3), not 4.")
   )
   for (case in cases) {
     expect_error(do.call(game_config, case[[1]]), case[[2]], fixed = TRUE,
-                 class = "plumtide_error")
+                 class = "plumtide_argument_error")
   }
 })
 
@@ -83,5 +87,5 @@ test_that("new_game() completes a partial configuration and refuses unknown sett
                "`config` must be a list, as made by game_config().",
                fixed = TRUE)
   expect_error(new_game(list(rows = 0), seed = 1),
-               "`rows` must be at least 1.", fixed = TRUE)
+               "`rows` must be from 1 to 50, not 0.", fixed = TRUE)
 })

@@ -77,7 +77,8 @@ test_that("a refused file is a plumtide_file_error with path, action, problem", 
   cases <- list(
     list(empty, "the file is empty."),
     list(tampered, paste("its seed is invalid: `seed` must be a single",
-                         "whole number between -2147483647 and 2147483647.")),
+                         "whole number between -2147483647 and 2147483647,",
+                         "not 2.5.")),
     list(file.path(dir, "none.json"), "the file does not exist.")
   )
   for (case in cases) {

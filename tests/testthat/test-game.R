@@ -29,9 +29,15 @@ test_that("new_game(seed = NULL) picks a seed with R's generator and replays", {
 })
 
 test_that("new_game() refuses seeds that are not whole numbers in range", {
-  message <- "`seed` must be a single whole number between -2147483647 and 2147483647."
-  for (seed in list("1", 1.5, NA_real_, c(1, 2), 2^31, -2^31, numeric(0))) {
-    expect_error(new_game(small_config(), seed = seed), message, fixed = TRUE)
+  message <- "`seed` must be a single whole number between -2147483647 and 2147483647, not %s."
+  cases <- list(list("1", "the string \"1\""), list(1.5, "1.5"),
+                list(NA_real_, "NA"), list(c(1, 2), "a vector of length 2"),
+                list(2^31, "2147483648"), list(-2^31, "-2147483648"),
+                list(numeric(0), "a vector of length 0"))
+  for (case in cases) {
+    expect_error(new_game(small_config(), seed = case[[1]]),
+                 sprintf(message, case[[2]]), fixed = TRUE,
+                 class = "plumtide_argument_error")
   }
   expect_identical(attr(new_game(small_config(), seed = -5), "seed"), -5L)
 })
@@ -65,7 +71,7 @@ test_that("drop_tile() and continue_game() report the game's own refusals", {
     list(quote(continue_game(game)), "Game is not over."),
     list(quote(continue_game(spent)), "No continues remain."),
     list(quote(drop_tile(game, 1, animate = NA)),
-         "`animate` must be TRUE or FALSE."),
+         "`animate` must be TRUE or FALSE, not NA."),
     list(quote(drop_tile(list(), 1)),
          "`game` must be a game state, as made by new_game()."),
     list(quote(continue_game(game$board)),
@@ -144,6 +150,7 @@ test_that("replay() checks its seed and moves", {
                        "of each drop, 0 for each continue."),
                  fixed = TRUE, class = "plumtide_error")
   }
+  withr::local_options(lifecycle_verbosity = "quiet")
   expect_error(replay(small_config(), 1, columns = 1.5),
                "`columns` must be a vector of whole numbers", fixed = TRUE)
   expect_error(replay(small_config(), 1, moves = 1, columns = 1),
@@ -225,9 +232,13 @@ test_that("replay() rebuilds games with continues, from parts, games and records
   expect_gt(length(animated$animation$frames), 0)
   expect_identical(replay(animated), animated)
   expect_identical(replay(game_record(animated)), animated)
-  # the former argument name still works
-  expect_identical(replay(cfg, 21, columns = moves[1:3]),
-                   replay(cfg, 21, moves[1:3]))
+  # the former argument name still works, with a deprecation warning
+  withr::local_options(lifecycle_verbosity = "warning")
+  expect_warning(
+    expect_identical(replay(cfg, 21, columns = moves[1:3]),
+                     replay(cfg, 21, moves[1:3])),
+    "`columns` argument of `replay()` is deprecated", fixed = TRUE,
+    class = "lifecycle_warning_deprecated")
   expect_error(replay(played, seed = 21),
                "give neither `seed` nor `moves`", fixed = TRUE)
   expect_error(replay(played, moves = 1),

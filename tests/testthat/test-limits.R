@@ -1,9 +1,9 @@
 test_that("game_config() refuses boards and queues beyond the limits", {
   cases <- list(
-    list(list(rows = 51), "`rows` must be at most 50."),
-    list(list(cols = 51), "`cols` must be at most 50."),
-    list(list(next_count = 101), "`next_count` must be at most 100."),
-    list(list(rows = 6000, cols = 6000), "`rows` must be at most 50.")
+    list(list(rows = 51), "`rows` must be from 1 to 50, not 51."),
+    list(list(cols = 51), "`cols` must be from 1 to 50, not 51."),
+    list(list(next_count = 101), "`next_count` must be from 1 to 100, not 101."),
+    list(list(rows = 6000, cols = 6000), "`rows` must be from 1 to 50, not 6000.")
   )
   for (case in cases) {
     expect_error(do.call(game_config, case[[1]]), case[[2]], fixed = TRUE,
@@ -25,9 +25,11 @@ test_that("a game file asking for a huge board is refused by name", {
     fields$config$cols <- size[2]
     path <- write_json_fields(fields, file.path(dir, "huge.json"))
     setting <- if (size[1] > 50) "rows" else "cols"
+    value <- if (size[1] > 50) size[1] else size[2]
     expect_error(load_game(path), paste0(
       'Cannot load "', path, '": its configuration is invalid: `', setting,
-      "` must be at most 50."), fixed = TRUE, class = "plumtide_file_error")
+      "` must be from 1 to 50, not ", format(value, scientific = FALSE), "."),
+      fixed = TRUE, class = "plumtide_file_error")
   }
 })
 
@@ -42,7 +44,7 @@ test_that("the app refuses an upload asking for a huge board, by its name", {
   expect_s3_class(err, "plumtide_file_error")
   expect_identical(conditionMessage(err), paste(
     'Cannot load "friend.json": its configuration is invalid: `rows` must',
-    "be at most 50."))
+    "be from 1 to 50, not 6000."))
   expect_identical(err$path, "friend.json")
 })
 
@@ -96,12 +98,12 @@ test_that("game_from_fields() turns untrusted fields into a checked game", {
     list(list(config = "big", seed = 5, moves = 1),
          'the field "config" must be an object.'),
     list(list(config = list(rows = 6000, cols = 6000), seed = 5, moves = 1),
-         "its configuration is invalid: `rows` must be at most 50."),
+         "its configuration is invalid: `rows` must be from 1 to 50, not 6000."),
     list(list(config = list(colour = 1), seed = 5, moves = 1),
          "its configuration is invalid: Unknown setting in `config`: colour."),
     list(list(config = cfg, seed = 2^40, moves = 1),
          paste("its seed is invalid: `seed` must be a single whole number",
-               "between -2147483647 and 2147483647.")),
+               "between -2147483647 and 2147483647, not 1099511627776.")),
     list(list(config = cfg, seed = 5, moves = list(a = 1)),
          paste('the field "moves" must be an array of whole numbers: the',
                "column of each drop, 0 for each continue.")),

@@ -39,7 +39,7 @@ test_that("the greedy policy takes the best-scoring drop, then the lowest column
 
 test_that("the greedy policy's move is the state that drop gives", {
   step <- plumtide:::greedy_step
-  game <- replay(game_config(), seed = 42, columns = c(4, 4, 3, 5, 4, 1))
+  game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4, 1))
   chosen <- step(game)
   column <- chosen$last_drop$column
   dropped <- drop_tile(game, column)

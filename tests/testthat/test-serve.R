@@ -3,16 +3,17 @@
 
 test_that("serve_app() refuses bad settings before starting anything", {
   cases <- list(
-    list(list(workers = 0), "`workers` must be at least 1."),
-    list(list(workers = 65), "`workers` must be at most 64."),
-    list(list(workers = 1.5), "`workers` must be a single whole number."),
-    list(list(port = 70000), "`port` must be at most 65535."),
-    list(list(host = NA_character_), "`host` must be a single string."),
+    list(list(workers = 0), "`workers` must be from 1 to 64, not 0."),
+    list(list(workers = 65), "`workers` must be from 1 to 64, not 65."),
+    list(list(workers = 1.5), "`workers` must be a single whole number, not 1.5."),
+    list(list(port = 70000), "`port` must be from 1 to 65535, not 70000."),
+    list(list(host = NA_character_), "`host` must be a single string, not NA."),
     list(list(host = "127.0.0.1;\n  include /etc/passwd"),
          "`host` must be a host name or an IP address"),
     list(list(dir = file.path(tempdir(), "a$b;c")),
          "cannot hold nginx's configuration"),
-    list(list(wait = "yes"), "`wait` must be TRUE or FALSE.")
+    list(list(wait = "yes"),
+         "`wait` must be TRUE or FALSE, not the string \"yes\".")
   )
   skip_if_not_installed("shiny")
   skip_if_not_installed("processx")

@@ -9,7 +9,7 @@ test_that("without future.apply the future backend says what to install", {
   # A library holding the package and what it imports, but not future.apply
   # nor future: a fresh R session sees only that and R's own packages.
   lib <- withr::local_tempdir()
-  for (pkg in c("plumtide", "cli", "Rcpp", "generics")) {
+  for (pkg in c("plumtide", "cli", "rlang", "Rcpp", "generics")) {
     file.symlink(find.package(pkg), file.path(lib, pkg))
   }
   message <- callr::r(

@@ -164,7 +164,7 @@ test_that("runs are labelled by policy and configuration, or as asked", {
 
 test_that("simulate_games() refuses bad arguments and bad policy choices", {
   cases <- list(
-    list(list(0), "`n` must be at least 1."),
+    list(list(0), "`n` must be at least 1, not 0."),
     list(list(2, "best"), paste(
       "`policy` must be \"random\", \"greedy\", \"lookahead\" or a",
       "function, not \"best\".")),
@@ -174,16 +174,18 @@ test_that("simulate_games() refuses bad arguments and bad policy choices", {
     list(list(2, workers = 1.5), paste(
       "`workers` must be a single whole number or a cluster made with",
       "parallel::makeCluster().")),
-    list(list(2, workers = 0), "`workers` must be at least 1."),
+    list(list(2, workers = 0), "`workers` must be at least 1, not 0."),
     list(list(2, seed = "a"),
-         "`seed` must be a single whole number between -2147483647 and 2147483647."),
+         paste("`seed` must be a single whole number between -2147483647 and",
+               "2147483647, not the string \"a\".")),
     list(list(2, backend = "cloud"),
          "`backend` must be one of \"local\", \"future\", not \"cloud\"."),
-    list(list(2, chunk_size = 0), "`chunk_size` must be at least 1."),
-    list(list(2, chunk_size = NA), "`chunk_size` must be a single whole number."),
-    list(list(2, keep_moves = NA), "`keep_moves` must be TRUE or FALSE."),
-    list(list(2, label = c("a", "b")), "`label` must be a single string."),
-    list(list(2, label = NA_character_), "`label` must be a single string.")
+    list(list(2, chunk_size = 0), "`chunk_size` must be at least 1, not 0."),
+    list(list(2, chunk_size = NA), "`chunk_size` must be a single whole number, not NA."),
+    list(list(2, keep_moves = NA), "`keep_moves` must be TRUE or FALSE, not NA."),
+    list(list(2, label = c("a", "b")),
+         "`label` must be a single string, not a vector of length 2."),
+    list(list(2, label = NA_character_), "`label` must be a single string, not NA.")
   )
   for (case in cases) {
     expect_error(do.call(simulate_games, case[[1]]), case[[2]], fixed = TRUE)

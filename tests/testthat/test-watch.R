@@ -49,9 +49,14 @@ test_that("watch() refuses what it cannot show before showing anything", {
                fixed = TRUE)
   expect_error(watch(1), paste("`x` must be a game, a record, a saved file",
                                "or a row of high_scores()."), fixed = TRUE)
-  for (speed in list(0, -1, NA, "fast", c(1, 2))) {
-    expect_error(watch(game, speed = speed),
-                 "`speed` must be a single positive number.", fixed = TRUE)
+  cases <- list(list(0, "0"), list(-1, "-1"), list(NA, "NA"),
+                list("fast", "the string \"fast\""),
+                list(c(1, 2), "a vector of length 2"))
+  for (case in cases) {
+    expect_error(watch(game, speed = case[[1]]),
+                 sprintf("`speed` must be a single positive number, not %s.",
+                         case[[2]]), fixed = TRUE,
+                 class = "plumtide_argument_error")
   }
 })
 
