@@ -192,8 +192,7 @@ format.plumtide_data_folder <- function(x, ...) {
     }))
   }
   counts <- table(factor(x$kind, unique(x$kind)))
-  summary <- paste(sprintf("%s %s", names(counts),
-                           vapply(counts, count_of, "", "file")),
+  summary <- paste(sprintf("%s (%d)", names(counts), as.vector(counts)),
                    collapse = ", ")
   shown <- data.frame(
     file = clean_text(x$file),
@@ -302,15 +301,13 @@ remove_chosen <- function(chosen) {
 # Tells what was removed, and what was left and why.
 inform_removed <- function(removed, chosen) {
   folder <- clean_text(attr(chosen, "path"), 500L)
-  left <- nrow(chosen) - nrow(removed)
+  gone <- nrow(removed)
+  left <- nrow(chosen) - gone
   cli::cli_inform(c(
-    v = sprintf('Removed %s from "%s".', count_of(nrow(removed), "file"),
-                folder),
-    if (left > 0) {
-      c(i = sprintf(paste("%s left: %s being played in another R session",
-                          "or could not be removed."),
-                    count_of(left, "file"),
-                    if (left == 1) "it is" else "they are"))
+    v = "Removed {gone} file{?s} from \"{folder}\".",
+    i = if (left > 0) {
+      paste("Left {left} file{?s}: a game another R session is playing",
+            "(and its lock), or a file that could not be removed.")
     }
   ))
 }

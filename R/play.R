@@ -11,7 +11,7 @@
 #' the board is shown once the turn is done.
 #'
 #' Nothing is lost when you stop: after every move the game is saved in
-#' its own file in the data folder (see [save_game()]), so quitting,
+#' its own file in the data folder (see [data_folder()]), so quitting,
 #' pressing Ctrl-C or closing R leaves it there, and the next `play()`
 #' offers to resume the most recent one (type `o` to pick another). Games
 #' played in two R sessions at once are kept apart. A saved file that

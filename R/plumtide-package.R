@@ -17,6 +17,16 @@
 #' [play()] keeps the game after every move and the best scores
 #' ([high_scores()]).
 #'
+#' @section Options:
+#' [plumtide_options] lists every option and environment variable plumtide
+#' reads, with its default; the one most often set is `plumtide.data_dir`,
+#' the folder of the saved games and best scores (see [data_folder()] for
+#' the files it holds and how to clear them).
+#'
+#' @section Errors:
+#' Errors name the call that failed, what was given and what is allowed;
+#' [plumtide_conditions] lists their classes and the data they carry.
+#'
 #' @keywords internal
 #' @useDynLib plumtide, .registration = TRUE
 #' @importFrom Rcpp sourceCpp

@@ -115,26 +115,9 @@ print.plumtide_record <- function(x, ...) {
 #' is cut short with an ellipsis.
 #'
 #' @section The data folder:
-#' [play()] and the app keep their files in the folder
-#' `tools::R_user_dir("plumtide", "data")` (or
-#' `getOption("plumtide.data_dir")`):
-#' * `unfinished-<date>-<time>-<process>-<random>.json`: one game in
-#'   progress per file, in the format `save_game()` writes; at most 20 that
-#'   can be read are kept, the oldest removed first. The R session playing
-#'   one holds a lock on `.<file>.lock`; other sessions neither offer nor
-#'   remove a game being played elsewhere.
-#' * `scores.sqlite` (with `scores.sqlite-wal` and `scores.sqlite-shm`):
-#'   the best scores (see [high_scores()]), unless
-#'   `options(plumtide.scores = )` names another database.
-#' * `app-key`: the key that signs the app's addresses and the best
-#'   scores' digests, readable by its owner only.
-#' * `high-scores.json`: the best scores of plumtide 0.1.0.9002 and
-#'   earlier, brought into the database on first use and only read since
-#'   (with its
-#'   `.lock`, and `high-scores.json.<date>T<time>Z.set-aside` files of
-#'   entries that did not hold up, if that plumtide left them).
-#' * `<file>.<date>T<time>Z.unreadable`: a file that could not be read,
-#'   set aside whole rather than deleted or overwritten.
+#' [play()] and the app keep the game in progress, in this format, in the
+#' data folder: [data_folder()] lists every file it may hold and how to
+#' clear them.
 #'
 #' @param game A game state (or a record from [game_record()]).
 #' @param path The file to write or read.

@@ -39,7 +39,7 @@ the board is shown once the turn is done.
 }
 \details{
 Nothing is lost when you stop: after every move the game is saved in
-its own file in the data folder (see \code{\link[=save_game]{save_game()}}), so quitting,
+its own file in the data folder (see \code{\link[=data_folder]{data_folder()}}), so quitting,
 pressing Ctrl-C or closing R leaves it there, and the next \code{play()}
 offers to resume the most recent one (type \code{o} to pick another). Games
 played in two R sessions at once are kept apart. A saved file that

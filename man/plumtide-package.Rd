@@ -24,6 +24,20 @@ and loaded (\code{\link[=save_game]{save_game()}}, \code{\link[=load_game]{load_
 \code{\link[=play]{play()}} keeps the game after every move and the best scores
 (\code{\link[=high_scores]{high_scores()}}).
 }
+\section{Options}{
+
+\link{plumtide_options} lists every option and environment variable plumtide
+reads, with its default; the one most often set is \code{plumtide.data_dir},
+the folder of the saved games and best scores (see \code{\link[=data_folder]{data_folder()}} for
+the files it holds and how to clear them).
+}
+
+\section{Errors}{
+
+Errors name the call that failed, what was given and what is allowed;
+\link{plumtide_conditions} lists their classes and the data they carry.
+}
+
 \author{
 \strong{Maintainer}: plumtide developers \email{plumtide@example.org}
 

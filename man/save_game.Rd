@@ -77,28 +77,9 @@ is cut short with an ellipsis.
 
 \section{The data folder}{
 
-\code{\link[=play]{play()}} and the app keep their files in the folder
-\code{tools::R_user_dir("plumtide", "data")} (or
-\code{getOption("plumtide.data_dir")}):
-\itemize{
-\item \verb{unfinished-<date>-<time>-<process>-<random>.json}: one game in
-progress per file, in the format \code{save_game()} writes; at most 20 that
-can be read are kept, the oldest removed first. The R session playing
-one holds a lock on \verb{.<file>.lock}; other sessions neither offer nor
-remove a game being played elsewhere.
-\item \code{scores.sqlite} (with \code{scores.sqlite-wal} and \code{scores.sqlite-shm}):
-the best scores (see \code{\link[=high_scores]{high_scores()}}), unless
-\code{options(plumtide.scores = )} names another database.
-\item \code{app-key}: the key that signs the app's addresses and the best
-scores' digests, readable by its owner only.
-\item \code{high-scores.json}: the best scores of plumtide 0.1.0.9002 and
-earlier, brought into the database on first use and only read since
-(with its
-\code{.lock}, and \verb{high-scores.json.<date>T<time>Z.set-aside} files of
-entries that did not hold up, if that plumtide left them).
-\item \verb{<file>.<date>T<time>Z.unreadable}: a file that could not be read,
-set aside whole rather than deleted or overwritten.
-}
+\code{\link[=play]{play()}} and the app keep the game in progress, in this format, in the
+data folder: \code{\link[=data_folder]{data_folder()}} lists every file it may hold and how to
+clear them.
 }
 
 \examples{
