@@ -29,13 +29,13 @@ $(R_LIB):
 R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
   testthat withr shiny htmltools future future.apply future.batchtools \
   batchtools parallelly progressr chromote callr processx ps curl RPostgres \
-  gifski knitr rmarkdown dplyr vctrs lifecycle rlang
+  gifski knitr rmarkdown dplyr vctrs lifecycle rlang av ragg
 # The documentation's and the style's tools (the site, the manual pages,
 # the linter), installed by `make deps-docs` for the targets that use them.
 DOC_DEPS := roxygen2 pkgdown lintr
 SYSTEM_DEPS := libcurl4-openssl-dev libssl-dev libpq-dev libxml2-dev libuv1-dev \
   libfontconfig1-dev libfreetype6-dev libharfbuzz-dev libfribidi-dev \
-  libpng-dev libjpeg-dev libtiff-dev libwebp-dev cargo \
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev libavfilter-dev cargo \
   chromium pandoc qpdf nginx postgresql mariadb-server \
   munge slurmctld slurmd slurmdbd slurm-client strace
 

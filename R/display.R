@@ -5,20 +5,21 @@
 #' continues, the next tiles and the status message. `print()` writes those
 #' lines to the console. Tiles are coloured by value where the console
 #' supports colour; set the environment variable `NO_COLOR` (or the option
-#' `cli.num_colors = 1`) to turn colour off. `plot()` draws the board with
-#' base graphics, one coloured square per tile with its value on it.
+#' `cli.num_colors = 1`) to turn colour off (see [plumtide_options]).
+#' [plot()][plot.plumtide_game()] draws the game as the browser app shows
+#' it, and in R Markdown and Quarto documents a game shows as a small
+#' table of coloured cells.
 #'
 #' @param x A game state from [new_game()].
 #' @param ... Ignored.
 #'
 #' @return `format()`: a character vector, one element per line.
-#'   `print()` and `plot()`: `x`, invisibly.
+#'   `print()`: `x`, invisibly.
 #' @name print.plumtide_game
 #' @examples
 #' game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4, 1))
 #' print(game)
 #' format(game)[1:3]
-#' plot(game)
 NULL
 
 #' @rdname print.plumtide_game
@@ -56,42 +57,6 @@ format_game <- function(x, board = x$board, highlight = NULL,
 #' @export
 print.plumtide_game <- function(x, ...) {
   cat(format(x, ...), sep = "\n")
-  invisible(x)
-}
-
-#' @rdname print.plumtide_game
-#' @export
-plot.plumtide_game <- function(x, ...) {
-  board <- x$board
-  rows <- nrow(board)
-  cols <- ncol(board)
-  old <- graphics::par(mar = c(1, 1, 3, 1))
-  on.exit(graphics::par(old))
-  graphics::plot.new()
-  graphics::plot.window(xlim = c(0, max(cols, 1)), ylim = c(0, max(rows, 1)),
-                        asp = 1)
-  # The board's background, then one square per cell, empty cells pale.
-  graphics::rect(0, 0, cols, rows, col = "grey35", border = NA)
-  cell_col <- as.vector(col(board))
-  cell_row <- as.vector(row(board))
-  values <- as.vector(board)
-  gap <- 0.06
-  fill <- ifelse(values > 0, tile_fill(values), empty_fill())
-  edge <- ifelse(values > 0, tile_edge(values), NA)
-  graphics::rect(cell_col - 1 + gap, cell_row - 1 + gap,
-                 cell_col - gap, cell_row - gap, col = fill, border = edge,
-                 lwd = 2)
-  full <- values > 0
-  if (any(full)) {
-    labels <- as.character(values[full])
-    graphics::text(cell_col[full] - 0.5, cell_row[full] - 0.5, labels,
-                   col = tile_ink(values[full]), font = 2,
-                   cex = 1.3 * pmin(1, 3 / nchar(labels)))
-  }
-  status <- if (game_is_over(x)) "   Game over" else ""
-  graphics::title(main = paste0("Score ", format(scalar_or(x$score, 0),
-                                                 scientific = FALSE),
-                                "   Moves ", scalar_or(x$moves, 0L), status))
   invisible(x)
 }
 

@@ -3,14 +3,11 @@
 \name{print.plumtide_game}
 \alias{print.plumtide_game}
 \alias{format.plumtide_game}
-\alias{plot.plumtide_game}
 \title{Show a game}
 \usage{
 \method{format}{plumtide_game}(x, ...)
 
 \method{print}{plumtide_game}(x, ...)
-
-\method{plot}{plumtide_game}(x, ...)
 }
 \arguments{
 \item{x}{A game state from \code{\link[=new_game]{new_game()}}.}
@@ -19,7 +16,7 @@
 }
 \value{
 \code{format()}: a character vector, one element per line.
-\code{print()} and \code{plot()}: \code{x}, invisibly.
+\code{print()}: \code{x}, invisibly.
 }
 \description{
 \code{format()} turns a game into lines of text: the board with its top row
@@ -27,12 +24,13 @@ at the top and the column numbers underneath, then the score, moves,
 continues, the next tiles and the status message. \code{print()} writes those
 lines to the console. Tiles are coloured by value where the console
 supports colour; set the environment variable \code{NO_COLOR} (or the option
-\code{cli.num_colors = 1}) to turn colour off. \code{plot()} draws the board with
-base graphics, one coloured square per tile with its value on it.
+\code{cli.num_colors = 1}) to turn colour off (see \link{plumtide_options}).
+\link[=plot.plumtide_game]{plot()} draws the game as the browser app shows
+it, and in R Markdown and Quarto documents a game shows as a small
+table of coloured cells.
 }
 \examples{
 game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5, 4, 1))
 print(game)
 format(game)[1:3]
-plot(game)
 }
