@@ -335,6 +335,15 @@ as_record <- function(x, arg, files = FALSE) {
 # The record of a one-row best-score table.
 entry_record <- function(x, arg) {
   needed <- c("config", "seed", "history", "score", "moves")
+  # An empty table, or its first row taken anyway (`best[1, ]` of no rows
+  # is a row of NAs).
+  empty <- all(needed %in% names(x)) && (nrow(x) == 0 || (
+    nrow(x) == 1 && is.na(x$seed[[1]]) && is.null(x$config[[1]])))
+  if (empty) {
+    abort(sprintf(paste("`%s` is an empty table: there are no best scores",
+                        "yet for this configuration."), arg),
+          class = "plumtide_argument_error", argument = arg)
+  }
   if (nrow(x) != 1 || !all(needed %in% names(x))) {
     abort(sprintf("`%s` must be a single row of high_scores().", arg))
   }

@@ -3,7 +3,13 @@
 #' Replays a game move by move in the console with the same drawing as
 #' [play()]: in a terminal every turn is animated in place at the recorded
 #' 8 frames per second (times `speed`); elsewhere the board is printed
-#' after each move.
+#' after each move. [animate_game()] writes the same turns to an animated
+#' GIF or a video.
+#'
+#' The testthat package has a function called `watch()` too (it reruns
+#' tests when files change): with both packages attached, the one attached
+#' last is found, so in a session with testthat attached after plumtide
+#' call `plumtide::watch()`.
 #'
 #' @param x A game, a record from [game_record()], the path of a file
 #'   written by [save_game()], a row of [high_scores()], or a row of

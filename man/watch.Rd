@@ -22,7 +22,14 @@ score or number of moves differs from the replay's is refused.
 Replays a game move by move in the console with the same drawing as
 \code{\link[=play]{play()}}: in a terminal every turn is animated in place at the recorded
 8 frames per second (times \code{speed}); elsewhere the board is printed
-after each move.
+after each move. \code{\link[=animate_game]{animate_game()}} writes the same turns to an animated
+GIF or a video.
+}
+\details{
+The testthat package has a function called \code{watch()} too (it reruns
+tests when files change): with both packages attached, the one attached
+last is found, so in a session with testthat attached after plumtide
+call \code{plumtide::watch()}.
 }
 \examples{
 game <- replay(game_config(rows = 4, cols = 4), seed = 7,

@@ -95,3 +95,69 @@ test_that("the articles knitted in fresh sessions leave the data folders empty",
     expect_identical(made, character(0), label = paste(label, "its folder"))
   }
 })
+
+# The order the site lists the articles in, which is the order a reader
+# follows them.
+article_order <- c("plumtide.Rmd", "writing-a-policy.Rmd",
+                   "simulations-at-scale.Rmd", "game-records.Rmd")
+
+test_that("the articles followed in order in one session all run, masking nothing", {
+  skip_unless_full_run()
+  skip_if_not_installed("callr")
+  skip_if_not_installed("knitr")
+  files <- article_files()
+  # every article for readers (those beside the developers' folder) is in
+  # the order
+  readers <- files[dirname(files) == dirname(files[basename(files) ==
+                                                     "plumtide.Rmd"])]
+  expect_setequal(basename(readers), article_order)
+  readers <- readers[match(article_order, basename(readers))]
+  work <- withr::local_tempdir("articles-")
+  data_dir <- withr::local_tempdir("data-must-stay-empty-")
+  inputs <- file.path(work, basename(readers))
+  file.copy(readers, inputs)
+  result <- callr::r(function(inputs, data_dir) {
+    options(plumtide.data_dir = data_dir)
+    setwd(dirname(inputs[1]))
+    knitr::opts_knit$set(unnamed.chunk.label = "chunk")
+    knitr::opts_chunk$set(error = FALSE)
+    knitted <- vapply(inputs, function(input) {
+      tryCatch({
+        # as a reader pasting each chunk into one session: the global
+        # environment, the packages the articles attached left attached
+        suppressMessages(knitr::knit(input, quiet = TRUE, envir = globalenv()))
+        "knitted"
+      }, error = function(e) conditionMessage(e))
+    }, "", USE.NAMES = FALSE)
+    # the functions the articles defined, and those they hide
+    defined <- Filter(function(name) is.function(get(name, globalenv())),
+                      ls(globalenv()))
+    hidden <- Filter(function(name) {
+      exists(name, envir = parent.env(globalenv()), mode = "function")
+    }, defined)
+    list(knitted = knitted, defined = defined, hidden = hidden)
+  }, args = list(inputs = inputs, data_dir = data_dir),
+  env = callr::rcmd_safe_env(), show = FALSE)
+  expect_identical(result$knitted, rep("knitted", length(inputs)),
+                   label = paste(basename(inputs), collapse = ", "))
+  expect_true(length(result$defined) > 0)
+  expect_identical(result$hidden, character(0))
+  expect_identical(list.files(data_dir, all.files = TRUE, no.. = TRUE),
+                   character(0))
+})
+
+test_that("no article's chunk defines a function the package exports", {
+  exports <- getNamespaceExports("plumtide")
+  for (file in article_files()) {
+    for (chunk in article_chunks(file)) {
+      code <- tryCatch(parse(text = chunk$code), error = function(e) NULL)
+      assigned <- as.character(unlist(lapply(code, function(expr) {
+        arrow <- is.call(expr) && (identical(expr[[1]], as.name("<-")) ||
+                                   identical(expr[[1]], as.name("=")))
+        if (arrow && is.symbol(expr[[2]])) as.character(expr[[2]])
+      })))
+      expect_identical(intersect(assigned, exports), character(0),
+                       label = paste(basename(file), chunk$options))
+    }
+  }
+})

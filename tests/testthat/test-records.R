@@ -341,3 +341,18 @@ test_that("text from files reaches no message, terminal or page raw", {
   expect_identical(plumtide:::clean_text(unname(unlist(hostile[1:4]))),
                    c("red", "x", "abcdcba", "abc"))
 })
+
+test_that("an empty table of best scores says there are none yet", {
+  local_data_dir()
+  best <- high_scores(game_config())
+  expect_identical(nrow(best), 0L)
+  message <- paste("is an empty table: there are no best scores yet for",
+                   "this configuration.")
+  # the table itself, and its first row taken anyway (a row of NAs)
+  for (x in list(best, best[1, ])) {
+    expect_error(watch(x), paste("`x`", message), fixed = TRUE,
+                 class = "plumtide_argument_error")
+    expect_error(replay(x), paste("`config`", message), fixed = TRUE,
+                 class = "plumtide_argument_error")
+  }
+})
