@@ -149,8 +149,10 @@ readme: install
 	$(RSCRIPT) tools/readme.R
 
 # A release: `make release VERSION=X.Y.Z` on a clean checkout sets the
-# version in DESCRIPTION, turns NEWS.md's development heading into the
-# release's, reinstalls, knits the README again, adds the release's
+# version and today's date in DESCRIPTION, turns NEWS.md's development
+# heading into the release's, sets the year in LICENSE and the citation
+# (and, given SITE_URL=https://..., the site's address in _pkgdown.yml),
+# reinstalls, knits the README again, adds the release's
 # old-file fixtures, builds and checks the tarball, commits and makes the
 # annotated tag vX.Y.Z (pushed by hand). Stops at the first failure, before
 # the commit; see vignettes/articles/development.Rmd.
@@ -161,11 +163,11 @@ release:
 	  { echo "release: commit or stash every change first"; exit 1; }
 	@! git rev-parse -q --verify "refs/tags/v$(VERSION)" >/dev/null || \
 	  { echo "release: the tag v$(VERSION) exists already"; exit 1; }
-	$(RSCRIPT) tools/release.R $(VERSION)
+	SITE_URL="$(SITE_URL)" $(RSCRIPT) tools/release.R $(VERSION)
 	$(MAKE) install readme
 	$(RSCRIPT) tools/make-fixtures.R
 	$(MAKE) check VERSION=$(VERSION)
-	git add DESCRIPTION NEWS.md README.md tests/testthat/fixtures
+	git add DESCRIPTION NEWS.md LICENSE inst/CITATION _pkgdown.yml README.md tests/testthat/fixtures
 	git commit -q -m "plumtide $(VERSION)"
 	git tag -a "v$(VERSION)" -m "plumtide $(VERSION)"
 	@echo "Tagged v$(VERSION). Next: set Version to $(VERSION).9000 and add a"

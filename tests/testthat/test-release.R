@@ -9,12 +9,32 @@ release_tool <- function() {
   normalizePath(script)
 }
 
-# A temporary folder holding copies of the checkout's DESCRIPTION and NEWS.md.
+# The files a release rewrites.
+release_paths <- c("DESCRIPTION", "NEWS.md", "LICENSE", "inst/CITATION",
+                   "_pkgdown.yml")
+
+# A temporary folder holding copies of the checkout's files that a release
+# rewrites.
 release_copy <- function(env = parent.frame()) {
   root <- test_path("..", "..")
   folder <- withr::local_tempdir(.local_envir = env)
-  file.copy(file.path(root, c("DESCRIPTION", "NEWS.md")), folder)
+  dir.create(file.path(folder, "inst"))
+  file.copy(file.path(root, release_paths), file.path(folder, release_paths))
   folder
+}
+
+# The lines of each released file in `folder`.
+release_lines <- function(folder) {
+  stats::setNames(lapply(file.path(folder, release_paths), readLines),
+                  release_paths)
+}
+
+# The lines that differ between two readings of the released files.
+changed_lines <- function(before, after) {
+  Filter(length, Map(function(b, a) {
+    if (length(a) != length(b)) return(a)
+    a[a != b]
+  }, before, after))
 }
 
 test_that("the version is a release's under its heading, or a development one", {
@@ -32,48 +52,82 @@ test_that("the version is a release's under its heading, or a development one", 
   }
 })
 
-test_that("a release sets the version and turns the NEWS heading, nothing else", {
+test_that("a release sets the version, its date and year, and the NEWS heading, nothing else", {
   script <- release_tool()
   folder <- release_copy()
-  desc_before <- readLines(file.path(folder, "DESCRIPTION"))
-  news_before <- readLines(file.path(folder, "NEWS.md"))
+  before <- release_lines(folder)
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(shQuote(script), "9.8.7", shQuote(folder)),
-                 stdout = TRUE, stderr = TRUE)
+                 c(shQuote(script), "9.8.7", shQuote(folder), "2031-02-03"),
+                 stdout = TRUE, stderr = TRUE, env = "SITE_URL=")
   expect_null(attr(out, "status"))
-  desc <- readLines(file.path(folder, "DESCRIPTION"))
-  news <- readLines(file.path(folder, "NEWS.md"))
-  changed <- which(desc != desc_before)
-  expect_identical(desc[changed], "Version: 9.8.7")
-  changed <- which(news != news_before)
-  expect_identical(news[changed], "# plumtide 9.8.7")
-  expect_identical(news_before[changed], "# plumtide (development version)")
-  expect_identical(grep("^# ", news, value = TRUE)[1], "# plumtide 9.8.7")
+  after <- release_lines(folder)
+  changed <- changed_lines(before, after)
+  expect_identical(names(changed), c("DESCRIPTION", "NEWS.md", "LICENSE",
+                                     "inst/CITATION"))
+  expect_identical(setdiff(after$DESCRIPTION, before$DESCRIPTION),
+                   c("Version: 9.8.7", "Date: 2031-02-03"))
+  expect_identical(changed$NEWS.md, "# plumtide 9.8.7")
+  expect_identical(grep("^# ", after$NEWS.md, value = TRUE)[1],
+                   "# plumtide 9.8.7")
+  expect_identical(changed$LICENSE, "YEAR: 2031")
+  expect_identical(changed$`inst/CITATION`, 'year <- "2031"')
+  # the citation says the year it was released in
+  citation <- utils::readCitationFile(file.path(folder, "inst", "CITATION"),
+                                      meta = list(Version = "9.8.7",
+                                                  Encoding = "UTF-8"))
+  expect_identical(citation$year, "2031")
+  expect_match(format(citation, style = "text"), "(2031)", fixed = TRUE)
+  # with the site's address, that too
+  folder <- release_copy()
+  before <- release_lines(folder)
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(script), "9.8.7", shQuote(folder), "2031-02-03"),
+                 stdout = TRUE, stderr = TRUE,
+                 env = "SITE_URL=https://games.example.net/plumtide/")
+  expect_null(attr(out, "status"))
+  expect_identical(changed_lines(before, release_lines(folder))$`_pkgdown.yml`,
+                   "url: https://games.example.net/plumtide/")
 })
 
 test_that("a release refuses a bad version or heading and changes nothing", {
   script <- release_tool()
-  run <- function(version, folder) {
+  run <- function(version, folder, date = NA, site_url = NA) {
+    date <- if (is.na(date)) "2031-02-03" else date
+    site_url <- if (is.na(site_url)) "" else site_url
     suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
-            c(shQuote(script), shQuote(version), shQuote(folder)),
-            stdout = TRUE, stderr = TRUE))
+            c(shQuote(script), shQuote(version), shQuote(folder),
+              shQuote(date)),
+            stdout = TRUE, stderr = TRUE,
+            env = paste0("SITE_URL=", shQuote(site_url))))
   }
   folder <- release_copy()
-  before <- lapply(file.path(folder, c("DESCRIPTION", "NEWS.md")), readLines)
+  before <- release_lines(folder)
   cases <- list(
     c("0.2", "The version must be X.Y.Z"),
     c("1.0.0.9001", "The version must be X.Y.Z"),
     c("0.0.9", "is not newer than the current version"),
-    c("v1.0.0", "The version must be X.Y.Z")
+    c("v1.0.0", "The version must be X.Y.Z"),
+    c("9.0.0 2031-02-30", "The date must be YYYY-MM-DD"),
+    c("9.0.0 3rd", "The date must be YYYY-MM-DD"),
+    c("9.0.0 2031-02-03 http://x.example.org/", "SITE_URL must be an https://")
   )
   for (case in cases) {
-    out <- run(case[1], folder)
+    parts <- strsplit(case[1], " ")[[1]]
+    out <- run(parts[1], folder, date = parts[2], site_url = parts[3])
     expect_identical(attr(out, "status"), 1L, label = case[1])
     expect_match(paste(out, collapse = "\n"), case[2], fixed = TRUE,
                  label = case[1])
   }
-  expect_identical(lapply(file.path(folder, c("DESCRIPTION", "NEWS.md")),
-                          readLines), before)
+  expect_identical(release_lines(folder), before)
+  # a file without the line the release sets is refused, all left alone
+  license <- file.path(folder, "LICENSE")
+  writeLines("COPYRIGHT HOLDER: plumtide developers", license)
+  out <- run("9.0.0", folder)
+  expect_identical(attr(out, "status"), 1L)
+  expect_match(paste(out, collapse = "\n"),
+               "LICENSE must have one line matching ^YEAR:", fixed = TRUE)
+  expect_identical(release_lines(folder)[-3], before[-3])
+  writeLines(before$LICENSE, license)
   # Released once, the heading is no longer the development one: a second
   # release on the same files is refused.
   expect_null(attr(run("9.0.0", folder), "status"))
