@@ -43,8 +43,9 @@ SYSTEM_DEPS := libcurl4-openssl-dev libssl-dev libpq-dev libxml2-dev libuv1-dev 
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
 # accessibility checker the app's browser tests inject into the page, and
 # Ajv, the JSON Schema validator of the files' tests; ws, the WebSocket
-# client of the load test's simulated players; and the scripts and fonts
-# of the website, served from the site itself (tools/site.R).
+# client of the load test's simulated players; and the scripts pkgdown
+# bundles into the website, pinned so that it builds without a network
+# (tools/site.R).
 NODE_TOOLS := tools/axe tools/schema-check bench/load tools/site-assets
 
 deps: | $(R_LIB)

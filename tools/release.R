@@ -9,7 +9,8 @@
 #
 # FOLDER is the checkout (.), DATE the release date as YYYY-MM-DD (today).
 # With SITE_URL set in the environment (make release SITE_URL=https://...),
-# the site's address in _pkgdown.yml is set to it too.
+# the site's address in _pkgdown.yml and DESCRIPTION's URL are set to it
+# too (pkgdown wants the two to agree).
 # Refuses, changing nothing, a version that is not X.Y.Z or not newer than
 # the current one, a date that is not a date, and a NEWS.md whose first
 # heading is not the development version's.
@@ -99,6 +100,9 @@ release_files <- function(version, folder = ".", date = format(Sys.Date()),
     files[[5]] <- set_line(site, "^url:", function(line) {
       paste("url:", site_url)
     }, "_pkgdown.yml")
+    files[[1]] <- set_line(files[[1]], "^URL:", function(line) {
+      paste("URL:", site_url)
+    }, "DESCRIPTION")
   }
   # every file is checked before any is written
   for (i in seq_along(paths)) writeLines(files[[i]], paths[i], useBytes = TRUE)

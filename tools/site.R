@@ -3,9 +3,12 @@
 # and image of the built pages: each `href` and `src` that points inside
 # the site must name a file that exists and, with a fragment, an element
 # with that id. The site works offline, opened from disk: every script,
-# style sheet, font and image comes from the site itself (pkgdown's
-# scripts pinned in tools/site-assets, copied into _site/vendor; the head
-# of the pages in pkgdown/templates/head.html), the search index is also a
+# style sheet, font and image comes from the site itself (pkgdown bundles
+# them into _site/deps, its scripts taken from those pinned in
+# tools/site-assets rather than downloaded; the head of the pages in
+# pkgdown/templates/head.html; the home page's sidebar in
+# pkgdown/sidebar.html, as pkgdown's own looks the package up on the
+# network), the search index is also a
 # script, and no page loads anything from another host or a file:// path
 # or shows an image without a source. Exits non-zero on any of these.
 # The logo is man/figures/logo.svg, drawn in the tiles' colours; the icons
@@ -18,37 +21,38 @@
 site <- "_site"
 assets <- file.path("tools", "site-assets", "node_modules")
 
-# The files the pages load from vendor/, from the pinned npm packages:
-# where each comes from, under `assets`, and its place under vendor/.
-vendored <- c(
-  "fontawesome/css/all.min.css" = "@fortawesome/fontawesome-free/css/all.min.css",
-  "fontawesome/css/v4-shims.min.css" =
-    "@fortawesome/fontawesome-free/css/v4-shims.min.css",
-  "fontawesome/webfonts" = "@fortawesome/fontawesome-free/webfonts",
-  "headroom.min.js" = "headroom.js/dist/headroom.min.js",
-  "jQuery.headroom.min.js" = "headroom.js/dist/jQuery.headroom.min.js",
-  "clipboard.min.js" = "clipboard/dist/clipboard.min.js",
-  "fuse.js" = "fuse.js/dist/fuse.js",
-  "autocomplete.jquery.min.js" = "autocomplete.js/dist/autocomplete.jquery.min.js",
-  "mark.min.js" = "mark.js/dist/mark.min.js"
+# The scripts that pkgdown (from 2.1) bundles into every site, which it
+# would download once into its cache: each as pkgdown names it in its
+# cache (name/version/file), and where the same script comes from here,
+# under `assets` (the pinned npm packages) or the site's own folder. The
+# table of contents is the site's own script (pkgdown/assets/toc.js).
+bundled <- c(
+  "headroom/0.11.0/headroom.min.js" = "headroom.js/dist/headroom.min.js",
+  "headroom/0.11.0/jQuery.headroom.min.js" =
+    "headroom.js/dist/jQuery.headroom.min.js",
+  "bootstrap-toc/1.0.1/bootstrap-toc.min.js" = "../../../pkgdown/assets/toc.js",
+  "clipboard.js/2.0.11/clipboard.min.js" = "clipboard/dist/clipboard.min.js",
+  "search/1.0.0/fuse.min.js" = "fuse.js/dist/fuse.min.js",
+  "search/1.0.0/autocomplete.jquery.min.js" =
+    "autocomplete.js/dist/autocomplete.jquery.min.js",
+  "search/1.0.0/mark.min.js" = "mark.js/dist/mark.min.js"
 )
 
-# Copies the vendored files into the site.
-copy_vendored <- function(site) {
-  for (to in names(vendored)) {
-    from <- file.path(assets, vendored[[to]])
+# Builds with a cache of pkgdown's of our own, in `folder`, filled with the
+# scripts above, so that the build needs no network and leaves the user's
+# cache alone.
+use_bundled_cache <- function(folder) {
+  Sys.setenv(R_USER_CACHE_DIR = folder)
+  cache <- tools::R_user_dir("pkgdown", "cache")
+  for (to in names(bundled)) {
+    from <- file.path(assets, bundled[[to]])
     if (!file.exists(from)) {
       stop("'", from, "' is missing: run `make deps` (npm installs it).",
            call. = FALSE)
     }
-    target <- file.path(site, "vendor", to)
+    target <- file.path(cache, to)
     dir.create(dirname(target), recursive = TRUE, showWarnings = FALSE)
-    if (dir.exists(from)) {
-      dir.create(target, showWarnings = FALSE)
-      file.copy(list.files(from, full.names = TRUE), target, overwrite = TRUE)
-    } else {
-      file.copy(from, target, overwrite = TRUE)
-    }
+    file.copy(from, target, overwrite = TRUE)
   }
 }
 
@@ -75,16 +79,35 @@ if (!"--check" %in% commandArgs(trailingOnly = TRUE)) {
     writeLines(knit_readme("README.Rmd", for_site = TRUE),
                file.path("pkgdown", "index.md"), useBytes = TRUE)
   }
+  cache <- tempfile("pkgdown-cache-")
+  use_bundled_cache(cache)
   pkgdown::build_site(".", install = FALSE, new_process = FALSE,
                       preview = FALSE)
-  copy_vendored(site)
+  unlink(cache, recursive = TRUE)
   write_search_script(site)
   cat(sprintf("Site built in %.0f s\n",
               as.numeric(difftime(Sys.time(), started, units = "secs"))))
 }
 
+# The site's own address (`url:` in _pkgdown.yml), which pkgdown writes
+# into the 404 page, served at any depth: links under it are the site's
+# own files.
+site_url <- local({
+  line <- grep("^url:", readLines("_pkgdown.yml"), value = TRUE)
+  if (length(line) == 0) "" else sub("/*$", "/", trimws(sub("^url:", "", line)))
+})
+
+# A link to the site's own address as one from the site's root.
+own_path <- function(url) {
+  if (!nzchar(site_url)) return(url)
+  own <- !is.na(url) & startsWith(url, site_url)
+  url[own] <- paste0("/", substring(url[own], nchar(site_url) + 1L))
+  url
+}
+
 # Whether a link leaves the site (another scheme or host) or is empty.
 is_external <- function(url) {
+  url <- own_path(url)
   grepl("^[A-Za-z][A-Za-z0-9+.-]*:", url) | startsWith(url, "//") |
     !nzchar(url)
 }
@@ -120,7 +143,7 @@ broken_links <- function(page, root) {
   nodes <- xml2::xml_find_all(doc, "//*[@href or @src]")
   urls <- ifelse(is.na(xml2::xml_attr(nodes, "href")),
                  xml2::xml_attr(nodes, "src"), xml2::xml_attr(nodes, "href"))
-  urls <- unique(urls[!is_external(urls)])
+  urls <- unique(own_path(urls[!is_external(urls)]))
   problems <- character(0)
   for (url in urls) {
     parts <- strsplit(sub("[?][^#]*", "", url), "#", fixed = TRUE)[[1]]
@@ -186,6 +209,12 @@ pages <- list.files(root, "[.]html$", recursive = TRUE, full.names = TRUE)
 if (length(pages) == 0) stop("No pages in ", site, call. = FALSE)
 broken <- unlist(lapply(pages, broken_links, root = root))
 offline <- unlist(lapply(pages, offline_problems, root = root))
+# A graphics device's own file (Rplot001.png) is what an example leaves
+# when it opens a device it draws nothing on: a blank picture.
+stray <- list.files(root, "^Rplot[0-9]*[.](png|pdf|svg)$", recursive = TRUE)
+broken <- c(broken, if (length(stray) > 0) {
+  paste0(stray, " (a blank picture an example left)")
+})
 cat(sprintf(paste("%d pages checked, %d broken internal links,",
                   "%d things that need a network or the builder's disk\n"),
             length(pages), length(broken), length(offline)))

@@ -85,8 +85,11 @@ test_that("a release sets the version, its date and year, and the NEWS heading, 
                  stdout = TRUE, stderr = TRUE,
                  env = "SITE_URL=https://games.example.net/plumtide/")
   expect_null(attr(out, "status"))
-  expect_identical(changed_lines(before, release_lines(folder))$`_pkgdown.yml`,
+  changed <- changed_lines(before, release_lines(folder))
+  expect_identical(changed$`_pkgdown.yml`,
                    "url: https://games.example.net/plumtide/")
+  expect_true("URL: https://games.example.net/plumtide/" %in%
+                changed$DESCRIPTION)
 })
 
 test_that("a release refuses a bad version or heading and changes nothing", {
