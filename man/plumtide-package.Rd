@@ -38,6 +38,13 @@ Errors name the call that failed, what was given and what is allowed;
 \link{plumtide_conditions} lists their classes and the data they carry.
 }
 
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://plumtide.example.org/}
+}
+
+}
 \author{
 \strong{Maintainer}: plumtide developers \email{plumtide@example.org}
 
