@@ -25,20 +25,34 @@ data_files <- function() {
       paste("The lock that the R session playing a saved game holds, so",
             "that no other session resumes it meanwhile."),
       "remove_saves"),
+    c("scores", "scores.sqlite",
+      "^scores[.]sqlite$",
+      paste("The best scores (see [high_scores()]): an SQLite database,",
+            "unless the option `plumtide.scores` names another. Cleared, its",
+            "tables are emptied and the file stays, as other R sessions may",
+            "have it open."),
+      "remove_scores"),
+    c("scores", "scores.sqlite-wal, scores.sqlite-shm",
+      "^scores[.]sqlite-(wal|shm|journal)$",
+      paste("SQLite's log and shared memory of the database, beside it",
+            "while it is in use; they stay with it."),
+      "remove_scores"),
     c("scores", "high-scores.json",
       "^high-scores[.]json$",
-      paste("The best scores (see [high_scores()]): the ten best finished",
-            "games of each configuration, with their moves."),
+      paste("The best scores of plumtide 0.1.0.9002 and earlier, brought",
+            "into the database on first use and only read since."),
       "remove_scores"),
     c("scores", "high-scores.json.lock",
       "^high-scores[.]json[.]lock$",
-      "The lock taken while a game is added to the best scores.",
+      "That file's lock, left by those versions.",
       "remove_scores"),
     c("key", "app-key",
       "^app-key$",
-      paste("The key [play_app()] signs its addresses with (random bytes,",
-            "readable by you only). Removed, a new one is made and the",
-            "addresses written before are no longer vouched for."),
+      paste("The key that signs the app's addresses and vouches for the",
+            "best scores (random bytes, readable by you only). Removed, a",
+            "new one is made: addresses written before are no longer",
+            "trusted, and best scores it vouched for are left out, so",
+            "`clear_data()` removes it only with the best scores."),
       "remove_files"),
     c("set-aside", "<file>.<date>T<time>Z.unreadable",
       "[.][0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z(-[0-9]+)?[.]unreadable$",
@@ -48,9 +62,9 @@ data_files <- function() {
       "remove_files"),
     c("set-aside", "high-scores.json.<date>T<time>Z.set-aside",
       "[.][0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z(-[0-9]+)?[.]set-aside$",
-      paste("Best-score entries that did not replay to their scores,",
-            "moved out of the table with the reason, a new file each",
-            "time."),
+      paste("Best-score entries that did not replay to their scores, set",
+            "aside with the reason by plumtide 0.1.0.9002 and earlier (the",
+            "database keeps such games in a table of its own)."),
       "remove_files"),
     c("temporary", ".<file>-<process>-<random>.tmp",
       "^[.].+-[0-9]+-[0-9a-f]+[.]tmp$",
@@ -233,6 +247,13 @@ clear_data <- function(what, ask = interactive()) {
   what <- check_kinds(what, kinds)
   check_flag(ask, "ask")
   listed <- data_folder()
+  if ("key" %in% what && !"scores" %in% what &&
+      any(listed$file == scores_file_name)) {
+    argument_abort(paste(
+      "The key vouches for the best scores in the data folder: without it",
+      "they would be left out. Clear it with them (`what = c(\"key\",",
+      "\"scores\")`), or not at all."), "what")
+  }
   chosen <- listed[listed$kind %in% what, , drop = FALSE]
   if (nrow(chosen) == 0) {
     cli::cli_inform(c(i = "There is nothing of that kind to remove."))
@@ -281,7 +302,8 @@ ask_yes_no <- function(question) {
 }
 
 # Removes the chosen files, each row's by the remover its kind names in
-# data_files(); returns the rows of the files that are gone.
+# data_files(); returns the rows of the files dealt with (removed, or a
+# database emptied).
 remove_chosen <- function(chosen) {
   folder <- attr(chosen, "path")
   table <- data_files()
@@ -290,8 +312,7 @@ remove_chosen <- function(chosen) {
   for (name in unique(remover)) {
     rows <- which(remover == name)
     paths <- file.path(folder, chosen$file[rows])
-    match.fun(name)(paths)
-    gone[rows] <- !file.exists(paths)
+    gone[rows] <- match.fun(name)(paths)
   }
   removed <- chosen[gone, , drop = FALSE]
   attr(removed, "path") <- folder
@@ -304,7 +325,11 @@ inform_removed <- function(removed, chosen) {
   gone <- nrow(removed)
   left <- nrow(chosen) - gone
   cli::cli_inform(c(
-    v = "Removed {gone} file{?s} from \"{folder}\".",
+    v = "Cleared {gone} file{?s} in \"{folder}\".",
+    i = if (any(removed$file == scores_file_name)) {
+      paste("The best scores' database is emptied; its file stays, as",
+            "other R sessions may have it open.")
+    },
     i = if (left > 0) {
       paste("Left {left} file{?s}: a game another R session is playing",
             "(and its lock), or a file that could not be removed.")
@@ -313,9 +338,11 @@ inform_removed <- function(removed, chosen) {
 }
 
 # Removes files; what cannot be removed stays, and is counted as left.
+# Returns which of `paths` are gone (as every remover returns which of its
+# paths it dealt with).
 remove_files <- function(paths) {
   suppressWarnings(unlink(paths))
-  invisible(paths)
+  !file.exists(paths)
 }
 
 # Removes saved games and their locks, except a game another live R
@@ -329,6 +356,7 @@ remove_saves <- function(paths) {
   orphans <- setdiff(locks, save_lock_path(games))
   held <- orphans[vapply(orphans, lock_held, logical(1))]
   remove_files(setdiff(c(games, locks), c(busy, busy_locks, held)))
+  !file.exists(paths)
 }
 
 # Whether a live R session holds the lock file `path`.
@@ -341,15 +369,29 @@ lock_held <- function(path) {
   FALSE
 }
 
-# Removes the best scores under their lock, so that no game is being
-# added meanwhile; the lock file goes last, while it is held.
+# Clears the best scores of the data folder: the database's games and
+# set-aside games are deleted in one transaction, which waits for any
+# writer (so a game being added is added before, or after, whole), and
+# the file stays, as other R sessions may have it open; an older
+# plumtide's best-score file and its lock are removed (the database keeps
+# the note that it took that file in, so it is not brought in again).
+# Returns which of `paths` are dealt with.
 remove_scores <- function(paths) {
-  locks <- paths[grepl("[.]lock$", paths)]
-  files <- setdiff(paths, locks)
-  scores <- scores_path()
-  with_scores_lock(scores, TRUE, {
-    remove_files(files)
-    remove_files(locks)
-  })
-  invisible(paths)
+  names <- basename(paths)
+  database <- paths[names == scores_file_name]
+  if (length(database) == 1) empty_scores_database(database)
+  kept <- grepl("^scores[.]sqlite", names)
+  remove_files(paths[!kept])
+  kept | !file.exists(paths)
+}
+
+# Deletes every game of the SQLite best-score store in `path`.
+empty_scores_database <- function(path) {
+  store <- open_store(sqlite_target(path))
+  on.exit(forget_store())
+  scores_attempt(store$target, "Cannot clear", in_store(store, TRUE, function(s) {
+    sql_run(s, "DELETE FROM plumtide_games")
+    sql_run(s, "DELETE FROM plumtide_set_aside")
+  }))
+  invisible(path)
 }

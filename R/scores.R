@@ -86,14 +86,9 @@
 #' machines and people.
 #'
 #' @section The data folder's files:
-#' * `scores.sqlite`, `scores.sqlite-wal`, `scores.sqlite-shm`: the best
-#'   scores (unless `plumtide.scores` names another database).
-#' * `app-key`: the key of the digests (and of the app's addresses),
-#'   readable by its owner only.
-#' * `high-scores.json`: an older plumtide's best scores, imported, then
-#'   only read; `high-scores.json.<date>T<time>Z.set-aside` and
-#'   `.unreadable` files are an older plumtide's too.
-#' * `unfinished-*.json`: games in progress (see [save_game()]).
+#' The database, its log and an older plumtide's best-score file are among
+#' the files of the data folder that [data_folder()] lists and
+#' [clear_data()] clears.
 #'
 #' @param config A configuration, to see its best scores only, or `NULL`
 #'   for those of every configuration.

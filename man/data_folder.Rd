@@ -42,11 +42,13 @@ stay until you clear them.
 \itemize{
 \item \verb{unfinished-<date>-<time>-<process>-<random>.json} (saves): A game in progress, saved after every move by \code{\link[=play]{play()}}, in the format \code{\link[=save_game]{save_game()}} writes; at most 20 that can be read are kept, the oldest removed first. A game being played in another R session is never removed.
 \item \verb{.unfinished-<...>.json.lock} (saves): The lock that the R session playing a saved game holds, so that no other session resumes it meanwhile.
-\item \code{high-scores.json} (scores): The best scores (see \code{\link[=high_scores]{high_scores()}}): the ten best finished games of each configuration, with their moves.
-\item \code{high-scores.json.lock} (scores): The lock taken while a game is added to the best scores.
-\item \code{app-key} (key): The key \code{\link[=play_app]{play_app()}} signs its addresses with (random bytes, readable by you only). Removed, a new one is made and the addresses written before are no longer vouched for.
+\item \code{scores.sqlite} (scores): The best scores (see \code{\link[=high_scores]{high_scores()}}): an SQLite database, unless the option \code{plumtide.scores} names another. Cleared, its tables are emptied and the file stays, as other R sessions may have it open.
+\item \verb{scores.sqlite-wal, scores.sqlite-shm} (scores): SQLite's log and shared memory of the database, beside it while it is in use; they stay with it.
+\item \code{high-scores.json} (scores): The best scores of plumtide 0.1.0.9002 and earlier, brought into the database on first use and only read since.
+\item \code{high-scores.json.lock} (scores): That file's lock, left by those versions.
+\item \code{app-key} (key): The key that signs the app's addresses and vouches for the best scores (random bytes, readable by you only). Removed, a new one is made: addresses written before are no longer trusted, and best scores it vouched for are left out, so \code{clear_data()} removes it only with the best scores.
 \item \verb{<file>.<date>T<time>Z.unreadable} (set-aside): A file that could not be read (a damaged save, best-score file or key), moved aside whole rather than deleted or overwritten, under its own name and the time (UTC).
-\item \verb{high-scores.json.<date>T<time>Z.set-aside} (set-aside): Best-score entries that did not replay to their scores, moved out of the table with the reason, a new file each time.
+\item \verb{high-scores.json.<date>T<time>Z.set-aside} (set-aside): Best-score entries that did not replay to their scores, set aside with the reason by plumtide 0.1.0.9002 and earlier (the database keeps such games in a table of its own).
 \item \verb{.<file>-<process>-<random>.tmp} (temporary): A file being written, renamed into place when it is complete; one left by an R session that was killed is removed by the next write to the folder once it is a day old.
 \item \verb{app-key-<random>} (temporary): A key being made, left by an R session that was killed.
 }

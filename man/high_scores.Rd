@@ -115,16 +115,9 @@ machines and people.
 
 \section{The data folder's files}{
 
-\itemize{
-\item \code{scores.sqlite}, \code{scores.sqlite-wal}, \code{scores.sqlite-shm}: the best
-scores (unless \code{plumtide.scores} names another database).
-\item \code{app-key}: the key of the digests (and of the app's addresses),
-readable by its owner only.
-\item \code{high-scores.json}: an older plumtide's best scores, imported, then
-only read; \verb{high-scores.json.<date>T<time>Z.set-aside} and
-\code{.unreadable} files are an older plumtide's too.
-\item \verb{unfinished-*.json}: games in progress (see \code{\link[=save_game]{save_game()}}).
-}
+The database, its log and an older plumtide's best-score file are among
+the files of the data folder that \code{\link[=data_folder]{data_folder()}} lists and
+\code{\link[=clear_data]{clear_data()}} clears.
 }
 
 \examples{

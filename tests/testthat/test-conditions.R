@@ -73,7 +73,12 @@ test_that("each kind of error carries its class and the fields it documents", {
   one <- simulate_games(3, "random", cfg, seed = 1, label = "a")
   other <- simulate_games(3, "random", cfg, seed = 2, label = "b")
   over <- replay(game_config(rows = 1, cols = 1), 2, 1)
+  not_a_database <- withr::local_tempdir()
+  writeLines("not a database", file.path(not_a_database, "scores.sqlite"))
+  withr::defer(plumtide:::forget_store())
   cases <- list(
+    list("plumtide_scores_error", quote(withr::with_options(
+      list(plumtide.data_dir = not_a_database), high_scores()))),
     list("plumtide_argument_error", quote(game_config(rows = 99))),
     list("plumtide_file_error", quote(load_game(bad_file))),
     list("plumtide_record_error", quote(plumtide:::game_from_fields(

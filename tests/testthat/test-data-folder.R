@@ -2,26 +2,29 @@
 # clearing them.
 
 # Fills the test's data folder with one file of each kind, each made the
-# way the package makes it; returns the folder.
+# way the package makes it (an older plumtide's best-score files as it
+# left them); returns the folder.
 local_full_folder <- function(env = parent.frame()) {
   dir <- local_data_dir(env)
+  withr::defer(plumtide:::forget_store(), envir = env)
   game <- play_leftmost(tiny_config(max_continues = 0), 3)
   plumtide:::add_high_score(game)
+  plumtide:::forget_store()
   slot <- plumtide:::new_save_path()
   plumtide:::save_unfinished(replay(tiny_config(), 4, 1), slot)
   expect_true(plumtide:::claim_save(slot))
   withr::defer(plumtide:::release_save(slot), envir = env)
-  if (requireNamespace("openssl", quietly = TRUE)) {
-    expect_false(is.null(plumtide:::app_key()))
-  } else {
-    writeBin(as.raw(1:32), file.path(dir, "app-key"))
-  }
+  expect_true(file.exists(file.path(dir, "app-key")))
   broken <- file.path(dir, "unfinished-broken.json")
   writeLines("{", broken)
   plumtide:::set_aside(broken, "unreadable")
-  plumtide:::write_set_aside(list(), plumtide:::scores_path())
+  legacy <- file.path(dir, "high-scores.json")
+  file.copy(system.file("extdata", "high-scores.json", package = "plumtide"),
+            legacy)
+  file.create(paste0(legacy, ".lock"))
+  writeLines("[]", plumtide:::dated_path(legacy, "set-aside"))
   # what killed writers leave: the names the writers give their files
-  file.create(tempfile(paste0(".high-scores.json-", Sys.getpid(), "-"),
+  file.create(tempfile(paste0(".unfinished-x.json-", Sys.getpid(), "-"),
                        tmpdir = dir, fileext = ".tmp"))
   file.create(tempfile("app-key-", tmpdir = dir))
   dir
@@ -36,7 +39,14 @@ test_that("every file the package writes in the data folder has a known kind", {
   expect_false("other" %in% listed$kind)
   counts <- table(listed$kind)
   expect_identical(as.vector(counts[c("saves", "scores", "key", "set-aside",
-                                      "temporary")]), c(2L, 2L, 1L, 2L, 2L))
+                                      "temporary")]), c(2L, 3L, 1L, 2L, 2L))
+  expect_setequal(listed$file[listed$kind == "scores"],
+                  c("scores.sqlite", "high-scores.json",
+                    "high-scores.json.lock"))
+  # the database's own files while it is open
+  expect_identical(plumtide:::file_kinds(c("scores.sqlite-wal",
+                                           "scores.sqlite-shm")),
+                   c("scores", "scores"))
   # in the order of the kinds, each file's size as on disk
   expect_identical(unique(listed$kind),
                    c("saves", "scores", "key", "set-aside", "temporary"))
@@ -79,20 +89,68 @@ test_that("clear_data() removes the kinds named and nothing else", {
   writeLines("mine", file.path(dir, "notes.txt"))
   before <- data_folder()
   expect_message(removed <- clear_data("set-aside", ask = FALSE),
-                 sprintf('Removed 2 files from "%s".', dir), fixed = TRUE)
+                 sprintf('Cleared 2 files in "%s".', dir), fixed = TRUE)
   expect_identical(sort(removed$file),
                    sort(before$file[before$kind == "set-aside"]))
   expect_identical(data_folder()$file,
                    before$file[before$kind != "set-aside"])
-  expect_message(clear_data(c("key", "temporary"), ask = FALSE), "Removed 3")
-  expect_setequal(data_folder()$kind, c("saves", "scores", "other"))
+  expect_message(clear_data("temporary", ask = FALSE), "Cleared 2 files")
+  expect_setequal(data_folder()$kind, c("saves", "scores", "key", "other"))
   expect_message(clear_data("set-aside", ask = FALSE),
                  "There is nothing of that kind to remove.")
-  # the best scores go under their lock, the table is empty after
-  expect_message(clear_data("all", ask = FALSE), "Removed 4 files")
-  expect_identical(data_folder()$file, "notes.txt")
+  # the key vouches for the best scores: it goes with them or not at all
+  expect_error(clear_data("key", ask = FALSE),
+               "The key vouches for the best scores in the data folder",
+               class = "plumtide_argument_error")
+  expect_true(file.exists(file.path(dir, "app-key")))
+  # (the game added, and the older file's brought in)
+  example <- system.file("extdata", "high-scores.json", package = "plumtide")
+  expect_identical(nrow(high_scores()),
+                   1L + length(jsonlite::read_json(example)$entries))
+  plumtide:::forget_store()
+  expect_message(clear_data("all", ask = FALSE),
+                 "The best scores' database is emptied")
+  # the database stays, empty; everything else of a known kind is gone
+  expect_identical(data_folder()$file, c("scores.sqlite", "notes.txt"))
   expect_identical(nrow(high_scores()), 0L)
   expect_true(dir.exists(dir))
+})
+
+test_that("an R session with the best scores open adds to them after a clear", {
+  skip_unless_processes()
+  dir <- local_data_dir()
+  withr::defer(plumtide:::forget_store())
+  plumtide:::add_high_score(play_leftmost(tiny_config(max_continues = 0), 3))
+  ready <- file.path(dir, "ready")
+  go <- file.path(dir, "go")
+  other <- callr::r_bg(function(dir, ready, go, lib) {
+    library(plumtide, lib.loc = lib)
+    options(plumtide.data_dir = dir)
+    stopifnot(nrow(high_scores()) == 1)     # the store open in this session
+    file.create(ready)
+    while (!file.exists(go)) Sys.sleep(0.05)
+    cfg <- game_config(rows = 2, cols = 2, continue_clear_rows = 1,
+                       max_continues = 0)
+    game <- new_game(cfg, 9)
+    while (!game$over) game <- drop_tile(game, legal_columns(game)[1])
+    plumtide:::add_high_score(game)
+    nrow(high_scores())
+  }, args = list(dir, ready, go, dirname(system.file(package = "plumtide"))),
+  supervise = TRUE)
+  withr::defer(other$kill())
+  deadline <- Sys.time() + 30
+  while (!file.exists(ready) && other$is_alive() && Sys.time() < deadline) {
+    Sys.sleep(0.1)
+  }
+  expect_true(file.exists(ready))
+  plumtide:::forget_store()
+  expect_message(clear_data("scores", ask = FALSE), "emptied")
+  expect_identical(nrow(high_scores()), 0L)
+  file.create(go)
+  other$wait(30000)
+  expect_identical(other$get_result(), 1L)
+  # its game is in the same database this session reads
+  expect_identical(high_scores()$seed, 9L)
 })
 
 test_that("clear_data() asks first when told to, and removes only on yes", {
@@ -121,7 +179,7 @@ test_that("clear_data() asks first when told to, and removes only on yes", {
   expect_identical(nrow(data_folder()), 1L)
   answer <- TRUE
   capture.output(expect_message(clear_data("set-aside", ask = TRUE),
-                                "Removed 1 file"))
+                                "Cleared 1 file"))
   expect_identical(nrow(data_folder()), 0L)
 })
 
@@ -156,7 +214,7 @@ test_that("clear_data() leaves a game another live R session plays", {
                           basename(plumtide:::save_lock_path(theirs)))))
   other$kill()
   other$wait(5000)
-  expect_message(clear_data("saves", ask = FALSE), "Removed 2 files")
+  expect_message(clear_data("saves", ask = FALSE), "Cleared 2 files")
   expect_identical(nrow(data_folder()), 0L)
 })
 
