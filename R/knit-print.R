@@ -13,18 +13,23 @@ knit_print.plumtide_game <- function(x, ...) {
   knitr::asis_output(board_html(x))
 }
 
-# The HTML table of a game: the figures in its caption, the top row first,
-# the column numbers under the board, each tile in its colours.
+# The HTML table of a game: the figures in its caption, the top row
+# first, the column numbers under the board, each tile in its colours and
+# the board's colour between the cells. Every style is written on its
+# element, so that a page's own styles for tables (a document's theme)
+# change nothing.
 board_html <- function(game) {
   board <- game$board
   colours <- app_colours()
   rows <- vapply(rev(seq_len(nrow(board))), function(r) {
-    paste0("<tr>", paste(vapply(board[r, ], cell_html, ""), collapse = ""),
+    paste0("<tr>", paste(vapply(board[r, ], cell_html, "",
+                                edge = colours[["board"]]), collapse = ""),
            "</tr>")
   }, "")
   numbers <- paste0(
-    "<tr>", paste(sprintf(
-      '<th scope="col" style="padding:2px 0;color:%s;font-weight:normal">%d</th>',
+    "<tr>", paste(sprintf(paste0(
+      '<th scope="col" style="padding:2px 0 0;border:0;background:none;',
+      'color:%s;font-weight:normal;text-align:center">%d</th>'),
       colours[["muted"]], seq_len(ncol(board))), collapse = ""), "</tr>")
   nxt <- as.integer(game$next_tiles)
   caption <- sprintf(
@@ -33,20 +38,20 @@ board_html <- function(game) {
     continues_left(game), if (game_is_over(game)) " &middot; Game over" else "",
     if (length(nxt) == 0) "-" else paste(nxt, collapse = " "))
   paste0(
-    '<table class="plumtide-board" style="border-collapse:separate;',
-    "border-spacing:3px;background:", colours[["board"]], ";",
-    'border-radius:4px;margin:0.5em 0;width:auto">',
-    '<caption style="caption-side:top;text-align:left;color:',
-    colours[["text"]], ';padding:0 0 0.3em">', caption, "</caption>",
+    '<table class="plumtide-board" style="border-collapse:collapse;',
+    'width:auto !important;margin:0.5em 0;background:none;border:0">',
+    '<caption style="caption-side:top;text-align:left;padding:0 0 0.3em;',
+    'color:inherit">', caption, "</caption>",
     "<tbody>", paste(rows, collapse = ""), "</tbody>",
-    '<tfoot style="background:', colours[["page"]], '">', numbers,
-    "</tfoot></table>")
+    "<tfoot>", numbers, "</tfoot></table>")
 }
 
-# One cell of the table: an empty cell, or a tile in its fill and ink.
-cell_html <- function(value) {
-  style <- paste0("width:2.2em;height:2.2em;padding:0;text-align:center;",
-                  "vertical-align:middle;border-radius:3px;font-weight:bold;")
+# One cell of the table: an empty cell, or a tile in its fill and ink,
+# with a border in the board's colour `edge`.
+cell_html <- function(value, edge) {
+  style <- paste0("width:2.2em;min-width:2.2em;height:2.2em;padding:0;",
+                  "border:4px solid ", edge, ";text-align:center;",
+                  "vertical-align:middle;font-weight:bold;")
   if (value <= 0L) {
     return(sprintf('<td style="%sbackground:%s"></td>', style, empty_fill()))
   }
