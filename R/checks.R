@@ -15,13 +15,12 @@ abort <- function(message, ..., class = NULL, call = NULL) {
                  call = call %||% user_frame(), .envir = environment())
 }
 
-# The condition abort() raises, built but not signalled, for the callers
-# that add fields to it before they signal it.
+# An error of the package as abort() raises it (classes, fields, an
+# rlang error), built but not signalled, for the callers that add fields
+# to it before they signal it with stop(). `message` is plain text.
 plumtide_condition <- function(message, ..., class = NULL, call = NULL) {
-  structure(
-    class = c(class, "plumtide_error", "error", "condition"),
-    list(message = message, call = call, ...)
-  )
+  rlang::error_cnd(class = c(class, "plumtide_error"), message = message,
+                   call = call, ...)
 }
 
 # A warning of this package, built but not signalled: class

@@ -14,6 +14,15 @@ test_that("abort() raises a classed error carrying its data", {
   plain <- tryCatch(plumtide:::abort("No."), error = identity)
   expect_s3_class(plain, c("plumtide_error", "rlang_error", "error",
                            "condition"), exact = TRUE)
+  # one built to be signalled later is of the same kind
+  built <- plumtide:::plumtide_condition("Built {later}.", problem = "p",
+                                         class = "plumtide_record_error")
+  expect_s3_class(built, c("plumtide_record_error", "plumtide_error",
+                           "rlang_error", "error", "condition"), exact = TRUE)
+  expect_identical(conditionMessage(built), "Built {later}.")
+  expect_identical(built$problem, "p")
+  expect_error(stop(built), "Built {later}.", fixed = TRUE,
+               class = "plumtide_record_error")
 })
 
 test_that("a message is shown as written: no template, one line", {
