@@ -37,6 +37,8 @@ word.
 \item \code{plumtide_checkpoint_error}: A \code{checkpoint} folder of \code{\link[=simulate_games]{simulate_games()}} that holds another run. Fields: \code{path}, the folder; \code{differs}, the settings that differ.
 \item \code{plumtide_unpaired_error}: \code{\link[=compare_runs]{compare_runs()}} given runs that did not play the same games.
 \item \code{plumtide_same_run_error}: \code{\link[=compare_runs]{compare_runs()}} given the same run twice.
+\item \code{plumtide_comparison_error}: A comparison cut to columns that \link[=tidy.plumtide_comparison]{tidy()} or \link[=compare_runs]{plot()} need.
+\item \code{plumtide_label_error}: \code{dplyr::bind_rows()} of runs that share a label but are different runs (another policy, configuration or limit); \code{\link[=rbind]{rbind()}} gives the later one a label of its own.
 \item \code{plumtide_warning}: Every warning of plumtide; the classes below that end in \verb{_warning} are ones too.
 \item \code{plumtide_lost_warning}: A chunk of \code{\link[=simulate_games]{simulate_games()}} whose worker or job was lost; its games are played again.
 \item \code{plumtide_checkpoint_warning}: A checkpoint file that could not be read; it is set aside and its games are played again.

@@ -21,6 +21,7 @@ default. Set an option with \code{\link[=options]{options()}}, for the session o
    \code{NO_COLOR} \tab environment variable \tab unset \tab Read by cli: when set to anything, the console shows tiles without colour (\code{\link[=print.plumtide_game]{print.plumtide_game()}}, \code{\link[=play]{play()}}, \code{\link[=watch]{watch()}}). \cr
    \code{cli.num_colors} \tab option \tab what the console supports \tab Read by cli: the number of colours the console shows; \code{1} turns colour off (as the environment variable \code{R_CLI_NUM_COLORS} does). \cr
    \code{cli.ansi} \tab option \tab whether the console is a terminal \tab Read by cli: \code{FALSE} makes \code{\link[=play]{play()}} and \code{\link[=watch]{watch()}} print the board after each move instead of animating it in place; \code{TRUE} animates even where the console does not seem to be a terminal. A terminal whose \code{TERM} is \code{dumb} is not animated. \cr
+   \code{future.cache.path} \tab option \tab \code{".future"} \tab Read by future.batchtools, and by \code{\link[=simulate_games]{simulate_games()}} to remove the folder a lost scheduler job left under it. \cr
    \code{lifecycle_verbosity} \tab option \tab \code{"default"} \tab Read by lifecycle: how often deprecated arguments, such as \code{columns} of \code{\link[=replay]{replay()}}, are warned about: \code{"default"} once every 8 hours, \code{"warning"} every time, \code{"quiet"} never. \cr
 }
 
