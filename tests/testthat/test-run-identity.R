@@ -144,7 +144,7 @@ test_that("a run's identity does not depend on the policy's variable name", {
     list(list(list(a = leftmost), checkpoint = tempfile()),
          "A checkpoint folder holds a single run"),
     list(list(leftmost, policy_name = NA_character_),
-         "`policy_name` must be a single string.")
+         "`policy_name` must be a single string, not NA.")
   )
   for (case in cases) {
     expect_error(do.call(simulate_games, c(list(2), case[[1]])), case[[2]],
