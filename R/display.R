@@ -90,50 +90,45 @@ format_board <- function(board, highlight = NULL) {
                        collapse = "")))
 }
 
-# Colour each text by its tile value (no-op where cli finds no colour).
+# Colour each text by its tile value, in the colours the console has (see
+# tile_styles(); nothing where it has none); `bold` adds bold.
 style_tiles <- function(values, text, bold = FALSE) {
-  bold <- rep_len(bold, length(values))
-  out <- text
-  for (i in seq_along(values)) {
-    style <- cli::combine_ansi_styles(
-      cli::make_ansi_style(tile_fill(values[i]), bg = TRUE),
-      if (tile_ink(values[i]) == "black") cli::col_black else cli::col_white
-    )
-    out[i] <- style(text[i])
-    if (bold[i]) out[i] <- cli::style_bold(out[i])
-  }
-  as.character(out)
+  styles <- tile_styles(values)
+  bold <- rep_len(bold, length(values)) & nzchar(styles)
+  styles[bold] <- paste0(styles[bold], "\033[1m")
+  ifelse(nzchar(styles), paste0(styles, text, "\033[0m"), text)
 }
 
 # --- colours -----------------------------------------------------------------
 
 # The tile colours of every view (console, plot() and the app): sixteen
 # colours that tile values cycle through (2, 4, ..., 65536, then around
-# again). Neighbouring values alternate between pale and deep colours, so
-# they look apart even without colour vision. Hues come from eight
-# families of 45 degrees each (red, orange, yellow, green, teal, blue,
-# violet, pink); value number i (2 is 1, 4 is 2, ...) takes family
-# 3 * (i - 1) modulo 8, so any five values in a row (two values within a
-# factor of 16 of each other) come from five different families. The
-# second round of eight sits 10 degrees further round its family than
-# the first, so no two values share a colour. Text is black on the pale
-# tiles and white on the deep ones. `dark` gives the app's dark-mode set:
-# the same hues, dimmer and a little less saturated, so that the pale
-# tiles do not glare on a dark page.
+# again), each of its own hue. Values take four lightnesses in turn (pale,
+# deep, a little less pale, deeper), so neighbouring values are pale and
+# deep and stand apart even without colour vision, and values two
+# doublings apart differ in lightness too. The hue turns back by 67.5
+# degrees with every doubling (value number i, 2 being 1, has hue
+# 11.25 - 67.5 (i - 1)): the sixteen hues are all different, values 8
+# doublings apart (4 and 1024) are opposite in hue, values of the same
+# lightness at least 90 degrees apart, and any five values in a row (two
+# values within a factor of 16) come from five different families of 45
+# degrees (red, orange, yellow, green, teal, blue, violet, pink). Text is
+# black on the pale tiles and white on the deep ones. `dark` gives the
+# app's dark-mode set: the same hues, dimmer and a little less
+# saturated, so that the pale tiles do not glare on a dark page.
 tile_palette <- function(dark = FALSE) {
   step <- seq_len(16)
-  pale <- step %% 2 == 1
-  chroma <- if (dark) ifelse(pale, 45, 50) else ifelse(pale, 50, 55)
-  light <- if (dark) ifelse(pale, 72, 30) else ifelse(pale, 85, 38)
-  grDevices::hcl(tile_hue(step), c = chroma, l = light, fixup = TRUE)
+  level <- (step - 1) %% 4 + 1
+  light <- if (dark) c(76, 31, 66, 22) else c(90, 41, 78, 30)
+  chroma <- if (dark) c(35, 45, 42, 38) else c(35, 55, 50, 45)
+  grDevices::hcl(tile_hue(step), c = chroma[level], l = light[level],
+                 fixup = TRUE)
 }
 
-# The hue (degrees) of the palette's colour number `step` (1 to 16): the
-# middle of its family, less 10 degrees in the first round of eight and
-# plus 10 in the second.
+# The hue (degrees) of the palette's colour number `step` (1 to 16),
+# 11.25 degrees into its family.
 tile_hue <- function(step) {
-  family <- (3 * (step - 1)) %% 8
-  45 * family + 22.5 + ifelse(step <= 8, -10, 10)
+  (11.25 - 67.5 * (step - 1)) %% 360
 }
 
 # The hue family (0 to 7, 45 degrees each, red first) of colours, read

@@ -177,13 +177,118 @@ test_that("no two values within a factor of 16 share a hue family", {
       expect_true(all(family != family[(seq_len(16) + apart - 1) %% 16 + 1]))
     }
   }
-  # the 4 and the 256, once teal and green, now far apart
-  family <- plumtide:::hue_family(plumtide:::tile_fill(c(4, 256)))
-  expect_gte(min(abs(diff(family)), 8 - abs(diff(family))), 2)
+})
+
+# The hue (degrees) of colours in the CIE Luv space, and the angle between
+# two hues.
+luv_hue <- function(colours) {
+  rgb <- t(grDevices::col2rgb(colours)) / 255
+  luv <- grDevices::convertColor(rgb, from = "sRGB", to = "Luv")
+  (atan2(luv[, 3], luv[, 2]) * 180 / pi) %% 360
+}
+hue_apart <- function(a, b) {
+  d <- abs(a - b) %% 360
+  pmin(d, 360 - d)
+}
+
+test_that("values far apart differ in hue too, not only neighbours", {
+  for (dark in c(FALSE, TRUE)) {
+    fill <- plumtide:::tile_palette(dark)
+    hue <- luv_hue(fill)
+    # values 8 doublings apart (4 and 1024, 8 and 2048, 16 and 4096, once
+    # alike) have all but opposite hues
+    expect_true(all(hue_apart(hue[1:8], hue[9:16]) >= 150))
+    # the four lightnesses come in turn; values of one lightness are at
+    # least 80 degrees apart in hue
+    luminance <- plumtide:::relative_luminance(fill)
+    level <- rep(1:4, 4)
+    for (l in 1:4) {
+      same <- hue[level == l]
+      apart <- outer(same, same, hue_apart)
+      expect_gte(min(apart[upper.tri(apart)]), 80)
+      expect_lt(diff(range(luminance[level == l])), 0.05)
+    }
+    # values two doublings apart (2 and 8) differ in lightness as well
+    expect_true(all(plumtide:::contrast_ratio(fill, fill[c(3:16, 1:2)]) >=
+                      1.25))
+  }
 })
 
 test_that("hue families are read from the colours themselves", {
   colours <- grDevices::hcl(c(20, 65, 110, 155, 200, 245, 290, 335),
                             c = 40, l = 60)
   expect_identical(plumtide:::hue_family(colours), 0:7)
+})
+
+# The console's look of each value at a colour depth: its background (or,
+# with 8 colours, the background's name), ink and the styles it adds.
+console_looks <- function(depth) {
+  styles <- plumtide:::tile_styles(2^(1:16), depth)
+  codes <- regmatches(styles, gregexpr("\033\\[[0-9;]*m", styles))
+  parts <- lapply(codes, function(seqs) {
+    params <- unlist(strsplit(gsub("\033\\[|m", "", seqs), ";"))
+    list(ink = intersect(params, c("30", "37")),
+         style = sort(intersect(params, c("1", "4"))), all = params)
+  })
+  background <- switch(depth,
+    "256" = {
+      numbers <- vapply(parts, function(p) p$all[3], "")
+      unname(plumtide:::xterm_colours()[numbers])
+    },
+    "8" = plumtide:::eight_colour_tiles()$background)
+  list(styles = styles, background = background,
+       ink = vapply(parts, function(p) paste(p$ink, collapse = ""), ""),
+       style = vapply(parts, function(p) paste(p$style, collapse = ""), ""))
+}
+
+test_that("the console tells every value apart in 256 colours", {
+  looks <- console_looks("256")
+  fill <- looks$background
+  # sixteen different colours, none of the theme's own first sixteen
+  expect_identical(anyDuplicated(fill), 0L)
+  expect_true(all(plumtide:::xterm_tiles() >= 16))
+  # pale and deep in turn, neighbours 3:1 apart, the ink readable
+  expect_true(all(plumtide:::contrast_ratio(fill, c(fill[-1], fill[1])) >= 3))
+  expect_identical(looks$ink, rep(c("30", "37"), 8))
+  ink <- ifelse(looks$ink == "30", "black", "white")
+  expect_true(all(plumtide:::contrast_ratio(fill, ink) >= 4.5))
+  # the pairs that once shared a colour (2 and 512, 8 and 2048, 4 and
+  # 1024), and 2 against 8, now differ in hue
+  hue <- luv_hue(fill)
+  expect_true(all(hue_apart(hue[c(1, 3, 2)], hue[c(9, 11, 10)]) >= 60))
+  expect_gte(hue_apart(hue[1], hue[3]), 60)
+})
+
+test_that("with 8 colours, bold and underline tell apart what colour cannot", {
+  looks <- console_looks("8")
+  look <- paste(looks$background, looks$style)
+  expect_identical(anyDuplicated(look), 0L)
+  expect_false("black" %in% looks$background)
+  # values within a factor of 16 differ in colour, pale against deep
+  for (apart in 1:4) {
+    low <- seq_len(16 - apart)
+    expect_true(all(looks$background[low] != looks$background[low + apart]))
+  }
+  pale <- c("white", "cyan", "yellow", "green")
+  expect_true(all(looks$background[c(TRUE, FALSE)] %in% pale))
+  expect_false(any(looks$background[c(FALSE, TRUE)] %in% pale))
+  expect_identical(looks$ink, rep(c("30", "37"), 8))
+  # the first round of colours is plain; bold and underline come after
+  expect_identical(looks$style[c(1, 2, 3, 5, 7)], rep("", 5))
+  expect_identical(looks$style[c(9, 16)], c("4", "14"))
+})
+
+test_that("the console's depth follows cli, and no colour means no styles", {
+  depth <- plumtide:::console_depth
+  expect_identical(c(depth(1), depth(8), depth(16), depth(256), depth(256^3)),
+                   c("none", "8", "8", "256", "truecolor"))
+  expect_identical(plumtide:::tile_styles(c(2, 4), "none"), c("", ""))
+  withr::local_options(cli.num_colors = 256)
+  styled <- plumtide:::style_tiles(c(2L, 4L), c("2", "4"))
+  expect_identical(styled, paste0("\033[48;5;",
+                                  plumtide:::xterm_tiles()[1:2], "m",
+                                  c("\033[30m", "\033[37m"), c("2", "4"),
+                                  "\033[0m"))
+  withr::local_options(cli.num_colors = 1)
+  expect_identical(plumtide:::style_tiles(c(2L, 4L), c("2", "4")), c("2", "4"))
 })
