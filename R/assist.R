@@ -15,9 +15,23 @@
 #' @return A list of class `plumtide_hint`, which prints as a short text:
 #'   `column`, the column to play; `score`, the score the search expects
 #'   to reach `depth` drops from now (an average when it looks beyond the
-#'   queue of next tiles); `depth`; and `board`, the board after the hinted
-#'   drop. A game that is over, or that has no column with room, is an
-#'   error of class `plumtide_hint_error`.
+#'   queue of next tiles); `depth`; `board`, the board after the hinted
+#'   drop; and `reason`, why in a few words, from what the drop does and
+#'   the position it leaves against the other drops (see below). A game
+#'   that is over, or that has no column with room, is an error of class
+#'   `plumtide_hint_error`.
+#'
+#' @section Why this column:
+#' The reason weighs the hinted drop as the search weighs a position (see
+#' [policy_lookahead()]), against the drop that scores most at once (or,
+#' when no drop scores, against the others on average): a drop that
+#' merges "merges now for +8" (or "a chain of 3 merges for +56"); one that passes a merge elsewhere says so
+#' ("skips the +4 in column 3") and what it keeps instead, where the
+#' position it leaves is better: "keeps the 16 in column 2 uncovered" (no
+#' larger tile on a smaller one), "keeps a place for the next 4" (more of
+#' the tiles that can come merge at once), or "keeps the stacks low" (room
+#' kept spread over the board). When none of those tells the drops apart,
+#' the gain lies further ahead: "scores most over the next 4 drops".
 #' @seealso [undo()] to take a move back.
 #' @export
 #' @examples
@@ -33,17 +47,143 @@ hint <- function(game, depth = 4L, search = "beam") {
   best <- search_best(unclass(game), depth, search)
   after <- drop_tile(game, best$column)
   structure(list(column = as.integer(best$column), score = best$score,
-                 depth = depth, board = after$board),
+                 depth = depth, board = after$board,
+                 reason = hint_reason(game, best$column, depth)),
             class = "plumtide_hint")
 }
 
 #' @export
 print.plumtide_hint <- function(x, ...) {
-  cat(sprintf(paste0("Hint: drop into column %d; looking %s ahead, the ",
-                     "score could reach %s.\n"),
-              x$column, count_of(x$depth, "drop"),
-              format_score(round(x$score))))
+  cat(hint_text(x), "\n", sep = "")
   invisible(x)
+}
+
+# The hint in a sentence, as the console and the app show it.
+hint_text <- function(tip) {
+  sprintf(paste0("Hint: drop into column %d: %s. Looking %s ahead, the ",
+                 "score could reach %s."),
+          tip$column, tip$reason %||% "the search's best drop",
+          count_of(tip$depth, "drop"), format_score(round(tip$score)))
+}
+
+# --- why the hint's column ---------------------------------------------------
+
+# Why the search's `column` in `game`, in a few words (see ?hint): what the
+# drop scores at once, else what the position it leaves keeps that the
+# drop scoring most at once (or, when none scores, the other drops on
+# average) does not, weighed as the search weighs a position.
+hint_reason <- function(game, column, depth) {
+  legal <- legal_columns(game)
+  drops <- lapply(legal, function(c) drop_tile(game, c))
+  gains <- vapply(drops, function(d) d$score - game$score, numeric(1))
+  mine <- match(column, legal)
+  if (gains[mine] > 0) return(merge_words(drops[[mine]], gains[mine]))
+  others <- setdiff(seq_along(legal), mine)
+  if (length(others) == 0L) return("the only column with room")
+  best <- others[which.max(gains[others])]
+  against <- if (gains[best] > 0) best else others
+  terms <- lapply(drops, position_terms, game = game)
+  keep <- terms_kept(terms[[mine]], terms[against])
+  skip <- if (gains[best] > 0) {
+    sprintf("skips the +%s in column %d", format_count(gains[best]),
+            legal[best])
+  }
+  words <- switch(keep,
+    buried = covered_words(terms[[mine]], terms[against]),
+    takeable = place_words(terms[[mine]], terms[against]),
+    height = "keeps the stacks low",
+    sprintf("scores most over the next %s", count_of(depth, "drop"))
+  )
+  paste(c(skip, words), collapse = " and ")
+}
+
+# "merges now for +8", or, for a chain, "a chain of 3 merges for +56".
+merge_words <- function(after, gain) {
+  merges <- scalar_or(after$last_drop$merges, 1L)
+  if (merges > 1) {
+    return(sprintf("a chain of %d merges for +%s", merges, format_count(gain)))
+  }
+  sprintf("merges now for +%s", format_count(gain))
+}
+
+# What a position is worth by the search's measures beyond its score, in
+# its weights (see ?policy_lookahead): the stacks' heights, tiles standing
+# on smaller ones (and which, for the words), and how many of the tile
+# values that can come some column would merge at once.
+# Only the tiles the player sees count: those of the queue after the
+# first, not the tile the drop draws.
+position_terms <- function(after, game) {
+  board <- after$board
+  heights <- colSums(board != 0L)
+  covered <- covered_tiles(board)
+  values <- unique(as.integer(game$next_tiles[-1]))
+  takes <- vapply(values, takes_at_once, logical(1), board = board)
+  list(height = -5 * sum(heights^2),
+       buried = -20 * sum(covered$steps),
+       covered = covered, values = values, takes = takes,
+       takeable = 30 * sum(takes))
+}
+
+# The tiles of `board` with a larger tile on them: their values and
+# columns, and the doublings by which each is covered.
+covered_tiles <- function(board) {
+  rows <- nrow(board)
+  if (rows < 2L) return(list(value = integer(0), column = integer(0),
+                             steps = numeric(0)))
+  upper <- board[-1L, , drop = FALSE]
+  lower <- board[-rows, , drop = FALSE]
+  at <- which(upper > lower & lower > 0L)
+  list(value = lower[at], column = col(lower)[at],
+       steps = log2(upper[at] / lower[at]))
+}
+
+# Whether a tile of `value` dropped somewhere on `board` would merge at
+# once: it lands on or beside an equal tile.
+takes_at_once <- function(value, board) {
+  rows <- nrow(board)
+  cols <- ncol(board)
+  heights <- colSums(board != 0L)
+  for (c in which(heights < rows)) {
+    r <- heights[c] + 1L
+    near <- c(if (r > 1L) board[r - 1L, c],
+              if (c > 1L) board[r, c - 1L],
+              if (c < cols) board[r, c + 1L])
+    if (value %in% near) return(TRUE)
+  }
+  FALSE
+}
+
+# The measure by which `mine` does better than all of `against` (the
+# largest lead, in the search's points), or "" when it leads in none.
+terms_kept <- function(mine, against) {
+  names <- c("buried", "takeable", "height")
+  lead <- vapply(names, function(n) {
+    mine[[n]] - mean(vapply(against, `[[`, numeric(1), n))
+  }, numeric(1))
+  if (max(lead) <= 0) return("")
+  names[which.max(lead)]
+}
+
+# "keeps the 16 in column 2 uncovered": the largest tile that the other
+# drop (the first of `against`) covers and `mine` does not.
+covered_words <- function(mine, against) {
+  theirs <- against[[1]]$covered
+  kept <- !paste(theirs$value, theirs$column) %in%
+    paste(mine$covered$value, mine$covered$column)
+  if (!any(kept)) return("keeps small tiles uncovered")
+  i <- which(kept)[which.max(theirs$value[kept])]
+  sprintf("keeps the %d in column %d uncovered", theirs$value[i],
+          theirs$column[i])
+}
+
+# "keeps a place for the next 4": the first tile of the queue that merges
+# at once after `mine` and not after every one of the other drops
+# (`against`).
+place_words <- function(mine, against) {
+  everywhere <- Reduce(`&`, lapply(against, `[[`, "takes"))
+  kept <- mine$takes & !everywhere
+  if (!any(kept)) return("keeps places for the tiles to come")
+  sprintf("keeps a place for the next %d", mine$values[which(kept)[1]])
 }
 
 #' Take back the last move
@@ -87,6 +227,7 @@ undo <- function(game) {
   before <- replay(game$config, attr(game, "seed"),
                    moves[-length(moves)])
   attr(before, "assists") <- add_assist(game, "undos")
+  attr(before, "practice") <- attr(game, "practice", exact = TRUE)
   before
 }
 
@@ -117,9 +258,11 @@ mark_hint <- function(game) {
 }
 
 # `after`, a game one move on from `before`, with the assisted mark of
-# `before` carried over.
+# `before` carried over, and its practice mark (a game of the day played
+# again, which is not ranked; see play()).
 carry_assists <- function(after, before) {
   attr(after, "assists") <- attr(before, "assists", exact = TRUE)
+  attr(after, "practice") <- attr(before, "practice", exact = TRUE)
   after
 }
 
@@ -137,11 +280,18 @@ console_hint <- function(game) {
 # there is none to take back or the game has ended for good and joined the
 # best scores.
 console_undo <- function(game) {
+  attempt(undo_in_play(game))
+}
+
+# undo() as the console and the app offer it: only while the game can go
+# on. A game that has ended for good has joined the best scores, and
+# taking its moves back would let it join them again in another form.
+undo_in_play <- function(game) {
   if (game_finished(game)) {
-    cat("The game has ended for good; its moves cannot be taken back.\n")
-    return(NULL)
+    abort("The game has ended for good; its moves cannot be taken back.",
+          class = "plumtide_undo_error")
   }
-  attempt(undo(game))
+  undo(game)
 }
 
 # What the console and the app say after taking back the last move of
@@ -153,15 +303,16 @@ took_back_text <- function(game) {
   sprintf("Took back the drop in column %d.", as.integer(last))
 }
 
-# Writes the game with a mark under the hinted column, and the hint; returns
-# the number of lines written.
-show_hint <- function(game, tip) {
+# Writes the game (under `caption`, when given) with a mark under the
+# hinted column, and the hint; returns the number of lines written.
+show_hint <- function(game, tip, caption = NULL) {
   lines <- console_lines(game)
   rows <- nrow(game$board)
   # the header, the rows, the bottom edge and the column numbers
   numbers <- rows + 3L
-  lines <- c(lines[seq_len(numbers)], hint_marker(game$board, tip$column),
-             lines[-seq_len(numbers)], utils::capture.output(print(tip)))
+  lines <- c(caption, lines[seq_len(numbers)],
+             hint_marker(game$board, tip$column), lines[-seq_len(numbers)],
+             utils::capture.output(print(tip)))
   cat(lines, sep = "\n")
   length(lines)
 }

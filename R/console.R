@@ -35,22 +35,25 @@ redraw <- function(lines, above) {
   length(lines)
 }
 
-# Plays a turn's frames at the recorded rate times `speed`, each drawn over
-# the previous picture (which starts `above` lines up), and ends with the
-# full state. Returns the number of lines of the last picture.
+# Plays a turn's frames at `speed` times the normal pace (see
+# frame_delays()), each drawn over the previous picture (which starts
+# `above` lines up), and ends with the full state. Returns the number of
+# lines of the last picture.
 show_turn <- function(game, animate, above, speed = 1, caption = NULL,
                       message = NULL) {
   frames <- game$animation$frames
   if (!animate || length(frames) == 0) {
     return(show_game(game, caption, message))
   }
-  delay <- 1 / (scalar_or(game$animation$fps, 8L) * speed)
-  for (frame in frames) {
+  phases <- vapply(frames, `[[`, "", "phase")
+  delays <- frame_delays(phases, speed) / 1000
+  for (i in seq_along(frames)) {
+    frame <- frames[[i]]
     above <- redraw(c(caption, console_lines(game, frame$board,
                                              frame$highlight,
                                              phase_label(frame$phase))),
                     above)
-    Sys.sleep(delay)
+    if (delays[i] > 0) Sys.sleep(delays[i])
   }
   redraw(c(caption, console_lines(game, message = message)), above)
 }
@@ -65,6 +68,41 @@ phase_label <- function(phase) {
     final = "Settled.",
     phase
   )
+}
+
+# Evaluates `code` (a turn drawn in place) with the terminal's echo off
+# when `active`, so that what the player types meanwhile is not written
+# over the board: it waits, unseen, for the next prompt, which reads it.
+hold_typing <- function(active, code) {
+  restore <- if (active) quiet_terminal() else NULL
+  if (!is.null(restore)) on.exit(restore())
+  code
+}
+
+# Turns the terminal's echo off; returns the function that puts the
+# terminal back as it was, or NULL where there is no terminal to quiet.
+quiet_terminal <- function() {
+  if (!isatty(stdin()) || !nzchar(Sys.which("stty"))) return(NULL)
+  saved <- tryCatch(suppressWarnings(
+    system2("stty", "-g", stdout = TRUE, stderr = FALSE)),
+    error = function(e) character(0))
+  if (length(saved) != 1 || !grepl("^[0-9a-fA-F:]+$", saved)) return(NULL)
+  system2("stty", "-echo", stdout = FALSE, stderr = FALSE)
+  function() system2("stty", saved, stdout = FALSE, stderr = FALSE)
+}
+
+# Reads a line from the terminal connection `con` after showing `prompt`.
+# A line that was typed ahead (while a turn played, unseen) is there at
+# once; it is written after the prompt, as the terminal would have shown
+# it. NA at the end of input.
+read_terminal_line <- function(con, prompt) {
+  cat(prompt)
+  utils::flush.console()
+  asked <- proc.time()[["elapsed"]]
+  line <- readLines(con, n = 1L)
+  if (length(line) == 0) return(NA_character_)
+  if (proc.time()[["elapsed"]] - asked < 0.03) cat(line, "\n", sep = "")
+  line
 }
 
 # Whether the console can move its cursor to draw over a picture.

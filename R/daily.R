@@ -1,5 +1,5 @@
-# The game of the day: one game for everybody on a UTC date, its own best
-# scores, and a short text to share its result without giving it away.
+# The game of the day: one game for everybody on a UTC date, and its own
+# best scores (the result to share: R/share.R).
 #
 # The rule: the game of a date is the default configuration (game_config())
 # with the date's seed, the date written as the number YYYYMMDD (so
@@ -56,25 +56,6 @@ game_day <- function(game) {
   ok <- nchar(text) == 8 && grepl("^20", text) && is_day(day) &&
     identical(format(as.Date(day)), day)
   if (ok) day else NULL
-}
-
-# The result of a game to share, without spoilers: the game of the day's
-# date (or "plumtide" alone for another game), the score and largest tile,
-# and the final board's shape, one square per cell (a tile a purple one,
-# an empty cell a white one), top row first. Moves and tiles' places are
-# not given away.
-share_text <- function(game) {
-  day <- game_day(game)
-  board <- game$board
-  shape <- vapply(rev(seq_len(nrow(board))), function(r) {
-    paste(ifelse(board[r, ] > 0, "\U0001F7EA", "\u2B1C"), collapse = "")
-  }, character(1))
-  largest <- max(scalar_or(game$max_observed_tile, 0L), board, 0L)
-  c(if (is.null(day)) "plumtide" else paste("plumtide, game of the day",
-                                           day),
-    sprintf("Score %s, largest tile %s", trimws(format_score(game$score)),
-            format(largest, big.mark = ",")),
-    shape)
 }
 
 # The rows of a best-score table (from high_scores()) of the game of the

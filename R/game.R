@@ -103,14 +103,15 @@ continue_game <- function(game) {
   next_game(state, game, 0L)
 }
 
-# The game after `move` in `game`, from the state the rules returned; a
-# game that has reached the move limit says it is over.
+# The game after `move` in `game`, from the state the rules returned, its
+# assists and tally of merges carried on; a game that has reached the
+# move limit says it is over.
 next_game <- function(state, game, move) {
   if (at_move_limit(state)) {
     state$message <- paste("Game over.", move_limit_text())
   }
-  carry_assists(as_game(state, attr(game, "seed"), add_move(game, move)),
-                game)
+  after <- as_game(state, attr(game, "seed"), add_move(game, move))
+  carry_tally(carry_assists(after, game), game, move)
 }
 
 #' The moves of a game

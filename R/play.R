@@ -5,10 +5,21 @@
 #' [hint()] suggests is marked under the board), `u` to take back the last
 #' move ([undo()]), `c` to continue a game that is over, `n` to start a new
 #' game and `q` to quit. A game in which you used a hint or took a move
-#' back counts them (see [undo()]). Each turn is animated (the tile
-#' falls, groups merge) by redrawing the board in place where the console
-#' allows it; elsewhere, such as in a console that cannot move its cursor,
-#' the board is shown once the turn is done.
+#' back counts them (see [undo()]); a game that has ended for good (over,
+#' with no continue left) cannot be taken back, as it has joined the best
+#' scores. A column outside the board is refused with the range ("Column 9
+#' is outside the board: columns are 1 to 7."). Each turn is animated (the
+#' tile falls, groups merge, a chain of merges step by step) by redrawing
+#' the board in place where the console allows it, at the pace `speed`
+#' sets; elsewhere, such as in a console that cannot move its cursor, the
+#' board is shown once the turn is done. What you type while a turn plays
+#' is not shown over the board: it waits for the next prompt, which takes
+#' it as if typed there.
+#'
+#' Tiles are coloured in the colours the terminal has (see
+#' [print()][print.plumtide_game]): with 256 colours each value has a
+#' colour of its own; with 8, values within a factor of 16 differ in
+#' colour and the others in bold and underline too.
 #'
 #' Nothing is lost when you stop: after every move the game is saved in
 #' its own file in the data folder (see [data_folder()]), so quitting,
@@ -32,16 +43,43 @@
 #' @section The game of the day:
 #' `play(daily = TRUE)` plays the game of the day: the same game for
 #' everybody on the same date in UTC, in the console and in [play_app()]
-#' alike. Its seed comes from the date by a fixed rule: the default
-#' [game_config()] with the date written as the number `YYYYMMDD` as
-#' seed (17 December 2026 plays seed `20261217`). Any game of the default
-#' configuration with such a seed counts as that day's game. Games of the
-#' day keep best scores of their own, one table per date (the field
-#' `daily` of [high_scores()]), and start afresh (`config`, `seed` and
-#' `resume` are not used).
+#' alike, shown under its title ("Game of the day, 3 January 2027"). Its
+#' seed comes from the date by a fixed rule: the default [game_config()]
+#' with the date written as the number `YYYYMMDD` as seed (17 December
+#' 2026 plays seed `20261217`). Any game of the default configuration
+#' with such a seed counts as that day's game. Games of the day keep best
+#' scores of their own, one table per date (the field `daily` of
+#' [high_scores()]); `config`, `seed` and `resume` are not used.
+#'
+#' Each player has one ranked attempt a day. The console keeps the
+#' player's record in the data folder (the file `daily.json`): the day's
+#' attempt, its game's file while it is unfinished, and its result.
+#' `play(daily = TRUE)` resumes the day's attempt while it is unfinished;
+#' once it has ended, the day's game can be played again as practice,
+#' which the title says ("practice, not ranked") and which does not join
+#' the best scores. A game of the day started or resumed any other way
+#' is ranked only when it is the day's attempt (or the first of the day).
+#' The game's start and its end show the player's streak (days in a row
+#' on which the day's game was begun), the days played, the best score
+#' and the time to the next game; at its end, the result to share: a few
+#' lines without a link and without a move, such as
+#'
+#' ```
+#' plumtide, Game of the day, 3 January 2027
+#' Score 1,304, largest tile 128
+#' 94 merges, longest chain ×4
+#' 🟦🟦🟦🟩🟩🟩🟨
+#' ```
+#'
+#' (the squares count the doublings up to the largest tile, their colour
+#' rising every three).
 #'
 #' @inheritParams new_game
 #' @param daily `TRUE` to play the game of the day (see below).
+#' @param speed How many times faster than the normal pace turns play:
+#'   `2` twice as fast, `Inf` without waiting (as in [watch()]). At the
+#'   normal pace a drop that merges nothing takes about a third of a
+#'   second and each merge of a chain about a third more.
 #' @param resume What to do when unfinished games are saved: `NULL` (the
 #'   default) shows the most recent one's seed, score and moves and asks;
 #'   `TRUE` resumes it without asking; `FALSE` starts a new game (the
@@ -58,8 +96,9 @@
 #'   play(game_config(rows = 8, cols = 5), seed = 2024, resume = FALSE)
 #' }
 play <- function(config = game_config(), seed = NULL, resume = NULL,
-                 daily = FALSE) {
+                 daily = FALSE, speed = 1) {
   check_flag(daily, "daily", "`daily` must be TRUE or FALSE.")
+  check_speed(speed)
   if (daily) {
     config <- game_config()
     seed <- daily_seed()
@@ -81,22 +120,43 @@ play <- function(config = game_config(), seed = NULL, resume = NULL,
     con <- file("stdin")
     open(con)
     on.exit(close(con))
-    read <- function(prompt) {
-      cat(prompt)
-      utils::flush.console()
-      line <- readLines(con, n = 1L)
-      if (length(line) == 0) NA_character_ else line
-    }
+    read <- function(prompt) read_terminal_line(con, prompt)
   } else {
     return(invisible(play_demo(new_game(config, seed))))
   }
-  invisible(play_console(config, seed, resume, read, animate = can_redraw()))
+  invisible(play_console(config, seed, resume, read, animate = can_redraw(),
+                         daily = daily, speed = speed))
 }
 
-# The console session: the saved game or a new one, then the game itself.
-play_console <- function(config, seed, resume, read, animate = FALSE) {
-  chosen <- choose_game(config, seed, resume, read)
-  play_loop(chosen$game, read, animate, slot = chosen$slot)
+# The console session: the saved game or a new one (with `daily`, the
+# game of the day), then the game itself.
+play_console <- function(config, seed, resume, read, animate = FALSE,
+                         daily = FALSE, speed = 1) {
+  chosen <- if (daily) choose_daily(read) else {
+    choose_game(config, seed, resume, read)
+  }
+  play_loop(chosen$game, read, animate, slot = chosen$slot, speed = speed)
+}
+
+# The game of the day to play, as list(game, slot): the day's attempt
+# while it is unfinished and its file can be had, else the day's game
+# afresh in a file of its own (ranked or practice, as play_loop() finds).
+choose_daily <- function(read, day = utc_date()) {
+  fresh <- list(game = daily_game(day), slot = new_save_path())
+  days <- tryCatch(read_daily_record(), plumtide_error = function(e) {
+    cat(conditionMessage(e), "\n", sep = "")
+    list()
+  })
+  entry <- daily_entry(days, day)
+  if (is.null(entry) || entry$finished || is.null(entry$slot)) return(fresh)
+  slot <- file.path(data_dir(), entry$slot)
+  game <- tryCatch(load_game(slot), error = function(e) NULL)
+  if (is.null(game) || !identical(game_day(game), day) ||
+      !claim_save(slot)) {
+    return(fresh)
+  }
+  cat("Resuming today's game.\n")
+  list(game = game, slot = slot)
 }
 
 # The game to play and the file to keep it in, as list(game, slot): a
@@ -142,8 +202,7 @@ choose_game <- function(config, seed, resume, read) {
     cat("That game has just been resumed in another R session.\n")
     return(start())
   }
-  cat("Resuming the game with seed ", attr(chosen$game, "seed"), ".\n",
-      sep = "")
+  cat("Resuming ", game_name(chosen$game), ".\n", sep = "")
   list(game = chosen$game, slot = chosen$path)
 }
 
@@ -191,10 +250,11 @@ add_saved_score <- function(save) {
 ask_resume <- function(saves, read) {
   game <- saves[[1]]$game
   cat(sprintf(paste(
-    "An unfinished game is saved: seed %d, %d x %d board,",
+    "An unfinished game is saved: %s, %d x %d board,",
     "score %s after %s.\n"),
-    attr(game, "seed"), nrow(game$board), ncol(game$board),
-    format_score(game$score), count_of(game$moves, "move")))
+    sub("^the game with ", "", game_name(game)), nrow(game$board),
+    ncol(game$board), format_score(game$score),
+    count_of(game$moves, "move")))
   others <- length(saves) - 1L
   prompt <- if (others == 0) "Resume it? y = resume, n = new game: " else {
     sprintf("Resume it? y = resume, n = new game, o = %s: ",
@@ -230,30 +290,26 @@ pick_save <- function(saves, read) {
 }
 
 # The console game. `read` shows a prompt and returns the line typed (NA at
-# the end of input); `animate` says whether frames can be drawn in place.
-# `above` counts the lines written since the top of the last picture of the
-# board, so that an animation knows how far up to start redrawing. Every
-# move is kept (see keep_game()) before it is shown, so an interrupt loses
-# nothing; it ends the game like `q`. `slot` is the file the game is saved
-# in; a new game gets a new one.
-play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
+# the end of input); `animate` says whether frames can be drawn in place,
+# at `speed` times the normal pace. `above` counts the lines written since
+# the top of the last picture of the board, so that an animation knows
+# how far up to start redrawing. Every move is kept (see keep_game())
+# before it is shown, so an interrupt loses nothing; it ends the game like
+# `q`. `slot` is the file the game is saved in; a new game gets a new
+# one. A game of the day is shown under its title, and is practice
+# unless it is the player's ranked attempt of its day (see
+# daily_standing()).
+play_loop <- function(game, read, animate = FALSE, slot = new_save_path(),
+                      speed = 1) {
   claim_save(slot)
   on.exit(release_save(slot))
-  above <- show_game(game)
+  game <- daily_standing(game, slot)
+  caption <- console_caption(game)
+  above <- show_game(game, caption)
   failed <- FALSE
   interrupted <- tryCatch({
     repeat {
-      left <- continues_left(game)
-      prompt <- if (game_is_over(game) && left > 0L) {
-        sprintf(paste("Game over. c = continue (%d left), u = undo,",
-                      "n = new game, q = quit: "), left)
-      } else if (game_is_over(game)) {
-        "Game over. n = new game, q = quit: "
-      } else {
-        sprintf("Column (1-%d), h = hint, u = undo, n = new game, q = quit: ",
-                ncol(game$board))
-      }
-      answer <- read(prompt)
+      answer <- read(console_prompt(game))
       if (is.na(answer)) break
       above <- above + 1L
       answer <- tolower(trimws(answer))
@@ -266,7 +322,9 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
         release_save(slot)
         slot <- new_save_path()
         claim_save(slot)
-        above <- show_game(game)
+        game <- daily_standing(game, slot)
+        caption <- console_caption(game)
+        above <- show_game(game, caption)
       } else if (answer == "c") {
         moved <- attempt(continue_game(game))
       } else if (answer == "h") {
@@ -274,7 +332,7 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
         if (!is.null(hinted)) {
           game <- hinted$game
           keep_game(game, slot)
-          above <- show_hint(game, hinted$hint)
+          above <- show_hint(game, hinted$hint, caption)
           next
         }
       } else if (answer == "u") {
@@ -282,15 +340,21 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
         if (!is.null(moved)) note <- took_back_text(game)
         animate_turn <- FALSE
       } else if (grepl("^[0-9]+$", answer)) {
-        moved <- attempt(drop_tile(game, as.numeric(answer),
-                                   animate = animate))
+        if (on_board(as.numeric(answer), ncol(game$board))) {
+          moved <- attempt(drop_tile(game, as.numeric(answer),
+                                     animate = animate))
+        } else {
+          cat(column_outside_text(sub("^0+(?=.)", "", answer, perl = TRUE),
+                                  ncol(game$board)), "\n", sep = "")
+        }
       } else {
         cat("Type a column number, h, u, c, n or q.\n")
       }
       if (!is.null(moved)) {
         game <- moved
         kept <- keep_game(game, slot)
-        above <- show_turn(game, animate_turn, above, message = note)
+        above <- hold_typing(animate_turn, show_turn(
+          game, animate_turn, above, speed, caption, message = note))
         # A failure to save is told once, until saving works again.
         notes <- if (failed && !kept$saved) character(0) else kept$notes
         failed <- !kept$saved
@@ -310,10 +374,25 @@ play_loop <- function(game, read, animate = FALSE, slot = new_save_path()) {
   game
 }
 
+# What the console asks for next: a column while the game goes on; a
+# continue or undo while one can be used, else a new game or quit.
+console_prompt <- function(game) {
+  left <- continues_left(game)
+  if (game_is_over(game) && left > 0L) {
+    sprintf(paste("Game over. c = continue (%d left), u = undo,",
+                  "n = new game, q = quit: "), left)
+  } else if (game_is_over(game)) {
+    "Game over. n = new game, q = quit: "
+  } else {
+    sprintf("Column (1-%d), h = hint, u = undo, n = new game, q = quit: ",
+            ncol(game$board))
+  }
+}
+
 # Saves an unfinished game in its file for resuming; a game that has ended
-# for good joins the best scores, and only then is its file removed; the
-# table comes back as notes to show. Nothing here stops the game: problems
-# become notes.
+# for good joins the best scores (a practice game does not), and only then
+# is its file removed; the table comes back as notes to show. Nothing here
+# stops the game: problems become notes.
 keep_game <- function(game, slot) {
   saved <- TRUE
   notes <- tryCatch({
@@ -334,6 +413,16 @@ keep_game <- function(game, slot) {
 # file; when the best scores cannot take it, the finished game is kept in
 # its file instead, for the next play() to add. Returns the notes to show.
 finish_game <- function(game, slot) {
+  if (isTRUE(attr(game, "practice", exact = TRUE))) {
+    unlink(slot)
+    return(c("", "A practice game is not ranked.", daily_end_lines(game)))
+  }
+  day_lines <- if (!is.null(game_day(game))) {
+    tryCatch({
+      record_daily_result(game)
+      daily_end_lines(game)
+    }, plumtide_error = function(e) conditionMessage(e))
+  }
   rank <- tryCatch(add_high_score(game), plumtide_error = function(e) e)
   if (inherits(rank, "error")) {
     save_unfinished(game, slot)
@@ -344,7 +433,8 @@ finish_game <- function(game, slot) {
   unlink(slot)
   day <- game_day(game)
   table <- best_scores(game$config, day)
-  c(attr(rank, "notes"), format_high_scores(table, rank, game$score, day))
+  c(attr(rank, "notes"), format_high_scores(table, rank, game$score, day),
+    day_lines)
 }
 
 # The best-score table of one configuration, the new entry marked, and
@@ -352,14 +442,15 @@ finish_game <- function(game, slot) {
 format_high_scores <- function(table, rank, score, day = NULL) {
   text <- scores_text(table)
   title <- if (is.null(day)) "Best scores for this configuration:" else {
-    sprintf("Best scores of the game of the day %s:", day)
+    sprintf("Best scores of the game of the day, %s:", day_words(day))
   }
   head <- c("", title,
             sprintf("%3s %12s %8s %6s %11s  %s", "#", "Score", "Largest",
                     "Moves", "Seed", "Date"))
   rows <- sprintf("%3s %12s %8s %6s %11s  %s%s%s", text$rank, text$score,
                   text$largest_tile, text$moves, text$seed, text$date,
-                  ifelse(nzchar(text$assisted), "  assisted", ""),
+                  ifelse(nzchar(text$assisted),
+                         paste0("  ", text$assisted), ""),
                   ifelse(!is.na(rank) & table$rank == rank, "  <- new", ""))
   tail <- if (is.na(rank)) {
     sprintf("Your score of %s is not among the ten best.",

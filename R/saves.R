@@ -154,8 +154,9 @@ save_in_use <- function(path) {
 # saved (in the local time zone, named).
 describe_save <- function(save) {
   game <- save$game
-  sprintf("seed %d, %d x %d board, score %s after %s, saved %s",
-          attr(game, "seed"), nrow(game$board), ncol(game$board),
+  sprintf("%s, %d x %d board, score %s after %s, saved %s",
+          sub("^the game with ", "", game_name(game)), nrow(game$board),
+          ncol(game$board),
           format_score(game$score), count_of(game$moves, "move"),
           format(save$time, "%Y-%m-%d %H:%M %Z", tz = ""))
 }

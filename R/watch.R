@@ -1,10 +1,11 @@
 #' Watch a game again
 #'
 #' Replays a game move by move in the console with the same drawing as
-#' [play()]: in a terminal every turn is animated in place at the recorded
-#' 8 frames per second (times `speed`); elsewhere the board is printed
-#' after each move. [animate_game()] writes the same turns to an animated
-#' GIF or a video.
+#' [play()]: in a terminal every turn is animated in place at [play()]'s
+#' pace (a quick fall, and each merge of a chain long enough to follow),
+#' times `speed`, with a short pause between turns; elsewhere the board is
+#' printed after each move. [animate_game()] writes the same turns to an
+#' animated GIF or a video.
 #'
 #' The testthat package has a function called `watch()` too (it reruns
 #' tests when files change): with both packages attached, the one attached
@@ -14,7 +15,7 @@
 #' @param x A game, a record from [game_record()], the path of a file
 #'   written by [save_game()], a row of [high_scores()], or a row of
 #'   [simulate_games()] run with `keep_moves = TRUE`.
-#' @param speed How many times faster than the recorded rate to play; `Inf`
+#' @param speed How many times faster than the normal pace to play; `Inf`
 #'   shows every frame without waiting.
 #'
 #' @return The game at its end, invisibly. A record, file or entry whose
@@ -26,11 +27,7 @@
 #' watch(game, speed = Inf)
 watch <- function(x, speed = 1) {
   record <- as_record(x, "x", files = TRUE)
-  if (!is.numeric(speed) || length(speed) != 1 || is.na(speed) ||
-      speed <= 0) {
-    argument_abort(sprintf("`speed` must be a single positive number, not %s.",
-                           describe_value(speed)), "speed")
-  }
+  check_speed(speed)
   # A record that does not hold up is refused before anything is shown.
   if (!inherits(x, "plumtide_game")) {
     reword_record_error(rebuild(record), function(problem) {
@@ -45,7 +42,7 @@ watch <- function(x, speed = 1) {
 watch_record <- function(record, speed = 1, animate = FALSE) {
   game <- new_game(record$config, record$seed)
   above <- show_game(game, "Start")
-  pause <- 2 / (scalar_or(game$animation$fps, 8L) * speed)
+  pause <- 0.25 / speed
   on_move <- function(game, i, move) {
     caption <- sprintf("Move %d: %s", i, describe_move(move))
     if (!animate) cat("\n")

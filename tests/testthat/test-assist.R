@@ -94,8 +94,48 @@ test_that("hint() finds the chain of merges on a board where it stands out", {
   }
   expect_identical(game, before)
   expect_identical(capture.output(print(hint(game, 1))),
-                   paste("Hint: drop into column 2; looking 1 drop ahead,",
-                         "the score could reach 56."))
+                   paste("Hint: drop into column 2: a chain of 3 merges for",
+                         "+56. Looking 1 drop ahead, the score could reach",
+                         "56."))
+  expect_identical(hint(game, 1)$reason, "a chain of 3 merges for +56")
+})
+
+test_that("a hint says in a few words why its column", {
+  reason <- function(board, next_tiles, column) {
+    plumtide:::hint_reason(crafted_game(board, next_tiles), column, 4L)
+  }
+  board <- matrix(0L, 4, 4)
+  # a 4 dropped on the 4 in column 2 merges at once
+  one <- board
+  one[1, 2] <- 4L
+  expect_identical(reason(one, c(4, 2, 2), 2L), "merges now for +8")
+  # in column 2 (or 3) the 4 would merge with the 4 of column 3, but in 2
+  # it covers the 2 beneath it; in column 4 it merges nothing and covers
+  # nothing
+  cover <- board
+  cover[1, 2] <- 2L
+  cover[1:2, 3] <- c(16L, 4L)
+  expect_identical(reason(cover, c(4, 16, 16), 4L),
+                   paste("skips the +8 in column 2 and keeps the 2 in column",
+                         "2 uncovered"))
+  # nothing merges now; beside the 8, the 4 leaves the 2 a place on the 2
+  place <- board
+  place[1, 1:2] <- c(2L, 8L)
+  expect_identical(reason(place, c(4, 2, 2), 3L),
+                   "keeps a place for the next 2")
+  # column 1 is three tiles high already
+  tall <- board
+  tall[1:3, 1] <- c(2L, 4L, 8L)
+  expect_identical(reason(tall, c(16, 32, 32), 2L), "keeps the stacks low")
+  # on an empty board every column is alike: the gain lies further on
+  expect_identical(reason(board, c(2, 4, 4), 1L),
+                   "scores most over the next 4 drops")
+  # a hint's reason uses only the tiles in sight: the same whatever the
+  # hidden tiles to come
+  seeds <- lapply(1:3, function(seed) {
+    plumtide:::hint_reason(crafted_game(place, c(4, 2, 2), seed), 3L, 4L)
+  })
+  expect_identical(unique(unlist(seeds)), "keeps a place for the next 2")
 })
 
 test_that("hint() refuses a game in which nothing can be dropped", {
