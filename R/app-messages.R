@@ -7,7 +7,8 @@
 # bottom row first.
 
 # The colours of the tiles, sent once: the light set, and under `dark` the
-# set the page uses in dark mode.
+# set the page uses in dark mode; and how long a still picture of a merge
+# stays with reduced motion (ms).
 setup_message <- function() {
   colours <- function(dark) {
     values <- 2^seq_along(tile_palette(dark))
@@ -17,7 +18,7 @@ setup_message <- function() {
          empty = empty_fill(dark))
   }
   encode_message(c(list(kind = "setup"), colours(FALSE),
-                   list(dark = colours(TRUE))))
+                   list(dark = colours(TRUE), still = turn_pace$still)))
 }
 
 # The game as it stands, shown at once; `message`, when given, is said in
@@ -39,8 +40,8 @@ game_recap <- function(game) {
   largest <- max(scalar_or(game$max_observed_tile, 0L), game$board, 0L)
   moves <- scalar_or(game$moves, 0L)
   paste0(
-    "Game over. Score ", trimws(format_score(game$score)), ", largest tile ",
-    format(largest, big.mark = ","), ", ", count_of(moves, "move"), ".",
+    "Game over. Score ", format_count(game$score), ", largest tile ",
+    format_count(largest), ", ", count_of(moves, "move"), ".",
     if (left > 0) {
       sprintf(paste(" %s left: press Continue to clear the top rows and",
                     "play on."),
@@ -53,10 +54,11 @@ game_recap <- function(game) {
     })
 }
 
-# A turn: its column, its frames, played at `fps`, then the game as it
-# stands, and the sentence a screen reader announces. The frames' boards
-# and highlights go as two arrays indexed [frame][row][col] (one
-# conversion each, which keeps the encoding fast).
+# A turn: its column, its frames, each shown for its time in `delays` (ms,
+# at the normal speed; see frame_delays()), then the game as it stands,
+# and the sentence a screen reader announces. The frames' boards and
+# highlights go as two arrays indexed [frame][row][col] (one conversion
+# each, which keeps the encoding fast).
 turn_message <- function(game, key = NULL) {
   animation <- game$animation
   frames <- animation$frames
@@ -66,6 +68,7 @@ turn_message <- function(game, key = NULL) {
     column = game$last_drop$column,
     announce = turn_announcement(game),
     fps = max(1L, scalar_or(animation$fps, 8L)),
+    delays = I(round(frame_delays(phases))),
     phases = I(phases),
     labels = I(vapply(phases, phase_label, "", USE.NAMES = FALSE)),
     boards = stack_frames(frames, "board", dim(game$board)),
@@ -81,9 +84,10 @@ turn_announcement <- function(game) {
   text <- sprintf("%d dropped in column %d, landed in row %d.", drop$value,
                   drop$column, as.integer(drop$row))
   if (drop$merges > 0) {
-    text <- paste(text, sprintf("%d %s, making %d.", drop$merges,
-                                if (drop$merges == 1) "merge" else "merges",
-                                drop$final_value))
+    text <- paste(text, sprintf("%s, making %d.",
+                                if (drop$merges == 1) "1 merge" else {
+                                  sprintf("A chain of %d merges", drop$merges)
+                                }, drop$final_value))
   }
   text <- paste0(text, " Score ", format_score(game$score), ".")
   if (game_is_over(game)) text <- paste(text, game$message)
@@ -103,10 +107,7 @@ hint_message <- function(tip, game, key = NULL) {
   encode_message(list(
     kind = "hint",
     column = tip$column,
-    message = sprintf(paste("Hint: drop into column %d; looking %s ahead,",
-                            "the score could reach %s."),
-                      tip$column, count_of(tip$depth, "drop"),
-                      format_score(round(tip$score))),
+    message = hint_text(tip),
     state = page_state(game, key)
   ))
 }
@@ -133,9 +134,12 @@ scores_message <- function(config, added = NULL, day = NULL) {
   encode_message(list(
     kind = "scores",
     caption = if (is.null(day)) "Best scores for this configuration" else {
-      paste("Best scores of the game of the day", day)
+      paste("Best scores of the game of the day,", day_words(day))
     },
-    rank = if (!is.null(added) && is.null(added$problem)) {
+    best = if (nrow(table) > 0) format_count(max(table$score)),
+    best_value = if (nrow(table) > 0) max(table$score),
+    rank = if (!is.null(added) && is.null(added$problem) &&
+               !isTRUE(added$practice)) {
       scores_placed(added)
     },
     rows = I(lapply(seq_len(nrow(table)), function(i) {
@@ -162,6 +166,9 @@ high_scores_empty <- function() {
 # The line under the table: a problem first, then how a game just added
 # placed, else whether the table is empty.
 scores_note <- function(rows, added, problem) {
+  if (isTRUE(added$practice)) {
+    return("A practice game is not ranked: it is not among the best scores.")
+  }
   if (!is.null(added$problem)) {
     return(paste("The game could not be added to the best scores:",
                  added$problem))
@@ -187,7 +194,10 @@ scores_placed <- function(added) {
 }
 
 # What the page shows of `game`: board, score, moves, the tiles to come,
-# continues, whether it is over, its recap and share text, its address.
+# continues, whether it is over (and for good), what it offers (continue,
+# hint, undo: only while the game can go on), its recap and share text,
+# for a game of the day its day, title and whether it is practice, and
+# its address.
 # Something that is not a game state is an error that says so.
 page_state <- function(game, key = NULL) {
   check_game(game)
@@ -206,9 +216,13 @@ page_state <- function(game, key = NULL) {
     message = scalar_or(game$message, ""),
     in_progress = scalar_or(game$moves, 0L) > 0 && !game_finished(game),
     can_hint = !over,
-    can_undo = length(attr(game, "moves", exact = TRUE)) > 0,
+    can_undo = length(attr(game, "moves", exact = TRUE)) > 0 &&
+      !game_finished(game),
     recap = game_recap(game),
     day = game_day(game),
+    title = if (!is.null(game_day(game))) day_title(game_day(game)),
+    practice = isTRUE(attr(game, "practice", exact = TRUE)),
+    finished = game_finished(game),
     share = if (over) paste(share_text(game), collapse = "\n"),
     address = game_address(game, key)
   )

@@ -53,7 +53,8 @@ app_server <- function(config, seed, send = send_to_page,
       if (!game_finished(before) && game_finished(game)) {
         added <- add_or_keep_score(game, verified, pending)
         send(session, scores_message(game$config, added, game_day(game)))
-      } else if (!identical(game_day(before), game_day(game))) {
+      } else if (!identical(game_day(before), game_day(game)) ||
+                 !identical(before$config, game$config)) {
         send(session, scores_message(game$config, day = game_day(game)))
       }
     }
@@ -131,17 +132,21 @@ app_step <- function(game, action, key = NULL) {
     game <- switch(move$type,
       drop = drop_tile(game, move$column, animate = TRUE),
       continue = continue_game(game),
-      new = new_game(game$config),
+      new = new_game(sized_config(game$config, read_board_size(action))),
       hint = {
         tip <- hint(game, depth = app_hint_depth(game$config))
         mark_hint(game)
       },
       undo = {
-        back <- undo(game)
+        back <- undo_in_play(game)
         taken <- took_back_text(game)
         back
       },
-      daily = daily_game()
+      daily = {
+        day <- daily_game()
+        if (read_practice(action)) practice_game(day) else day
+      },
+      practice = practice_game(game)
     )
     message <- switch(move$type,
       drop = turn_message(game, key),
@@ -208,11 +213,14 @@ log_app_error <- function(e, what) {
                   conditionMessage(e)))
 }
 
-app_actions <- c("drop", "continue", "new", "hint", "undo", "daily")
+app_actions <- c("drop", "continue", "new", "hint", "undo", "daily",
+                 "practice")
 
 # The action as the page sent it, checked: a named list with a `type` of
-# "drop", "continue", "new", "hint", "undo" or "daily" and, for a drop, a whole
-# `column` on the board. Returns list(type, column).
+# "drop", "continue", "new", "hint", "undo", "daily" or "practice" and, for
+# a drop, a whole `column` on the board. Returns list(type, column). (A
+# new game's size and a game of the day's practice mark are read in
+# R/app-choices.R.)
 read_action <- function(action, cols) {
   type <- if (is.list(action) && !is.null(names(action))) action[["type"]]
   if (!is.character(type) || length(type) != 1 || is.na(type) ||
@@ -228,9 +236,7 @@ read_column <- function(column, cols) {
   if (!is_whole_number(column, finite = FALSE)) {
     abort("The column must be a single whole number.")
   }
-  if (column < 1 || column > cols) {
-    abort("column is outside the board.")
-  }
+  if (!on_board(column, cols)) abort(column_outside_text(column, cols))
   as.integer(column)
 }
 
@@ -330,9 +336,12 @@ upload_name <- function(name) {
 # (the same table): its rank, NA when it is not among the best, or the
 # reason it could not be added, and `kept` when the store could not be
 # reached (the caller keeps the game and tries again). A game that is not
-# `verified` (see app_server()) joins marked unverified. Nothing here
-# stops the app.
+# `verified` (see app_server()) joins marked unverified; a practice game
+# (see R/app-choices.R) is not added. Nothing here stops the app.
 add_to_scores <- function(game, verified = TRUE) {
+  if (isTRUE(attr(game, "practice", exact = TRUE))) {
+    return(list(practice = TRUE, score = game$score))
+  }
   if (!verified) attr(game, "unverified") <- TRUE
   tryCatch({
     rank <- add_high_score(game, wait = app_scores_wait)

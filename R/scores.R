@@ -644,8 +644,9 @@ scores_frame <- function(entries) {
   )
 }
 
-# The cells of a best-score table as text, one column per shown column:
-# rank, score, largest tile, moves, continues, seed, the date in the local
+# The cells of a best-score table as text, one column per shown column
+# (numbers with their thousands marked, as everywhere else): rank, score,
+# largest tile, moves, continues, seed, the date in the local
 # time zone with the zone's name, and "assisted" for games that used hints
 # or undos, "unverified" for those marked so. The console's table and the
 # app's show these.
@@ -656,8 +657,8 @@ scores_text <- function(table) {
   data.frame(
     rank = as.character(table$rank),
     score = format_score(table$score),
-    largest_tile = as.character(table$largest_tile),
-    moves = as.character(table$moves),
+    largest_tile = format_count(table$largest_tile),
+    moves = format_count(table$moves),
     continues_used = as.character(table$continues_used),
     seed = as.character(table$seed),
     date = format(table$date, "%Y-%m-%d %H:%M %Z", tz = ""),

@@ -9,7 +9,12 @@
 # "tally" from move to move (see next_game()); a game built by hand, or
 # whose moves the game does not carry, has none (NULL).
 game_tally <- function(game) {
-  attr(game, "tally", exact = TRUE)
+  tally <- attr(game, "tally", exact = TRUE)
+  moves <- attr(game, "moves", exact = TRUE)
+  if (is.null(tally) && !is.null(moves) && length(moves) == 0L) {
+    tally <- c(merges = 0L, longest_chain = 0L)
+  }
+  tally
 }
 
 # `after`, the state one move on from `before`, with the tally of

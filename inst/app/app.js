@@ -22,6 +22,11 @@
   let asked = "new";  // what the open new-game question would start
   let zoomed = false; // the board drawn large, in a box that scrolls
   let speed = "normal";
+  let best = null;    // the best score of the table shown: {text, value}
+  let bestPassed = false; // "New best!" stays for the rest of the game
+  let rankedDay = null; // the day whose ranked attempt this tab plays
+  let askedPractice = null; // the address marked practice, once
+  let motions = [];   // the animations of the frame on screen
 
   const darkMode = window.matchMedia("(prefers-color-scheme: dark)");
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
@@ -30,6 +35,8 @@
     "(orientation: landscape) and (max-height: 35rem)");
   const speedKey = "plumtide-speed";
   const speeds = ["normal", "fast", "instant"];
+  const rulesKey = "plumtide-rules-seen";
+  const dailyKey = "plumtide-daily";
 
   // --- moves ---------------------------------------------------------------
 
@@ -51,12 +58,14 @@
     return pending > 0 || Boolean(latest && latest.in_progress);
   }
 
-  // New game (`type` "new") and Today's game ("daily") ask first while R's
-  // game has moves.
-  function askNewGame(type) {
+  // New game (`type` "new", optionally of another board `size`) and
+  // Today's game ("daily") ask first while R's game has moves.
+  let askedSize = null;
+  function askNewGame(type, size) {
     asked = type === "daily" ? "daily" : "new";
+    askedSize = size || null;
     if (!gameToLose()) {
-      send(asked);
+      startAsked();
       return;
     }
     const question = byId("confirm-new");
@@ -68,10 +77,31 @@
   function closeQuestion(start) {
     byId("confirm-new").hidden = true;
     if (start) {
-      send(asked);
+      startAsked();
       focusBoard();
     } else {
+      if (askedSize) showBoardSize(shown);
       byId(asked === "daily" ? "daily" : "new-game").focus();
+    }
+  }
+
+  // Starts what the question asked about: a new game (of the size asked
+  // for), or today's game, as practice once this browser has made its
+  // ranked attempt of the day.
+  function startAsked() {
+    if (asked === "daily") {
+      const practice = Boolean(dailyRecord().days[utcDay(new Date())]);
+      rankedDay = null;
+      pending += 1;
+      Shiny.setInputValue("action", { type: "daily", practice: practice },
+                          { priority: "event" });
+    } else if (askedSize) {
+      pending += 1;
+      Shiny.setInputValue("action", { type: "new", rows: askedSize[0],
+                                      cols: askedSize[1] },
+                          { priority: "event" });
+    } else {
+      send("new");
     }
   }
 
@@ -195,57 +225,101 @@
     onClick("confirm-no", () => closeQuestion(false));
     onClick("share", share);
     onClick("reload", () => window.location.reload());
+    onClick("how-to-play", showRules);
+    byId("rules").addEventListener("close", () => {
+      remember(rulesKey, "true");
+      byId("how-to-play").focus({ preventScroll: true });
+    });
+    byId("board-size").addEventListener("change", () => {
+      const size = byId("board-size").value.split("x").map(Number);
+      askNewGame("new", size);
+    });
     setupSpeed();
     darkMode.addEventListener("change", repaint);
+    window.setInterval(showDailyStats, 30000);
   });
+
+  // Keeps `value` under `key` in the browser's storage, where there is one.
+  function remember(key, value) {
+    try {
+      window.localStorage.setItem(key, value);
+    } catch (e) { /* no storage: it lasts for this page only */ }
+  }
+
+  function recall(key) {
+    try {
+      return window.localStorage.getItem(key);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // --- the rules -------------------------------------------------------------
+
+  function showRules() {
+    const rules = byId("rules");
+    if (!rules.open) rules.showModal();
+    byId("rules-close").focus();
+  }
+
+  // The rules open by themselves on the first visit, once the game is
+  // drawn (closing them, by Play or Escape, remembers that they were seen).
+  function firstVisit() {
+    if (recall(rulesKey) !== "true") showRules();
+  }
 
   // The speed setting, kept in the browser's storage.
   function setupSpeed() {
     const select = byId("speed");
-    try {
-      const saved = window.localStorage.getItem(speedKey);
-      if (speeds.includes(saved)) speed = saved;
-    } catch (e) { /* no storage: the default speed */ }
+    const saved = recall(speedKey);
+    if (speeds.includes(saved)) speed = saved;
     select.value = speed;
     select.addEventListener("change", () => {
       speed = speeds.includes(select.value) ? select.value : "normal";
-      try {
-        window.localStorage.setItem(speedKey, speed);
-      } catch (e) { /* the setting lasts for this page only */ }
+      remember(speedKey, speed);
     });
   }
 
-  // Share copies the page's address, which holds the game; where the
-  // clipboard cannot be used, the link is shown to copy by hand.
-  // Once the game is over, its result as a short text (R's share_text())
-  // is offered beside the link, and copied with it.
+  // Share copies, once the game is over, its result as a short text (R's
+  // share_text(): no link, no move); while it goes on, the page's address,
+  // which holds the game (but never for a game of the day, whose address
+  // would give its moves away). Where the clipboard cannot be used, the
+  // text is shown to copy by hand.
   function share() {
-    const link = window.location.href;
     const result = shown && shown.share ? shown.share : null;
-    byId("share-result").hidden = !result;
-    byId("share-text").value = result || "";
-    const showLink = () => {
-      const box = byId("share-box");
-      const input = byId("share-link");
-      box.hidden = false;
-      input.value = link;
-      input.focus();
-      input.select();
-      showMessage(result ? "Copy the result and the link below to share " +
-                  "them." : "Copy the link below to share this game.", false);
-    };
-    if (!navigator.clipboard || !window.isSecureContext) {
-      showLink();
+    if (!result && shown && shown.day) {
+      byId("share-box").hidden = true;
+      showMessage("Share gives the result of today's game once it is " +
+                  "over; its link would give the moves away.", false);
       return;
     }
-    const text = result ? result + "\n" + link : link;
+    const text = result || window.location.href;
+    const showText = () => {
+      byId("share-box").hidden = false;
+      byId("share-result").hidden = !result;
+      byId("share-address").hidden = Boolean(result);
+      const field = byId(result ? "share-text" : "share-link");
+      field.value = text;
+      field.focus();
+      field.select();
+      showMessage(result ? "Copy the result below to share it." :
+                  "Copy the link below to share this game.", false);
+    };
+    if (!navigator.clipboard || !window.isSecureContext) {
+      showText();
+      return;
+    }
     navigator.clipboard.writeText(text).then(() => {
+      // the result copied stays in sight; a link needs no box
       byId("share-box").hidden = !result;
-      const what = result ? "Result and link copied" : "Link copied";
-      showMessage(what + ": the link opens this game where the app runs.",
-                  false);
-      announce(what + ".");
-    }, showLink);
+      byId("share-address").hidden = true;
+      byId("share-result").hidden = !result;
+      byId("share-text").value = result || "";
+      const what = result ? "Result copied: paste it to share it." :
+        "Link copied: it opens this game where the app runs.";
+      showMessage(what, false);
+      announce(what);
+    }, showText);
   }
 
   // A chosen file larger than R accepts is refused here, before Shiny
@@ -321,11 +395,18 @@
     board.dataset.animating = "false";
     delete board.dataset.frame;
     byId("phase").textContent = "";
+    // the chain's count stays a moment after its turn
+    window.clearTimeout(chainTimer);
+    chainTimer = window.setTimeout(() => { byId("chain").hidden = true; },
+                                   900);
   }
+
+  let chainTimer = null;
 
   function handle(message) {
     if (message.kind === "setup") {
       palettes = message;
+      repaint();
     } else if (message.kind === "turn") {
       showState(message.state);
       announce(message.state.recap ?
@@ -356,45 +437,68 @@
   }
 
   // The frames of a turn to show, by number: all of them; with reduced
-  // motion only those marking a group about to merge; none at the instant
-  // speed.
+  // motion only the still pictures of its merges (the group about to
+  // merge, then the tile it made); none at the instant speed.
   function framesToShow(turn) {
     const all = turn.boards.map((board, i) => i);
     if (speed === "instant") return [];
     if (reducedMotion.matches) {
-      return all.filter((i) => turn.highlights[i].some(
-        (row) => row.some((mark) => mark === 1)));
+      return all.filter((i) => turn.phases[i] === "merge" ||
+                               turn.phases[i] === "result");
     }
     return all;
   }
 
-  const dropTime = 500; // ms a drop takes at the normal speed
+  // How long frame i is shown (ms): the time R gave it at the normal pace
+  // (a quick fall, each step of a chain long enough to see, the turn
+  // capped), a third of it when fast; with reduced motion each still
+  // picture stays a fixed time.
+  function frameDelay(turn, i) {
+    if (reducedMotion.matches) return (palettes && palettes.still) || 250;
+    const delay = turn.delays ? turn.delays[i] : 1000 / turn.fps;
+    return speed === "fast" ? delay / 3 : delay;
+  }
 
-  // Shows each frame for 1/fps seconds (a third of that when fast; a
-  // merge shown with reduced motion stays 0.3 s), then the game as it
-  // stands. A turn's frames come as arrays: boards[i], highlights[i] and
-  // labels[i] make frame i + 1. While moves wait, the rest is skipped.
-  // At the normal speed a drop takes about half a second, however many
-  // frames it has (but never more than 1/fps seconds a frame).
+  // Plays a turn's frames, each for its time, then shows the game as it
+  // stands. Between frames the tiles move as they do on the board: the
+  // dropped tile falls, a group slides into the tile it merges into, which
+  // pops with its "+N" (and the chain's count from the second merge on),
+  // tiles above fall into the room made, and the score counts up. A
+  // turn's frames come as arrays: boards[i], highlights[i] and labels[i]
+  // make frame i + 1. While moves wait, the rest is skipped.
   function playTurn(turn) {
     const board = byId("board");
     const frames = framesToShow(turn);
-    let delay = Math.min(1000 / turn.fps,
-                         dropTime / Math.max(1, turn.boards.length));
-    if (reducedMotion.matches) delay = 300;
-    if (speed === "fast") delay = delay / 3;
     let next = 0;
+    let previous = null;
+    let merges = 0;
+    let score = numberOf(shown ? shown.score : "0");
     board.dataset.animating = "true";
     showMessage("Playing column " + turn.column + "...", false);
+    // the tile falling is no longer to come
+    if (shown) drawNext(shown.next_tiles.slice(1));
     const step = () => {
       if (next < frames.length && !movesWaiting()) {
         const i = frames[next];
+        const delay = frameDelay(turn, i);
+        stopMotions();
         drawBoard(turn.boards[i], turn.highlights[i]);
         byId("phase").textContent = turn.labels[i];
+        if (turn.phases[i] === "result") {
+          merges += 1;
+          const made = focusCell(turn.highlights[i]);
+          const value = made ? turn.boards[i][made.row][made.col] : 0;
+          showGain(made, value, merges, delay);
+          countScore(score, score + value, delay);
+          score += value;
+        }
+        if (!reducedMotion.matches) move(turn, previous, i, delay);
+        previous = i;
         next += 1;
         board.dataset.frame = String(i + 1);
         window.setTimeout(step, delay);
       } else {
+        stopMotions();
         handle(turn);
         advance();
       }
@@ -402,9 +506,228 @@
     step();
   }
 
+  // A score as shown ("1,234") as a number.
+  function numberOf(text) {
+    const value = Number(String(text).replace(/[^0-9.]/g, ""));
+    return Number.isFinite(value) ? value : 0;
+  }
+
+  function formatNumber(value) {
+    return Math.round(value).toLocaleString("en-US");
+  }
+
+  // The score counts from `from` up to `to` over `time` ms (the turn's
+  // end shows R's own figure).
+  function countScore(from, to, time) {
+    const element = byId("score");
+    if (reducedMotion.matches || to <= from) {
+      element.textContent = formatNumber(to);
+      showBest(to);
+      return;
+    }
+    const start = performance.now();
+    const tick = () => {
+      const done = Math.max(0, Math.min(1, (performance.now() - start) /
+                                        Math.max(1, time)));
+      element.textContent = formatNumber(from + (to - from) * done);
+      if (done < 1 && byId("board").dataset.animating === "true") {
+        window.requestAnimationFrame(tick);
+      }
+    };
+    window.requestAnimationFrame(tick);
+    showBest(to);
+  }
+
+  // The cell in focus (highlight 2) of a frame, as {row, col} (0-based,
+  // row 0 the bottom), or null.
+  function focusCell(highlight) {
+    for (let r = 0; r < highlight.length; r++) {
+      for (let c = 0; c < highlight[r].length; c++) {
+        if (highlight[r][c] === 2) return { row: r, col: c };
+      }
+    }
+    return null;
+  }
+
+  // "+N" rising from the tile a merge made, and from the second merge of
+  // a turn on, the chain's count ("×3").
+  function showGain(cell, value, merges, time) {
+    if (!cell || value <= 0) return;
+    const area = byId("board-area");
+    const target = cells[cell.row][cell.col];
+    const gain = document.createElement("span");
+    gain.className = "gain";
+    gain.setAttribute("aria-hidden", "true");
+    gain.textContent = "+" + formatNumber(value);
+    gain.style.left = (target.offsetLeft + target.offsetWidth / 2) + "px";
+    gain.style.top = target.offsetTop + "px";
+    area.appendChild(gain);
+    const life = Math.max(450, 2.5 * time);
+    if (reducedMotion.matches) {
+      window.setTimeout(() => gain.remove(), life);
+    } else {
+      const rise = "translate(-50%, -" + target.offsetHeight + "px)";
+      gain.animate([
+        { transform: "translate(-50%, 0)", opacity: 1 },
+        { transform: rise, opacity: 1, offset: 0.7 },
+        { transform: rise, opacity: 0 }
+      ], { duration: life, easing: "ease-out" }).onfinish = () =>
+        gain.remove();
+    }
+    const chain = byId("chain");
+    if (merges >= 2) {
+      chain.textContent = "\u00d7" + merges;
+      chain.hidden = false;
+      if (!reducedMotion.matches) {
+        chain.animate([{ transform: "scale(1.5)" }, { transform: "scale(1)" }],
+                      { duration: Math.min(240, time), easing: "ease-out" });
+      }
+    }
+  }
+
+  // Ends the animations of the frame on screen, so that the next frame is
+  // drawn where its cells stand.
+  function stopMotions() {
+    motions.forEach((m) => m.cancel());
+    motions = [];
+    document.querySelectorAll("#board .cell.moving")
+      .forEach((cell) => cell.classList.remove("moving"));
+  }
+
+  // Animates cell (row, col) (0-based) through `frames` over `time` ms.
+  function animateCell(row, col, frames, time, easing) {
+    const cell = cells[row][col];
+    cell.classList.add("moving");
+    motions.push(cell.animate(frames, { duration: Math.max(1, time),
+                                        easing: easing, fill: "both" }));
+  }
+
+  // The offset in pixels from cell a to cell b, each {row, col}.
+  function offset(a, b) {
+    const from = cells[a.row][a.col].getBoundingClientRect();
+    const to = cells[b.row][b.col].getBoundingClientRect();
+    return { x: from.left - to.left, y: from.top - to.top };
+  }
+
+  function translate(d) {
+    return "translate(" + d.x + "px, " + d.y + "px)";
+  }
+
+  // The movement from frame `before` (or the start of the turn) to frame
+  // i, shown over `time` ms: a fall one row at a time, a group sliding
+  // into the tile it merges into, the new tile popping and settling with
+  // the tiles that fall into the room made.
+  function move(turn, before, i, time) {
+    const phase = turn.phases[i];
+    if (phase === "drop") {
+      const here = focusCell(turn.highlights[i]);
+      if (!here) return;
+      const rows = turn.boards[i].length;
+      const from = before !== null && turn.phases[before] === "drop" ?
+        focusCell(turn.highlights[before]) : null;
+      const pitch = cells.length > 1 ? Math.abs(offset(
+        { row: 0, col: here.col }, { row: 1, col: here.col }).y) : 0;
+      const rise = from ? (from.row - here.row) * pitch :
+        (here.row === rows - 1 ? pitch * 0.6 : 0);
+      animateCell(here.row, here.col,
+                  [{ transform: "translateY(" + (-rise) + "px)" },
+                   { transform: "none" }], time, "linear");
+    } else if (phase === "merge") {
+      const target = mergeTarget(turn, i);
+      if (!target) return;
+      const group = turn.highlights[i];
+      for (let r = 0; r < group.length; r++) {
+        for (let c = 0; c < group[r].length; c++) {
+          if (group[r][c] !== 1 || (r === target.row && c === target.col)) {
+            continue;
+          }
+          animateCell(r, c, [
+            { transform: "none" },
+            { transform: translate(offset(target, { row: r, col: c })),
+              opacity: 0.35 }
+          ], time, "ease-in");
+        }
+      }
+    } else if (phase === "result" && before !== null &&
+               turn.phases[before] === "merge") {
+      settle(turn, before, i, time);
+    }
+  }
+
+  // The cell the group of merge frame i merges into: in the column of the
+  // tile it makes (frame i + 1), the group's cell with as many other tiles
+  // beneath it as that tile has once settled; the tile in focus before the
+  // merge when it is one, else the lowest.
+  function mergeTarget(turn, i) {
+    if (turn.phases[i + 1] !== "result") return null;
+    const made = focusCell(turn.highlights[i + 1]);
+    if (!made) return null;
+    const after = turn.boards[i + 1];
+    const board = turn.boards[i];
+    const group = turn.highlights[i];
+    let place = 0;
+    for (let r = 0; r < made.row; r++) if (after[r][made.col] !== 0) place++;
+    const earlier = i > 0 ? focusCell(turn.highlights[i - 1]) : null;
+    let below = 0;
+    let found = null;
+    for (let r = 0; r < board.length; r++) {
+      if (board[r][made.col] === 0) continue;
+      if (group[r][made.col] !== 1) {
+        below++;
+      } else if (below === place) {
+        if (earlier && earlier.row === r && earlier.col === made.col) {
+          return { row: r, col: made.col };
+        }
+        if (!found) found = { row: r, col: made.col };
+      }
+    }
+    return found;
+  }
+
+  // From merge frame `before` to result frame i: in each column the tiles
+  // that stay (all but the merged group, less the tile it made) fall to
+  // where they settle, and the new tile pops there.
+  function settle(turn, before, i, time) {
+    const target = mergeTarget(turn, before);
+    const board = turn.boards[before];
+    const group = turn.highlights[before];
+    const after = turn.boards[i];
+    const made = focusCell(turn.highlights[i]);
+    for (let c = 0; c < board[0].length; c++) {
+      const stayed = [];
+      for (let r = 0; r < board.length; r++) {
+        const kept = board[r][c] !== 0 && (group[r][c] !== 1 ||
+          (target && r === target.row && c === target.col));
+        if (kept) stayed.push(r);
+      }
+      const landed = [];
+      for (let r = 0; r < after.length; r++) {
+        if (after[r][c] !== 0) landed.push(r);
+      }
+      if (stayed.length !== landed.length) continue;
+      stayed.forEach((from, k) => {
+        const to = landed[k];
+        const isNew = made && to === made.row && c === made.col;
+        const d = offset({ row: from, col: c }, { row: to, col: c });
+        if (!isNew && from === to) return;
+        const frames = isNew ?
+          [{ transform: translate(d) + " scale(0.7)" },
+           { transform: "translate(0, 0) scale(1.18)", offset: 0.6 },
+           { transform: "translate(0, 0) scale(1)" }] :
+          [{ transform: translate(d) }, { transform: "none" }];
+        animateCell(to, c, frames, Math.min(time, 260),
+                    isNew ? "ease-out" : "ease-in");
+      });
+    }
+  }
+
   // --- drawing -------------------------------------------------------------
 
   function showState(state) {
+    const first = shown === null;
+    const another = !first && (shown.seed !== state.seed ||
+                                state.moves < shown.moves ||
+                                shown.day !== state.day);
     shown = state;
     drawBoard(state.board, null);
     byId("score").textContent = state.score;
@@ -423,9 +746,163 @@
     recap.hidden = !state.recap;
     recap.textContent = state.recap || "";
     if (!state.over) {
+      byId("share-box").hidden = true;
       byId("share-result").hidden = true;
       byId("share-text").value = "";
     }
+    if (another || state.moves === 0) bestPassed = false;
+    showBest(numberOf(state.score));
+    showTitle(state);
+    showBoardSize(state);
+    trackDaily(state);
+    if (first) firstVisit();
+  }
+
+  // The line under the page's title: a game of the day by its title (and
+  // whether it is practice), and the seed.
+  function showTitle(state) {
+    const title = state.title ? state.title +
+      (state.practice ? " (practice, not ranked)" : "") : "";
+    byId("game-title").textContent = title;
+    byId("game-line").classList.toggle("daily", Boolean(state.title));
+  }
+
+  // The board-size choice shows the size of the game in play; a size the
+  // page does not offer is added for it.
+  function showBoardSize(state) {
+    if (!state) return;
+    const select = byId("board-size");
+    const value = state.board.length + "x" +
+      (state.board.length > 0 ? state.board[0].length : 0);
+    if (!Array.from(select.options).some((o) => o.value === value)) {
+      const extra = select.querySelector("[data-extra]") ||
+        select.appendChild(document.createElement("option"));
+      extra.dataset.extra = "true";
+      extra.value = value;
+      extra.textContent = value.replace("x", " \u00d7 ");
+    }
+    select.value = value;
+  }
+
+  // The best score beside the score: the table's best (today's, on the
+  // game of the day), and "New best!" once the game's score passes it (a
+  // practice game's does not count).
+  function showBest(score) {
+    byId("best").textContent = best ? best.text : "\u2013";
+    const practice = shown && shown.practice;
+    if (best && score > best.value && !practice) bestPassed = true;
+    byId("new-best").hidden = !bestPassed;
+  }
+
+  // --- the game of the day in this browser -----------------------------------
+
+  // The UTC day ("YYYY-MM-DD") of a time.
+  function utcDay(time) {
+    return time.toISOString().slice(0, 10);
+  }
+
+  // The player's record of games of the day, kept in the browser's
+  // storage: for each day, its ranked attempt (the address of its game as
+  // last seen, the day it was begun) and, once over, its score.
+  function dailyRecord() {
+    try {
+      const record = JSON.parse(recall(dailyKey) || "{}");
+      if (record && typeof record.days === "object" && record.days) {
+        return record;
+      }
+    } catch (e) { /* a damaged record starts afresh */ }
+    return { days: {} };
+  }
+
+  function keepDailyRecord(record) {
+    const days = Object.keys(record.days).sort();
+    // at most a little over five years of days
+    days.slice(0, Math.max(0, days.length - 2000))
+      .forEach((day) => delete record.days[day]);
+    remember(dailyKey, JSON.stringify(record));
+  }
+
+  // Follows the game of the day in this tab: the first game of a day seen
+  // in this browser is its ranked attempt (its address kept as it goes,
+  // so that a reload finds it again); any other game of a day already
+  // attempted is practice, which R is asked to mark (once) so that it
+  // does not join the best scores.
+  function trackDaily(state) {
+    if (!state.day) {
+      rankedDay = null;
+      showDailyStats();
+      return;
+    }
+    const record = dailyRecord();
+    const entry = record.days[state.day];
+    if (state.practice) {
+      rankedDay = null;
+    } else if (!entry) {
+      record.days[state.day] = { address: state.address,
+                                 started: utcDay(new Date()) };
+      rankedDay = state.day;
+    } else if (rankedDay === state.day || (entry.address === state.address &&
+                                           entry.score === undefined)) {
+      rankedDay = state.day;
+    } else if (askedPractice !== state.address) {
+      askedPractice = state.address;
+      send("practice");
+    }
+    if (rankedDay === state.day) {
+      const day = record.days[state.day];
+      day.address = state.address;
+      if (state.finished && day.score === undefined) {
+        day.score = numberOf(state.score);
+      }
+    }
+    keepDailyRecord(record);
+    showDailyStats();
+  }
+
+  // The player's statistics, as R's daily_stats() makes them: the days
+  // whose game was begun on the day, the run of them up to today (or
+  // yesterday), and the best score.
+  function dailyStats(record, today) {
+    const played = Object.keys(record.days)
+      .filter((day) => record.days[day].started === day);
+    const has = new Set(played);
+    const dayBefore = (day) => utcDay(new Date(Date.parse(day) - 864e5));
+    let day = has.has(today) ? today : dayBefore(today);
+    let streak = 0;
+    while (has.has(day)) {
+      streak++;
+      day = dayBefore(day);
+    }
+    const scores = Object.values(record.days)
+      .map((d) => d.score).filter((x) => typeof x === "number");
+    return { played: played.length, streak: streak,
+             best: scores.length > 0 ? Math.max(...scores) : null };
+  }
+
+  // "5 h 12 min" from `now` to the next game of the day (midnight UTC).
+  function timeToNextDay(now) {
+    const next = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(),
+                          now.getUTCDate() + 1);
+    const minutes = Math.max(1, Math.ceil((next - now.getTime()) / 60000));
+    const hours = Math.floor(minutes / 60);
+    return hours === 0 ? minutes + " min" :
+      hours + " h " + (minutes % 60) + " min";
+  }
+
+  // The statistics under the title while a game of the day is shown.
+  function showDailyStats() {
+    const line = byId("daily-stats");
+    if (!shown || !shown.day) {
+      line.hidden = true;
+      return;
+    }
+    const now = new Date();
+    const stats = dailyStats(dailyRecord(), utcDay(now));
+    const parts = ["Streak " + stats.streak, "Played " + stats.played];
+    if (stats.best !== null) parts.push("Best " + formatNumber(stats.best));
+    parts.push("Next game in " + timeToNextDay(now));
+    line.textContent = parts.join(" \u00b7 ");
+    line.hidden = false;
   }
 
   // Marks the hinted column, its target under the board and every cell of
@@ -516,7 +993,8 @@
 
   // Every tile again, after the colour scheme changed.
   function repaint() {
-    document.querySelectorAll("#board [data-value], #next [data-value]")
+    document.querySelectorAll(
+      "#board [data-value], #next [data-value], #rules [data-value]")
       .forEach((element) => paint(element, Number(element.dataset.value)));
   }
 
@@ -614,8 +1092,20 @@
       body.appendChild(row);
     }
     byId("high-scores-note").textContent = scores.note;
-    if (scores.caption) byId("high-scores").caption.textContent =
-      scores.caption;
+    if (scores.caption) {
+      byId("high-scores").caption.textContent = scores.caption;
+      byId("scores-title").textContent = scores.caption;
+    }
+    best = scores.best ? { text: scores.best, value: scores.best_value } :
+      null;
+    byId("best-label").textContent = shown && shown.day ? "Best today" :
+      "Best";
+    // the game just ended heads the table: it passed the best before it
+    if (scores.marked === 1 && shown && !shown.practice &&
+        scores.rows.length > 1) {
+      bestPassed = true;
+    }
+    showBest(shown ? numberOf(shown.score) : 0);
     // Where a game just ended placed, in its recap beside the board.
     const recap = byId("recap");
     if (scores.rank && shown && shown.recap && !recap.hidden) {

@@ -157,15 +157,23 @@ stop_browser_and_apps <- function() {
 # emulates the player's settings, such as list("prefers-color-scheme" =
 # "dark"); `search` is the address's query string. The speed setting,
 # which every tab of the app shares through the browser's storage, is set
-# to `speed` (NULL leaves it as it is).
+# to `speed` (NULL leaves it as it is). The rules, which a first visit
+# shows, count as seen unless `rules_seen` is FALSE.
 open_app <- function(config = game_config(), seed = 1,
                      env = parent.frame(), width = 900, height = 900,
                      mobile = FALSE, media = list(), search = "",
-                     speed = "normal") {
+                     speed = "normal", rules_seen = TRUE) {
   skip_without_browser()
   url <- app_url(config, seed)
   tab <- test_browser()$new_session(width = width, height = height)
   withr::defer(try(tab$close(), silent = TRUE), envir = env)
+  if (rules_seen) {
+    # (the script runs in every new page only once the Page domain is on)
+    tab$Page$enable()
+    tab$Page$addScriptToEvaluateOnNewDocument(paste(
+      "try { localStorage.setItem('plumtide-rules-seen', 'true'); }",
+      "catch (e) {}"))
+  }
   if (mobile) {
     tab$Emulation$setDeviceMetricsOverride(width = width, height = height,
                                            deviceScaleFactor = 2,

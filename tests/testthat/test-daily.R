@@ -95,7 +95,7 @@ test_that("games of the day keep best scores of their own, by date", {
   message <- decode(plumtide:::scores_message(game_config(),
                                               day = "2026-12-17"))
   expect_identical(message$caption,
-                   "Best scores of the game of the day 2026-12-17")
+                   "Best scores of the game of the day, 17 December 2026")
   expect_length(message$rows, 1)
   expect_identical(message$rows[[1]][[6]], "20261217")
 })
@@ -114,35 +114,93 @@ test_that("a best-score entry's day must be a date", {
 
 test_that("the shared result is short, stable and gives nothing away", {
   cfg <- game_config()
-  game <- plumtide:::daily_game("2026-12-17")
-  while (!isTRUE(game$over)) game <- drop_tile(game, legal_columns(game)[1])
+  play_to_end <- function(game, pick) {
+    while (!plumtide:::game_finished(game)) {
+      game <- if (game$over) continue_game(game) else {
+        drop_tile(game, pick(legal_columns(game)))
+      }
+    }
+    game
+  }
+  game <- play_to_end(plumtide:::daily_game("2026-12-17"), function(l) l[1])
   text <- plumtide:::share_text(game)
   expect_identical(text, plumtide:::share_text(
     replay(cfg, 20261217, game_moves(game))))
-  expect_identical(text[1], "plumtide, game of the day 2026-12-17")
+  expect_identical(text[1], "plumtide, Game of the day, 17 December 2026")
+  largest <- max(game$max_observed_tile, game$board)
   expect_identical(text[2], sprintf("Score %s, largest tile %s",
                                     format(game$score, big.mark = ","),
-                                    format(max(game$max_observed_tile,
-                                               game$board), big.mark = ",")))
-  # the board's shape, top row first: a purple square per tile
-  shape <- text[-(1:2)]
-  expect_length(shape, nrow(game$board))
-  filled <- t(game$board[rev(seq_len(nrow(game$board))), ] > 0)
-  expect_identical(shape, vapply(seq_len(ncol(filled)), function(r) {
-    paste(ifelse(filled[, r], "\U0001F7EA", "\u2B1C"), collapse = "")
-  }, ""))
-  # no tile values, moves or seed
-  expect_false(any(grepl("20261217|Moves|moves|[0-9]+ *\U0001F7EA", text)))
+                                    format(largest, big.mark = ",")))
+  # the merges, counted drop by drop here
+  merges <- integer(0)
+  replayed <- new_game(cfg, 20261217)
+  for (move in game_moves(game)) {
+    replayed <- if (move == 0) continue_game(replayed) else {
+      drop_tile(replayed, move)
+    }
+    if (move > 0) merges <- c(merges, replayed$last_drop$merges)
+  }
+  expect_gt(max(merges), 1)
+  expect_identical(text[3], sprintf("%d merges, longest chain \u00d7%d",
+                                    sum(merges), max(merges)))
+  # one square per doubling up to the largest tile
+  expect_identical(nchar(text[4]), as.integer(log2(largest)))
+  expect_match(text[4], "^\U0001F7E6{3}\U0001F7E9")
+  expect_length(text, 4)
+  # no link, no moves, no seed, no board
+  expect_false(any(grepl("http|game=|20261217|[Mm]oves|\u2b1c", text)))
+  # another way of playing the same day reads differently
+  other <- play_to_end(plumtide:::daily_game("2026-12-17"),
+                       function(l) l[length(l)])
+  expect_false(identical(plumtide:::share_text(other)[2:3], text[2:3]))
+  # a practice game says so
+  attr(game, "practice") <- TRUE
+  expect_identical(plumtide:::share_text(game)[1],
+                   "plumtide, Game of the day, 17 December 2026 (practice)")
+  attr(game, "practice") <- NULL
   # sent to the page only once the game is over
   expect_identical(decode(plumtide:::state_message(game))$state$share,
                    paste(text, collapse = "\n"))
   start <- decode(plumtide:::state_message(new_game(cfg, 20261217)))$state
   expect_null(start$share)
   expect_identical(start$day, "2026-12-17")
-  # another game shares as plumtide alone
-  other <- plumtide:::share_text(replay(game_config(rows = 2, cols = 2), 1,
-                                        integer(0)))
-  expect_identical(other[1], "plumtide")
+  expect_identical(start$title, "Game of the day, 17 December 2026")
+  # another game shares its board's size; a game built by hand, without
+  # the history of its merges, leaves them out
+  small <- replay(game_config(rows = 2, cols = 2), 1, integer(0))
+  expect_identical(plumtide:::share_text(small),
+                   c("plumtide, 2 \u00d7 2 board", "Score 0, largest tile 2",
+                     "0 merges", "\U0001F7E6"))
+  by_hand <- small
+  by_hand$board[1, 1] <- 8L
+  attr(by_hand, "moves") <- 1L
+  attr(by_hand, "tally") <- NULL
+  expect_identical(plumtide:::share_text(drop_tile(by_hand, 2))[3],
+                   "\U0001F7E6\U0001F7E6\U0001F7E6")
+})
+
+test_that("a game keeps the tally of its merges from move to move", {
+  cfg <- game_config(rows = 4, cols = 4, max_continues = 3)
+  game <- play_leftmost(cfg, 12)
+  tally <- attr(game, "tally")
+  expect_named(tally, c("merges", "longest_chain"))
+  # the same tally by replay, after an undo, and after loading the game
+  expect_identical(attr(replay(game), "tally"), tally)
+  path <- withr::local_tempfile(fileext = ".json")
+  save_game(game, path)
+  expect_identical(attr(load_game(path), "tally"), tally)
+  back <- undo(game)
+  expect_identical(attr(back, "tally"),
+                   attr(replay(cfg, 12, head(game_moves(game), -1)), "tally"))
+  expect_identical(attr(new_game(cfg, 12), "tally"), NULL)
+})
+
+test_that("the day's title is in English, whatever the day", {
+  title <- plumtide:::day_title
+  expect_identical(title("2027-01-03"), "Game of the day, 3 January 2027")
+  expect_identical(title("2026-12-17"), "Game of the day, 17 December 2026")
+  withr::local_locale(LC_TIME = "C")
+  expect_identical(plumtide:::day_words("2030-05-31"), "31 May 2030")
 })
 
 test_that("the console shows a game of the day with its day's best scores", {
@@ -162,7 +220,8 @@ test_that("the console shows a game of the day with its day's best scores", {
   }
   slot <- file.path(getOption("plumtide.data_dir"), "slot.json")
   lines <- plumtide:::finish_game(game, slot)
-  expect_identical(lines[2], "Best scores of the game of the day 2026-12-17:")
+  expect_identical(lines[2],
+                   "Best scores of the game of the day, 17 December 2026:")
   # the day's table alone: one row, not the other game's
   expect_length(grep("^ *1 ", lines), 1)
   expect_false(any(grepl(" 5  ", lines)))
