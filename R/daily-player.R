@@ -51,10 +51,10 @@ max_daily_days <- 2000L
 daily_day <- function(x) {
   obj <- json_object(x, "it is not an object.")
   day <- json_field(obj, "day")
-  started <- json_field(obj, "started")
   if (!is_string(day) || !is_day(day)) {
     record_error('the field "day" must be a date such as "2026-12-17".')
   }
+  started <- json_field(obj, "started")
   if (!is_string(started) || !is_day(started)) {
     record_error('the field "started" must be a date such as "2026-12-17".')
   }

@@ -5,9 +5,7 @@
 # "Column 9 is outside the board: columns are 1 to 7." `column` is shown
 # as the player gave it.
 column_outside_text <- function(column, cols) {
-  shown <- if (is.character(column)) column else {
-    format(column, scientific = FALSE, digits = 15)
-  }
+  shown <- if (is.character(column)) column else format(column, digits = 15)
   range <- if (cols == 1) "the only column is 1" else {
     sprintf("columns are 1 to %d", cols)
   }

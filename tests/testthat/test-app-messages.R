@@ -81,7 +81,7 @@ test_that("a turn says its column and, in words, what it did", {
   cases <- list(
     list(c(4, 4), 5, "2 dropped in column 5, landed in row 1. Score 4."),
     list(c(4, 4, 3), 3, paste("2 dropped in column 3, landed in row 1.",
-                           "2 merges, making 8. Score 16."))
+                           "A chain of 2 merges, making 8. Score 16."))
   )
   for (case in cases) {
     before <- replay(cfg, 42, case[[1]])

@@ -20,7 +20,7 @@ test_that("moves from the page are read when well formed", {
 test_that("anything else the page sends is refused with a reason", {
   not_understood <- "The page sent a move that is not understood."
   not_whole <- "The column must be a single whole number."
-  outside <- "column is outside the board."
+  outside <- "is outside the board: columns are 1 to 7."
   cases <- list(
     list(NULL, not_understood),
     list("drop", not_understood),
@@ -66,7 +66,8 @@ test_that("refused moves leave the game as it was and say why", {
   spent <- drop_tile(continue_game(over), 1)
   cases <- list(
     list(full, list(type = "drop", column = 1), "Column is full."),
-    list(full, list(type = "drop", column = 9), "column is outside the board."),
+    list(full, list(type = "drop", column = 9),
+         "Column 9 is outside the board: columns are 1 to 2."),
     list(full, list(type = "continue"), "Game is not over."),
     list(over, list(type = "drop", column = 1),
          "Game is over. Start a new game."),
@@ -380,7 +381,8 @@ test_that("the best scores are shown, and games ended for good join them", {
     expect_identical(kinds(sent()), c("setup", "state", "scores"))
     expect_identical(sent()[[3]], list(
       kind = "scores", caption = "Best scores for this configuration",
-      rank = NULL, rows = list(), marked = NULL,
+      best = NULL, best_value = NULL, rank = NULL, rows = list(),
+      marked = NULL,
       note = "No game of this configuration has ended yet."))
 
     session$setInputs(action = list(type = "drop", column = 1L))
@@ -546,8 +548,8 @@ test_that("a hint names the lookahead's column and marks the game assisted", {
   expect_identical(message$kind, "hint")
   expect_identical(message$column, tip$column)
   expect_identical(message$message, sprintf(paste(
-    "Hint: drop into column %d; looking %d drops ahead, the score could",
-    "reach %s."), tip$column, tip$depth,
+    "Hint: drop into column %d: %s. Looking %d drops ahead, the score could",
+    "reach %s."), tip$column, tip$reason, tip$depth,
     format(round(tip$score), big.mark = ",")))
   expect_identical(message$state$address,
                    plumtide:::game_address(step$game))
@@ -618,7 +620,7 @@ test_that("a hint searches as deep as the board allows in the app's time", {
   tip <- hint(game)
   message <- decode(step$message)
   expect_identical(message$column, tip$column)
-  expect_match(message$message, "looking 4 drops ahead", fixed = TRUE)
+  expect_match(message$message, "Looking 4 drops ahead", fixed = TRUE)
   expect_identical(attr(step$game, "assists"), c(hints = 1L, undos = 0L))
 })
 
@@ -655,7 +657,9 @@ test_that("an error of R's own in a request is told, and the tab plays on", {
     count <- length(sent())
     expect_message(session$setInputs(action = list(type = "drop",
                                                    column = 1L)))
-    expect_identical(kinds(sent()[-seq_len(count)]), c("state", "refused"))
+    # (and the table of the new game's configuration)
+    expect_identical(kinds(sent()[-seq_len(count)]),
+                     c("state", "refused", "scores"))
     expect_s3_class(session$env$game, "plumtide_game")
     expect_identical(session$env$game$config, game_config())
     session$setInputs(action = list(type = "drop", column = 1L))

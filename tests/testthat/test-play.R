@@ -71,7 +71,8 @@ test_that("the console game follows the player's commands", {
                                                  "3", "q", "1"))
   )
   expect_identical(game, replay(cfg, 6, c(2, 2, 3)))
-  expect_true("column is outside the board." %in% output)
+  expect_true("Column 9 is outside the board: columns are 1 to 4." %in%
+                output)
   expect_true("Type a column number, h, u, c, n or q." %in% output)
   prompt <- "Column (1-4), h = hint, u = undo, n = new game, q = quit: "
   expect_true(prompt %in% output)
