@@ -164,8 +164,8 @@ rules_dialog <- function() {
         rbind(c(8, 2, 4), c(4, 16, 2), c(2, 4, 8)), dropped = FALSE,
         label = "A board full to the top: the game is over.")
     ),
-    tags$form(method = "dialog",
-              tags$button(id = "rules-close", type = "submit", "Play"))
+    tags$p(class = "rules-end",
+           tags$button(id = "rules-close", type = "button", "Play"))
   )
 }
 

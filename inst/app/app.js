@@ -127,6 +127,8 @@
   document.addEventListener("keydown", (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return;
     if (isTyping(event.target)) return;
+    // the rules, while open, take the keys (Escape closes them)
+    if (byId("rules").open) return;
     if (!byId("confirm-new").hidden) {
       if (event.key === "Escape") {
         closeQuestion(false);
@@ -226,6 +228,10 @@
     onClick("share", share);
     onClick("reload", () => window.location.reload());
     onClick("how-to-play", showRules);
+    onClick("rules-close", () => {
+      byId("rules").close();
+      byId("how-to-play").focus({ preventScroll: true });
+    });
     byId("rules").addEventListener("close", () => {
       remember(rulesKey, "true");
       byId("how-to-play").focus({ preventScroll: true });
@@ -1041,8 +1047,8 @@
 
   // Sizes the cells: the largest square that fits both the width of the
   // board's box and the height of the window left below the board's top
-  // (less the column numbers and, on an upright screen, a line of status
-  // under them), at most 64 px. Cells too small to read their numbers
+  // (less the column numbers and, on an upright screen, a little more),
+  // at most 64 px. Cells too small to read their numbers
   // (under 20 px) are said so, with a zoomed view (36 px cells, in a box
   // that scrolls sideways) on offer.
   function fitBoard() {
@@ -1055,7 +1061,9 @@
       .fontSize) || 16;
     const sideways = sidewaysScreen.matches;
     const top = box.getBoundingClientRect().top + window.scrollY;
-    const below = (sideways ? 2.6 : 5) * fontSize;
+    // the column numbers (taller on a touch screen), and a little room
+    const targets = Math.max(byId("columns").offsetHeight, 2 * fontSize);
+    const below = targets + (sideways ? 0.6 : 3) * fontSize;
     const width = box.clientWidth;
     const height = Math.max(window.innerHeight - top - below, 8 * rows);
     const per = (space, n) => space / (n + (n + 1) * 0.1);

@@ -21,20 +21,22 @@ test_that("the board is one grid, one Tab stop, with a roving focus", {
         .length]; })()")
   expect_identical(roles, list("grid", 6L, 42L, 1L, 0L))
 
-  # Tab from the page's top reaches the board once, then the buttons
+  # Tab from the page's top reaches How to play, the board once, then the
+  # buttons
   page_eval(tab, "document.activeElement.blur(); true")
   stops <- list()
-  for (i in 1:3) {
+  for (i in 1:4) {
     tab_key(tab)
     stops[[i]] <- focused(tab)
   }
-  expect_identical(stops[[1]], list("", "1", "1"))
-  # (Continue, disabled at the start, is no stop)
+  expect_identical(stops[[1]], list("how-to-play", "", ""))
+  expect_identical(stops[[2]], list("", "1", "1"))
+  # (Continue and Undo, disabled at the start, are no stops)
   expect_identical(page_eval(tab,
                              "document.getElementById('continue').disabled"),
                    TRUE)
-  expect_identical(stops[[2]], list("hint", "", ""))
-  expect_identical(stops[[3]][[1]], "new-game")
+  expect_identical(stops[[3]], list("hint", "", ""))
+  expect_identical(stops[[4]][[1]], "new-game")
 
   # arrows move within the board; Enter and Space drop where the focus is
   page_eval(tab, "document.querySelector('#board [tabindex=\"0\"]').focus();
@@ -111,7 +113,7 @@ test_that("the live region tells the tile, where it landed, merges and score", {
   press(tab, "3")
   wait_idle(tab, 4)
   expect_identical(announced(), paste(
-    "2 dropped in column 3, landed in row 1. 2 merges, making 8.",
+    "2 dropped in column 3, landed in row 1. A chain of 2 merges, making 8.",
     "Score 16."))
   press(tab, "c")
   wait_message(tab, "Game is not over.")
@@ -165,8 +167,7 @@ test_that("Hint marks a column and Undo takes a move back, both marked", {
   expect_identical(page_eval(tab, "Array.from(document.querySelectorAll(
     '#columns [data-hint=\"true\"]')).map((t) => Number(t.dataset.drop))"),
     list(tip$column))
-  expect_match(page_game(tab)$message,
-               sprintf("Hint: drop into column %d;", tip$column), fixed = TRUE)
+  expect_identical(page_game(tab)$message, plumtide:::hint_text(tip))
   expect_match(page_address(tab), "_4435_1.0$")
   # playing the hint clears the mark
   press(tab, as.character(tip$column))

@@ -105,7 +105,7 @@ test_that("Share copies the game's link", {
   press(tab, "4")
   wait_idle(tab, 1)
   click(tab, "#share")
-  wait_message(tab, "Link copied: the link opens this game where the app runs.")
+  wait_message(tab, "Link copied: it opens this game where the app runs.")
   copied <- tab$Runtime$evaluate("navigator.clipboard.readText()",
                                  awaitPromise = TRUE, returnByValue = TRUE)
   # the link keeps the app's signature
@@ -120,8 +120,19 @@ test_that("Share copies the game's link", {
   wait_message(tab, "Copy the link below to share this game.")
   expect_identical(page_eval(tab, "[document.getElementById('share-box')
     .hidden, document.getElementById('share-link').value,
-    document.activeElement.id]"), list(FALSE, copied$result$value,
-                                       "share-link"))
+    document.activeElement.id,
+    document.getElementById('share-result').hidden]"),
+    list(FALSE, copied$result$value, "share-link", TRUE))
+
+  # the game of the day has no link to share while it goes on: it would
+  # hold its moves
+  click(tab, "#daily")
+  click(tab, "#confirm-yes")
+  wait_until(tab, "document.getElementById('game-title').textContent !== ''")
+  click(tab, "#share")
+  wait_message(tab, paste("Share gives the result of today's game once it is",
+                          "over; its link would give the moves away."))
+  expect_true(page_eval(tab, "document.getElementById('share-box').hidden"))
 })
 
 test_that("New game during a game in progress asks first", {

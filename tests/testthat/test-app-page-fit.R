@@ -215,7 +215,7 @@ test_that("Today's game is the same in two tabs, and shares its result", {
   expect_identical(page_game(first), page_game(second))
   expect_identical(page_eval(first, "document.querySelector(
     '#high-scores caption').textContent"),
-    paste("Best scores of the game of the day", day))
+    paste("Best scores of the game of the day,", plumtide:::day_words(day)))
   game <- plumtide:::daily_game(day)
   tab <- first
   while (!isTRUE(game$over)) {

@@ -37,7 +37,7 @@ merging_turn <- function(config, seed) {
   }
 }
 
-test_that("with reduced motion a turn shows only its merges, briefly", {
+test_that("with reduced motion a turn shows its merges still, nothing moving", {
   cfg <- game_config(rows = 4, cols = 4)
   case <- merging_turn(cfg, 3)
   tab <- open_app(cfg, seed = 3,
@@ -48,21 +48,27 @@ test_that("with reduced motion a turn shows only its merges, briefly", {
   press_columns(case$before)
   wait_idle(tab, length(case$before))
   record_frames(tab)
+  # the animations run while the turn plays (there should be none)
+  page_eval(tab, "window.movedDuring = 0; new MutationObserver(() => {
+    window.movedDuring += document.getAnimations().length;
+  }).observe(document.getElementById('board'), {attributes: true,
+    attributeFilter: ['data-frame']}); true")
   started <- Sys.time()
   press(tab, as.character(case$column))
   wait_idle(tab, length(case$before) + 1L)
   took <- as.numeric(Sys.time() - started, units = "secs")
   shown <- recorded_frames(tab)
-  merges <- which(case$turn$animation$phases == "merge")
-  expect_identical(vapply(shown, `[[`, 0L, "frame"), merges)
-  for (i in seq_along(merges)) {
-    frame <- case$turn$animation$frames[[merges[i]]]
+  phases <- case$turn$animation$phases
+  steps <- which(phases %in% c("merge", "result"))
+  expect_identical(vapply(shown, `[[`, 0L, "frame"), steps)
+  for (i in seq_along(steps)) {
+    frame <- case$turn$animation$frames[[steps[i]]]
     expect_identical(shown[[i]]$board, frame$board)
-    expect_true(any(shown[[i]]$highlight == 1L))
+    expect_identical(shown[[i]]$highlight, frame$highlight)
   }
-  # far shorter than the turn's own frames, not a frame of falling
-  expect_lt(took, length(case$turn$animation$frames) /
-                    case$turn$animation$fps)
+  # no frame of falling, and nothing animated on the way
+  expect_lt(took, length(steps) * plumtide:::turn_pace$still / 1000 + 1.5)
+  expect_identical(page_eval(tab, "window.movedDuring"), 0L)
   expect_identical(page_game(tab), expected_page(case$turn))
 })
 
@@ -114,11 +120,10 @@ test_that("the speed setting is kept and changes how turns play", {
   expect_identical(length(recorded_frames(tab)),
                    length(turn$animation$frames))
   took <- page_eval(tab, "window.turnEnded - window.turnStarted")
-  # at the normal speed a drop takes about half a second (never more than
-  # its frames at their own rate); fast, a third of that
-  frames <- length(turn$animation$frames)
-  normal <- frames * min(1000 / turn$animation$fps, 500 / frames)
-  expect_lte(normal, 500)
+  # fast: a third of the normal pace (a drop that merges nothing plays in
+  # a third of a second at the normal speed)
+  normal <- sum(plumtide:::frame_delays(turn$animation$phases))
+  expect_lte(normal, 450)
   expect_lt(took, normal / 2)
   expect_gt(took, normal / 3 - 50)
   page_eval(tab, "localStorage.removeItem('plumtide-speed'); true")
