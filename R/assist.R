@@ -25,8 +25,9 @@
 #' The reason weighs the hinted drop as the search weighs a position (see
 #' [policy_lookahead()]), against the drop that scores most at once (or,
 #' when no drop scores, against the others on average): a drop that
-#' merges "merges now for +8" (or "a chain of 3 merges for +56"); one that passes a merge elsewhere says so
-#' ("skips the +4 in column 3") and what it keeps instead, where the
+#' merges "merges now for +8" (or "a chain of 3 merges for +56"); one
+#' that passes a merge elsewhere says so ("skips the +4 in column 3") and
+#' what it keeps instead, where the
 #' position it leaves is better: "keeps the 16 in column 2 uncovered" (no
 #' larger tile on a smaller one), "keeps a place for the next 4" (more of
 #' the tiles that can come merge at once), or "keeps the stacks low" (room

@@ -189,7 +189,8 @@ daily_stats <- function(days, today = utc_date()) {
 }
 
 # The statistics in a line, with the time to the next game of the day:
-# "Streak 3 · Played 12 · Best 1,024 · Next game in 5 h 12 min".
+# "Streak 3 . Played 12 . Best 1,024 . Next game in 5 h 12 min", with
+# middle dots.
 daily_stats_text <- function(stats, now = Sys.time()) {
   paste(c(sprintf("Streak %d", stats$streak),
           sprintf("Played %d", stats$played),

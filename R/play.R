@@ -62,17 +62,11 @@
 #' The game's start and its end show the player's streak (days in a row
 #' on which the day's game was begun), the days played, the best score
 #' and the time to the next game; at its end, the result to share: a few
-#' lines without a link and without a move, such as
-#'
-#' ```
-#' plumtide, Game of the day, 3 January 2027
-#' Score 1,304, largest tile 128
-#' 94 merges, longest chain ×4
-#' 🟦🟦🟦🟩🟩🟩🟨
-#' ```
-#'
-#' (the squares count the doublings up to the largest tile, their colour
-#' rising every three).
+#' lines without a link and without a move: the title, the score and
+#' largest tile ("Score 1,304, largest tile 128"), the merges and the
+#' longest chain ("94 merges, longest chain x4", with a times sign), and a
+#' row of coloured squares, one per doubling up to the largest tile, their
+#' colour rising every three doublings.
 #'
 #' @inheritParams new_game
 #' @param daily `TRUE` to play the game of the day (see below).

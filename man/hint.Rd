@@ -21,9 +21,11 @@ player, kept for comparison.}
 A list of class \code{plumtide_hint}, which prints as a short text:
 \code{column}, the column to play; \code{score}, the score the search expects
 to reach \code{depth} drops from now (an average when it looks beyond the
-queue of next tiles); \code{depth}; and \code{board}, the board after the hinted
-drop. A game that is over, or that has no column with room, is an
-error of class \code{plumtide_hint_error}.
+queue of next tiles); \code{depth}; \code{board}, the board after the hinted
+drop; and \code{reason}, why in a few words, from what the drop does and
+the position it leaves against the other drops (see below). A game
+that is over, or that has no column with room, is an error of class
+\code{plumtide_hint_error}.
 }
 \description{
 Asks the lookahead player of \code{\link[=policy_lookahead]{policy_lookahead()}} where it would drop
@@ -36,6 +38,21 @@ tiles) and nothing of the tiles still to come.
 record: \code{\link[=play]{play()}} and the app count the hints shown in the game's
 attribute \code{"assists"} (see \code{\link[=undo]{undo()}}).
 }
+\section{Why this column}{
+
+The reason weighs the hinted drop as the search weighs a position (see
+\code{\link[=policy_lookahead]{policy_lookahead()}}), against the drop that scores most at once (or,
+when no drop scores, against the others on average): a drop that
+merges "merges now for +8" (or "a chain of 3 merges for +56"); one
+that passes a merge elsewhere says so ("skips the +4 in column 3") and
+what it keeps instead, where the
+position it leaves is better: "keeps the 16 in column 2 uncovered" (no
+larger tile on a smaller one), "keeps a place for the next 4" (more of
+the tiles that can come merge at once), or "keeps the stacks low" (room
+kept spread over the board). When none of those tells the drops apart,
+the gain lies further ahead: "scores most over the next 4 drops".
+}
+
 \examples{
 game <- replay(game_config(), seed = 42, moves = c(4, 4, 3, 5))
 tip <- hint(game)

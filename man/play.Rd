@@ -4,7 +4,13 @@
 \alias{play}
 \title{Play in the console}
 \usage{
-play(config = game_config(), seed = NULL, resume = NULL, daily = FALSE)
+play(
+  config = game_config(),
+  seed = NULL,
+  resume = NULL,
+  daily = FALSE,
+  speed = 1
+)
 }
 \arguments{
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
@@ -22,6 +28,11 @@ saved ones stay for later). \code{config} and \code{seed} apply to new games
 only.}
 
 \item{daily}{\code{TRUE} to play the game of the day (see below).}
+
+\item{speed}{How many times faster than the normal pace turns play:
+\code{2} twice as fast, \code{Inf} without waiting (as in \code{\link[=watch]{watch()}}). At the
+normal pace a drop that merges nothing takes about a third of a
+second and each merge of a chain about a third more.}
 }
 \value{
 The last game state, invisibly.
@@ -32,12 +43,23 @@ number to drop the next tile there, \code{h} for a hint (the column that
 \code{\link[=hint]{hint()}} suggests is marked under the board), \code{u} to take back the last
 move (\code{\link[=undo]{undo()}}), \code{c} to continue a game that is over, \code{n} to start a new
 game and \code{q} to quit. A game in which you used a hint or took a move
-back counts them (see \code{\link[=undo]{undo()}}). Each turn is animated (the tile
-falls, groups merge) by redrawing the board in place where the console
-allows it; elsewhere, such as in a console that cannot move its cursor,
-the board is shown once the turn is done.
+back counts them (see \code{\link[=undo]{undo()}}); a game that has ended for good (over,
+with no continue left) cannot be taken back, as it has joined the best
+scores. A column outside the board is refused with the range ("Column 9
+is outside the board: columns are 1 to 7."). Each turn is animated (the
+tile falls, groups merge, a chain of merges step by step) by redrawing
+the board in place where the console allows it, at the pace \code{speed}
+sets; elsewhere, such as in a console that cannot move its cursor, the
+board is shown once the turn is done. What you type while a turn plays
+is not shown over the board: it waits for the next prompt, which takes
+it as if typed there.
 }
 \details{
+Tiles are coloured in the colours the terminal has (see
+\link[=print.plumtide_game]{print()}): with 256 colours each value has a
+colour of its own; with 8, values within a factor of 16 differ in
+colour and the others in bold and underline too.
+
 Nothing is lost when you stop: after every move the game is saved in
 its own file in the data folder (see \code{\link[=data_folder]{data_folder()}}), so quitting,
 pressing Ctrl-C or closing R leaves it there, and the next \code{play()}
@@ -60,13 +82,30 @@ lookahead player (see \code{\link[=policy_lookahead]{policy_lookahead()}}) play 
 
 \code{play(daily = TRUE)} plays the game of the day: the same game for
 everybody on the same date in UTC, in the console and in \code{\link[=play_app]{play_app()}}
-alike. Its seed comes from the date by a fixed rule: the default
-\code{\link[=game_config]{game_config()}} with the date written as the number \code{YYYYMMDD} as
-seed (17 December 2026 plays seed \code{20261217}). Any game of the default
-configuration with such a seed counts as that day's game. Games of the
-day keep best scores of their own, one table per date (the field
-\code{daily} of \code{\link[=high_scores]{high_scores()}}), and start afresh (\code{config}, \code{seed} and
-\code{resume} are not used).
+alike, shown under its title ("Game of the day, 3 January 2027"). Its
+seed comes from the date by a fixed rule: the default \code{\link[=game_config]{game_config()}}
+with the date written as the number \code{YYYYMMDD} as seed (17 December
+2026 plays seed \code{20261217}). Any game of the default configuration
+with such a seed counts as that day's game. Games of the day keep best
+scores of their own, one table per date (the field \code{daily} of
+\code{\link[=high_scores]{high_scores()}}); \code{config}, \code{seed} and \code{resume} are not used.
+
+Each player has one ranked attempt a day. The console keeps the
+player's record in the data folder (the file \code{daily.json}): the day's
+attempt, its game's file while it is unfinished, and its result.
+\code{play(daily = TRUE)} resumes the day's attempt while it is unfinished;
+once it has ended, the day's game can be played again as practice,
+which the title says ("practice, not ranked") and which does not join
+the best scores. A game of the day started or resumed any other way
+is ranked only when it is the day's attempt (or the first of the day).
+The game's start and its end show the player's streak (days in a row
+on which the day's game was begun), the days played, the best score
+and the time to the next game; at its end, the result to share: a few
+lines without a link and without a move: the title, the score and
+largest tile ("Score 1,304, largest tile 128"), the merges and the
+longest chain ("94 merges, longest chain x4", with a times sign), and a
+row of coloured squares, one per doubling up to the largest tile, their
+colour rising every three doublings.
 }
 
 \examples{

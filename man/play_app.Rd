@@ -45,13 +45,29 @@ Continue button to continue a game that is over, and \code{n} or the New
 game button to start a new one (asked first while a game is in
 progress, that is whenever the game in R has moves, even while its
 first turn still plays; while that question is open, board clicks and
-keys do nothing). \code{h} or Hint marks the column the lookahead of \code{\link[=hint]{hint()}} would
-play; \code{u} or Undo takes the last move back with \code{\link[=undo]{undo()}}. Either marks
-the game as assisted, as in \code{\link[=play]{play()}}. Each turn is animated: the tile
-falls, the group about to merge and the tile in focus are highlighted,
-and the tiles merge, at the frame rate the turn records.
+keys do nothing). \code{h} or Hint marks the column the lookahead of
+\code{\link[=hint]{hint()}} would play, and says in a few words why ("merges now for
++8"); \code{u} or Undo takes the last move back with \code{\link[=undo]{undo()}}, while the
+game can go on (not once it has ended for good and joined the best
+scores). Either marks the game as assisted, as in \code{\link[=play]{play()}}. The Board
+setting starts a new game on another board (4 x 4 to 10 x 10, asked
+first while a game is in progress).
 }
 \details{
+Each turn is animated with the tiles themselves: the tile falls, a
+group about to merge slides into the tile it becomes, which pops with
+a "+8" rising from it, tiles above fall into the room made, a chain
+shows its count ("x3", with a times sign) from its second merge on,
+and the score counts
+up. The steps of a chain get the time they need: at the Normal speed a
+drop that merges nothing plays in about a third of a second and each
+merge about a third more, the turn stretching up to a cap (see
+\code{\link[=play]{play()}}, whose console turns play at the same pace). On a first visit
+the page shows the rules in pictures (a drop, a merge of two, a merge
+of three, the end of a game); How to play shows them again. The best
+score of the configuration stands beside the score (on the game of the
+day, the day's best), with "New best!" once the game passes it.
+
 The app opens in your browser (or RStudio's Viewer). It listens on
 \verb{127.0.0.1}, so only this computer can reach it, unless you pass another
 \code{host}. Every browser tab gets a game of its own. From a shell,
@@ -69,20 +85,38 @@ large that its numbers cannot be read, the page says so and offers a
 zoomed view that scrolls.
 A double tap on the board does not zoom. The page follows the system's
 dark mode, with tile colours of its own that are as readable as the
-light ones. With reduced motion asked for in the system's settings, a
-turn shows no falling frames, only its merges, briefly. The Speed
-setting (Normal, about half a second a drop; Fast, at three times that
-pace; or Instant, with no frames) is kept in the browser for the next
-visit.
+light ones. With reduced motion asked for in the system's settings,
+nothing moves: a turn shows only the still pictures of its merges (the
+group, then the tile it made, with its "+8"), briefly. The Speed
+setting (Normal; Fast, at three times that pace; or Instant, with no
+frames) is kept in the browser for the next visit. On a touch screen
+every button and setting is at least 44 pixels each way, and the
+buttons stand above the status message, so that a message that wraps
+moves none of them.
 
 The page tells what happened: after Undo, "Took back the drop in column
 3." (or the column); at the end of a game a recap of the score, the
 largest tile, the moves, the rank among the best scores, and whether a
-continue can still be used. \emph{Today's game} starts the game of the day
-(see \code{\link[=play]{play()}}), the same for everybody on the date; once a game is
-over, Share also offers its result as a short text without spoilers:
-the day, the score, the largest tile and the shape of the final board
-in coloured squares.
+continue can still be used.
+}
+
+\section{The game of the day}{
+
+\emph{Today's game} starts the game of the day (see \code{\link[=play]{play()}}), the same for
+everybody on the date, shown under its title ("Game of the day, 3
+January 2027") with the player's streak, days played, best score and
+the time to the next game. Each browser has one ranked attempt a day:
+the page keeps its record in the browser's storage (the day's attempt
+by its address, so that a reload finds it again, and its score); a
+later game of the same day is practice, which the title says ("practice,
+not ranked") and which does not join the best scores. (The record is
+the player's own: a browser that forgets its storage can try again.)
+Once a game is over, Share copies its result as a short text without a
+link and without a move: the day (or the board's size), the score, the
+largest tile, the merges and the longest chain, and a row of squares,
+one per doubling up to the largest tile. While a game goes on, Share
+copies its address, except for the game of the day, whose address
+would hold its moves.
 
 For the keyboard and screen readers the board is one grid and one Tab
 stop: the arrow keys move between cells (Home and End go to the first
@@ -97,7 +131,8 @@ After every move the page's address holds the game (without loading
 the page again), so a reload brings it back, and the address opened in
 another tab, or on another computer running the app, plays the same
 game from there, whatever configuration that app was started with.
-Share copies the address (or shows it to copy by hand). The query
+Share copies the address of a game in progress (or shows it to copy by
+hand). The query
 parameter \code{game} holds fields separated by \verb{_}: the format's version
 (\code{1}); the eight settings of \code{\link[=game_config]{game_config()}} in their order, the spawn
 distribution as \code{u}, \code{l} or \code{h} (uniform, weighted low or high); the
@@ -238,8 +273,22 @@ commas), the number of moves, the next tiles (one child element per
 tile, each with \code{data-value}, the first one dropped next), the status
 message or refusal, the continues (\code{"1 used, 1 left"}) and the seed.
 During a turn \verb{#message} reads "Playing column 3..." (or the
-turn's column). \verb{#announce} is a polite live region (out of sight)
+turn's column), \verb{#next} leaves out the tile falling, \verb{#score} counts
+up, and \verb{#chain} (hidden otherwise) shows a chain's count ("x2");
+each merge adds a \code{.gain} element ("+8") to the board's area for a
+moment. \verb{#announce} is a polite live region (out of sight)
 that tells each turn, refusal and notice in words.
+\item \code{best} holds the best score of the table shown (a dash when it is
+empty), under the label \code{best-label} ("Best", or "Best today" on the
+game of the day); \code{new-best} ("New best!") shows once the game's score
+has passed it. \code{game-title} holds the title of a game of the day
+(with "(practice, not ranked)" for practice), empty otherwise;
+\code{daily-stats} the player's statistics on the game of the day. \code{rules}
+is the dialog of the rules, closed by \code{rules-close} and opened by
+\code{how-to-play}; it opens by itself on the first visit (kept in the
+browser's storage as \code{plumtide-rules-seen}). \code{board-size} chooses the
+board of a new game (\code{"6x7"}, rows x columns). The record of games
+of the day is kept in the browser's storage as \code{plumtide-daily}.
 \item \verb{#columns} holds one tap target per column (\code{data-drop}, the column);
 after a hint, the hinted column's target and every cell of that
 column have \code{data-hint="true"}. The first of the next tiles has
@@ -250,16 +299,21 @@ when the cells are too small to read) zooms the board in.
 \item The buttons with ids \code{continue}, \code{hint}, \code{undo}, \code{new-game} and
 \code{share} do what their names say; \code{continue} is disabled unless the
 game is over and continues remain, \code{hint} while it is over, \code{undo}
-at its start. While a game is in progress, New game shows
-\code{confirm-new} with the buttons \code{confirm-yes} and \code{confirm-no}.
-\code{share-box} (hidden unless the clipboard refused) holds the link in
-\code{share-link}. \code{speed} is the speed setting (\code{normal}, \code{fast},
+at its start and once it has ended for good. While a game is in
+progress, New game shows \code{confirm-new} with the buttons \code{confirm-yes}
+and \code{confirm-no}. \code{share-box} holds, in \code{share-text}, the result that
+Share copied (or could not copy), or, in \code{share-link}, the link to
+copy by hand when the clipboard refused. \code{speed} is the speed
+setting (\code{normal}, \code{fast},
 \code{instant}), kept in the browser's storage as \code{plumtide-speed}.
 \code{connection} (an alert, hidden until the connection is lost) holds
 the \code{reload} button.
 \item The page sends its moves as the input \code{action}, a list whose \code{type}
-is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"},
-\code{"hint"}, \code{"undo"} or \code{"daily"}. The page's query string is read once,
+is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"}
+(optionally with \code{rows} and \code{cols}, a size the page offers),
+\code{"hint"}, \code{"undo"}, \code{"daily"} (optionally with \code{practice = TRUE}) or
+\code{"practice"} (the game of the day in play is practice). The page's
+query string is read once,
 when the tab connects; the address the page is sent to follow holds the
 \code{game} parameter and its signature \code{sig}.
 \item \code{save} is the link that downloads the game; \code{load} is the file
@@ -269,8 +323,9 @@ page; nothing but an upload that Shiny received is ever read.
 \item \code{high-scores} is the best-score table: a caption, a header row, and
 one body row per entry, best first, whose cells are the rank (a row
 header), score, largest tile, moves, continues used, seed and when
-the game ended (\verb{YYYY-MM-DD HH:MM} in R's time zone). The row of the
-game just ended has \code{data-new="true"}. \code{high-scores-note} is a
+the game ended (\verb{YYYY-MM-DD HH:MM} in R's time zone), numbers with
+their thousands marked as in the recap. The row of the game just
+ended has \code{data-new="true"}. \code{high-scores-note} is a
 polite live region under it: where the game just ended placed, that
 no game of the configuration has ended yet, or why the table cannot
 be read or added to.
