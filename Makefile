@@ -23,9 +23,11 @@ $(R_LIB):
 # current release in R's configured repository, with everything they need,
 # into .lib (tools/deps.R); Debian's packages only for what R packages
 # build against and the tools and servers the tests start: the headless
-# browser of the app's tests, nginx for serve_app(), PostgreSQL for the
-# shared scores, Slurm with its accounting (slurmdbd on MariaDB), pandoc
-# for the vignettes, strace to see that files are flushed to the disk.
+# browser of the app's tests (with a colour emoji font, for the squares of
+# the result to share in its pictures), nginx for serve_app(), PostgreSQL
+# for the shared scores, Slurm with its accounting (slurmdbd on MariaDB),
+# pandoc for the vignettes, strace to see that files are flushed to the
+# disk.
 R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
   testthat withr shiny htmltools future future.apply future.batchtools \
   batchtools parallelly progressr chromote callr processx ps curl RPostgres \
@@ -36,8 +38,8 @@ DOC_DEPS := roxygen2 pkgdown lintr
 SYSTEM_DEPS := libcurl4-openssl-dev libssl-dev libpq-dev libxml2-dev libuv1-dev \
   libfontconfig1-dev libfreetype6-dev libharfbuzz-dev libfribidi-dev \
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libavfilter-dev cargo \
-  chromium pandoc qpdf nginx postgresql mariadb-server \
-  munge slurmctld slurmd slurmdbd slurm-client strace
+  chromium fonts-noto-color-emoji pandoc qpdf nginx postgresql \
+  mariadb-server munge slurmctld slurmd slurmdbd slurm-client strace
 
 # The Node.js tools of the tests, each at the exact versions its
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
