@@ -104,14 +104,14 @@ continue_game <- function(game) {
 }
 
 # The game after `move` in `game`, from the state the rules returned, its
-# assists and tally of merges carried on; a game that has reached the
+# assisted and practice marks carried on; a game that has reached the
 # move limit says it is over.
 next_game <- function(state, game, move) {
   if (at_move_limit(state)) {
     state$message <- paste("Game over.", move_limit_text())
   }
-  after <- as_game(state, attr(game, "seed"), add_move(game, move))
-  carry_tally(carry_assists(after, game), game, move)
+  carry_assists(as_game(state, attr(game, "seed"), add_move(game, move)),
+                game)
 }
 
 #' The moves of a game

@@ -1,40 +1,44 @@
 # A game's result in words to share, and what it takes: the merges of the
-# whole game and its longest chain (kept as the game goes), and the title
-# of a game of the day.
+# whole game and its longest chain, and the title of a game of the day.
 
 # --- the merges of a game ----------------------------------------------------
 
-# The merges of a game so far: `merges`, every merge of every drop, and
-# `longest_chain`, the most merges one drop made. Kept in the attribute
-# "tally" from move to move (see next_game()); a game built by hand, or
-# whose moves the game does not carry, has none (NULL).
+# The merges of a game: `merges`, every merge of every drop, and
+# `longest_chain`, the most merges one drop made; NULL for a game without
+# the history of its moves, or longer than `tally_max_moves` moves. Found
+# by replaying the moves (about 25 ms per 1,000 moves), which the last few
+# games asked about do not need again.
 game_tally <- function(game) {
-  tally <- attr(game, "tally", exact = TRUE)
   moves <- attr(game, "moves", exact = TRUE)
-  if (is.null(tally) && !is.null(moves) && length(moves) == 0L) {
-    tally <- c(merges = 0L, longest_chain = 0L)
+  if (is.null(moves) || length(moves) > tally_max_moves) return(NULL)
+  key <- paste(config_key(game$config), attr(game, "seed"),
+               cli::hash_raw_md5(moves_raw(moves)))
+  known <- tally_cache[[key]]
+  if (!is.null(known)) return(known)
+  tally <- c(merges = 0L, longest_chain = 0L)
+  replay_moves(game$config, attr(game, "seed"), moves,
+               on_move = function(after, i, move) {
+                 merges <- if (move > 0L) after$last_drop$merges else 0L
+                 tally[["merges"]] <<- tally[["merges"]] + merges
+                 tally[["longest_chain"]] <<- max(tally[["longest_chain"]],
+                                                  merges)
+               })
+  if (length(tally_cache) >= 32L) {
+    rm(list = ls(tally_cache), envir = tally_cache)
   }
+  assign(key, tally, envir = tally_cache)
   tally
 }
 
-# `after`, the state one move on from `before`, with the tally of
-# `before` and the merges of its drop (a continue merges nothing). A game
-# that kept no tally (built by hand) keeps none.
-carry_tally <- function(after, before, move) {
-  tally <- attr(before, "tally", exact = TRUE)
-  if (is.null(tally)) {
-    if (length(attr(before, "moves", exact = TRUE)) > 0L) return(after)
-    tally <- c(merges = 0L, longest_chain = 0L)
-  }
-  if (move > 0L) {
-    merges <- after$last_drop$merges
-    if (length(merges) == 1L && !is.na(merges) && merges > 0L) {
-      tally[[1L]] <- tally[[1L]] + merges
-      if (merges > tally[[2L]]) tally[[2L]] <- merges
-    }
-  }
-  attr(after, "tally") <- tally
-  after
+# The longest game whose merges are counted for its result (a replay of
+# about 75 ms).
+tally_max_moves <- 3000L
+
+tally_cache <- new.env(parent = emptyenv())
+
+# Moves as bytes, the same on every platform.
+moves_raw <- function(moves) {
+  writeBin(as.integer(moves), raw(), size = 4L, endian = "little")
 }
 
 # --- the game of the day's title ---------------------------------------------
@@ -55,7 +59,8 @@ day_words <- function(day) {
 # The result of a game to share, as lines of text without a link and
 # without spoilers: what was played (the game of the day by its date,
 # said to be practice when it was not ranked, or the board's size), the
-# score and largest tile, the merges and the longest chain, and a small
+# score and largest tile, the merges and the longest chain (see
+# game_tally(); left out for a game too long to count them), and a small
 # picture of how far the tiles went: one square per doubling up to the
 # largest tile, its colour rising every three doublings (blue to 8, green
 # to 64, yellow to 512, orange to 4,096, red to 32,768, purple beyond).

@@ -165,15 +165,8 @@ open_app <- function(config = game_config(), seed = 1,
                      speed = "normal", rules_seen = TRUE) {
   skip_without_browser()
   url <- app_url(config, seed)
-  tab <- test_browser()$new_session(width = width, height = height)
+  tab <- new_app_tab(width, height, rules_seen)
   withr::defer(try(tab$close(), silent = TRUE), envir = env)
-  if (rules_seen) {
-    # (the script runs in every new page only once the Page domain is on)
-    tab$Page$enable()
-    tab$Page$addScriptToEvaluateOnNewDocument(paste(
-      "try { localStorage.setItem('plumtide-rules-seen', 'true'); }",
-      "catch (e) {}"))
-  }
   if (mobile) {
     tab$Emulation$setDeviceMetricsOverride(width = width, height = height,
                                            deviceScaleFactor = 2,
@@ -184,6 +177,21 @@ open_app <- function(config = game_config(), seed = 1,
   tab$Page$navigate(paste0(url, search))
   wait_drawn(tab)
   if (!is.null(speed)) choose_speed(tab, speed)
+  tab
+}
+
+# A new tab of the test browser, `width` by `height`, in which the app's
+# rules count as seen (a first visit shows them over the page) unless
+# `rules_seen` is FALSE.
+new_app_tab <- function(width = 900, height = 900, rules_seen = TRUE) {
+  tab <- test_browser()$new_session(width = width, height = height)
+  if (rules_seen) {
+    # (the script runs in every new page only once the Page domain is on)
+    tab$Page$enable()
+    tab$Page$addScriptToEvaluateOnNewDocument(paste(
+      "try { localStorage.setItem('plumtide-rules-seen', 'true'); }",
+      "catch (e) {}"))
+  }
   tab
 }
 

@@ -166,33 +166,45 @@ test_that("the shared result is short, stable and gives nothing away", {
   expect_identical(start$day, "2026-12-17")
   expect_identical(start$title, "Game of the day, 17 December 2026")
   # another game shares its board's size; a game built by hand, without
-  # the history of its merges, leaves them out
+  # the history of its moves, leaves its merges out
   small <- replay(game_config(rows = 2, cols = 2), 1, integer(0))
   expect_identical(plumtide:::share_text(small),
                    c("plumtide, 2 \u00d7 2 board", "Score 0, largest tile 2",
                      "0 merges", "\U0001F7E6"))
   by_hand <- small
   by_hand$board[1, 1] <- 8L
-  attr(by_hand, "moves") <- 1L
-  attr(by_hand, "tally") <- NULL
-  expect_identical(plumtide:::share_text(drop_tile(by_hand, 2))[3],
+  attr(by_hand, "moves") <- NULL
+  expect_identical(plumtide:::share_text(by_hand)[3],
                    "\U0001F7E6\U0001F7E6\U0001F7E6")
 })
 
-test_that("a game keeps the tally of its merges from move to move", {
+test_that("a game's merges are counted from its moves, the long ones left out", {
   cfg <- game_config(rows = 4, cols = 4, max_continues = 3)
   game <- play_leftmost(cfg, 12)
-  tally <- attr(game, "tally")
-  expect_named(tally, c("merges", "longest_chain"))
-  # the same tally by replay, after an undo, and after loading the game
-  expect_identical(attr(replay(game), "tally"), tally)
+  tally <- plumtide:::game_tally(game)
+  merges <- integer(0)
+  replay_moves <- plumtide:::replay_moves
+  replay_moves(cfg, 12, game_moves(game), on_move = function(g, i, move) {
+    if (move > 0) merges <<- c(merges, g$last_drop$merges)
+  })
+  expect_identical(tally, c(merges = sum(merges),
+                            longest_chain = max(merges)))
+  # asked again, the same (from the cache), and the same for the same
+  # moves however the game was had
+  expect_identical(plumtide:::game_tally(game), tally)
   path <- withr::local_tempfile(fileext = ".json")
   save_game(game, path)
-  expect_identical(attr(load_game(path), "tally"), tally)
-  back <- undo(game)
-  expect_identical(attr(back, "tally"),
-                   attr(replay(cfg, 12, head(game_moves(game), -1)), "tally"))
-  expect_identical(attr(new_game(cfg, 12), "tally"), NULL)
+  expect_identical(plumtide:::game_tally(load_game(path)), tally)
+  shorter <- head(game_moves(game), -1)
+  expect_identical(plumtide:::game_tally(undo(game)),
+                   plumtide:::game_tally(replay(cfg, 12, shorter)))
+  expect_identical(plumtide:::game_tally(new_game(cfg, 12)),
+                   c(merges = 0L, longest_chain = 0L))
+  # a game too long to count in the app's time has no merges to share
+  long <- game
+  attr(long, "moves") <- rep(game_moves(game), length.out = 3001L)
+  expect_null(plumtide:::game_tally(long))
+  expect_false(any(grepl("merges", plumtide:::share_text(long))))
 })
 
 test_that("the day's title is in English, whatever the day", {

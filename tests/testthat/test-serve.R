@@ -122,7 +122,7 @@ test_that("two tabs on different processes reach one best-score table", {
   first <- key_away_from(server, "none")
   second <- key_away_from(server, routed_to(server, first, "/"))
   tabs <- lapply(c(first, second), function(key) {
-    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab <- new_app_tab(width = 900, height = 900)
     tab$Network$setCookie(name = "plumtide_route", value = key,
                           url = server$url)
     tab$Page$navigate(server$url)
@@ -297,7 +297,7 @@ test_that("serve_app() on two hosts keeps one table in one PostgreSQL", {
   }
   # a browser tab on each machine plays its game to its end
   tabs <- lapply(urls, function(url) {
-    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab <- new_app_tab(width = 900, height = 900)
     tab$Page$navigate(url)
     wait_drawn(tab)
     choose_speed(tab, "instant")
