@@ -11,7 +11,7 @@ watch(x, speed = 1)
 written by \code{\link[=save_game]{save_game()}}, a row of \code{\link[=high_scores]{high_scores()}}, or a row of
 \code{\link[=simulate_games]{simulate_games()}} run with \code{keep_moves = TRUE}.}
 
-\item{speed}{How many times faster than the recorded rate to play; \code{Inf}
+\item{speed}{How many times faster than the normal pace to play; \code{Inf}
 shows every frame without waiting.}
 }
 \value{
@@ -20,10 +20,11 @@ score or number of moves differs from the replay's is refused.
 }
 \description{
 Replays a game move by move in the console with the same drawing as
-\code{\link[=play]{play()}}: in a terminal every turn is animated in place at the recorded
-8 frames per second (times \code{speed}); elsewhere the board is printed
-after each move. \code{\link[=animate_game]{animate_game()}} writes the same turns to an animated
-GIF or a video.
+\code{\link[=play]{play()}}: in a terminal every turn is animated in place at \code{\link[=play]{play()}}'s
+pace (a quick fall, and each merge of a chain long enough to follow),
+times \code{speed}, with a short pause between turns; elsewhere the board is
+printed after each move. \code{\link[=animate_game]{animate_game()}} writes the same turns to an
+animated GIF or a video.
 }
 \details{
 The testthat package has a function called \code{watch()} too (it reruns
