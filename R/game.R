@@ -27,7 +27,7 @@
 new_game <- function(config = game_config(), seed = NULL) {
   config <- as_config(config)
   seed <- if (is.null(seed)) random_seed() else check_seed(seed)
-  state <- call_routine(.Call(`_plumtide_cpp_new_game`, config, seed))
+  state <- engine_new_game(config, seed)
   as_game(state, seed, integer(0))
 }
 
@@ -87,9 +87,9 @@ drop_tile <- function(game, column, animate = FALSE) {
   check_flag(animate, "animate")
   check_move_limit(game)
   state <- if (animate) {
-    call_routine(.Call(`_plumtide_cpp_drop_tile`, game, column))
+    engine_drop(game, column)
   } else {
-    call_routine(.Call(`_plumtide_cpp_drop_tile_fast`, game, column))
+    engine_drop_fast(game, column)
   }
   next_game(state, game, column)
 }
@@ -99,7 +99,7 @@ drop_tile <- function(game, column, animate = FALSE) {
 continue_game <- function(game) {
   check_game(game)
   check_move_limit(game)
-  state <- call_routine(.Call(`_plumtide_cpp_continue_game`, game))
+  state <- engine_continue(game)
   next_game(state, game, 0L)
 }
 
@@ -162,11 +162,8 @@ game_moves <- function(game) {
 #' legal_columns(drop_tile(game, 2))
 legal_columns <- function(game) {
   check_game(game)
-  board <- game$board
-  if (game_is_over(game) || nrow(board) == 0) {
-    return(integer(0))
-  }
-  which(board[nrow(board), ] == 0L)
+  if (game_is_over(game)) return(integer(0))
+  columns_with_room(game$board)
 }
 
 #' Replay a game from its seed and moves
@@ -290,13 +287,6 @@ as_game <- function(state, seed = NULL, moves = NULL) {
 add_move <- function(game, move) {
   moves <- attr(game, "moves", exact = TRUE)
   if (is.null(moves)) NULL else c(moves, as.integer(move))
-}
-
-# The routines report refusals as plain errors raised from the global
-# environment; re-signal them as our own condition so that the message is
-# the routine's but the class lets callers (and replay()) catch them.
-call_routine <- function(expr) {
-  tryCatch(expr, error = function(e) abort(conditionMessage(e)))
 }
 
 random_seed <- function() {

@@ -36,10 +36,8 @@ policy_choices <- function() {
 
 # Any column with room, equally likely, drawn from R's generator.
 random_step <- function(state, seed = NULL) {
-  board <- state$board
-  columns <- which(board[dim(board)[1L], ] == 0L)
-  .Call(`_plumtide_cpp_drop_tile_fast`, state,
-        columns[sample.int(length(columns), 1L)])
+  columns <- columns_with_room(state$board)
+  engine_drop_fast_hot(state, columns[sample.int(length(columns), 1L)])
 }
 
 # One-step lookahead: every legal column is tried with the fast drop and
@@ -48,11 +46,10 @@ random_step <- function(state, seed = NULL) {
 # going, then to fewer tiles on the board, then to the lowest column, then
 # (as columns are tried left to right) to the leftmost.
 greedy_step <- function(state, seed = NULL) {
-  board <- state$board
-  heights <- colSums(board != 0L)
+  heights <- colSums(state$board != 0L)
   best <- NULL
-  for (column in which(board[dim(board)[1L], ] == 0L)) {
-    trial <- .Call(`_plumtide_cpp_drop_tile_fast`, state, column)
+  for (column in columns_with_room(state$board)) {
+    trial <- engine_drop_fast_hot(state, column)
     score <- trial$score
     over <- trial$over
     tiles <- sum(trial$board != 0L)
@@ -73,12 +70,6 @@ greedy_step <- function(state, seed = NULL) {
   best
 }
 
-# The greedy policy's column for a game that is not over (the console's
-# demonstration game uses it).
-policy_greedy <- function(game) {
-  greedy_step(game)$last_drop$column
-}
-
 # A function of the user's: it sees a full game object, with its seed and
 # its moves so far, and what it returns is checked before the routine sees
 # it, so that a bad answer is reported with the game and the move without a
@@ -94,10 +85,8 @@ user_step <- function(policy) {
         "in move %d of the game with seed %d it returned %s."),
         state$moves + 1L, seed, returned_text(column)), state, seed, moves)
     }
-    board <- state$board
-    if (column >= 1 && column < dim(board)[2L] + 1 &&
-        board[dim(board)[1L], column] == 0L) {
-      return(.Call(`_plumtide_cpp_drop_tile_fast`, state, column))
+    if (column %in% columns_with_room(state$board)) {
+      return(engine_drop_fast_hot(state, column))
     }
     refused_drop(state, column, seed, moves)
   }
@@ -122,7 +111,7 @@ returned_text <- function(value) {
 # routine's refusal comes back naming the game and the move.
 refused_drop <- function(state, column, seed, moves) {
   tryCatch(
-    .Call(`_plumtide_cpp_drop_tile_fast`, state, column),
+    engine_drop_fast_hot(state, column),
     error = function(e) {
       policy_abort(sprintf(
         "The policy chose column %s in move %d of the game with seed %d: %s",

@@ -633,7 +633,7 @@ play_or_record <- function(seed, run, step, row) {
 play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
                       label = NA, max_moves = Inf) {
   set_game_rng(seed)
-  state <- .Call(`_plumtide_cpp_new_game`, config, seed)
+  state <- engine_new_game_hot(config, seed)
   shown <- isTRUE(attr(step, "needs_moves"))
   record <- keep_moves || shown
   moves <- if (record) integer(256L)
@@ -657,7 +657,7 @@ play_game <- function(seed, config, step, keep_moves = FALSE, row = NA,
         runaway_abort(state, seed, if (record) moves[seq_len(k)], max_moves)
       }
       if (state$continues_remaining < 1L) break
-      state <- .Call(`_plumtide_cpp_continue_game`, state)
+      state <- engine_continue_hot(state)
       if (record) {
         k <- k + 1L
         moves[k] <- 0L

@@ -78,7 +78,8 @@ fast_drop_cost <- function(config) {
   states <- list()
   game <- new_game(config, 7L)
   while (!game$over && length(states) < 60L) {
-    game <- drop_tile(game, plumtide:::policy_greedy(game))
+    greedy <- plumtide:::greedy_step(unclass(game))
+    game <- drop_tile(game, greedy$last_drop$column)
     states[[length(states) + 1L]] <- unclass(game)
   }
   best <- Inf

@@ -41,7 +41,7 @@ for (finished_seed in 1:3) {
   game <- new_game(cfg, finished_seed)
   while (!plumtide:::game_finished(game)) {
     game <- if (game$over) continue_game(game) else {
-      drop_tile(game, plumtide:::policy_greedy(game))
+      drop_tile(game, plumtide:::greedy_step(unclass(game))$last_drop$column)
     }
   }
   plumtide:::add_high_score(game)

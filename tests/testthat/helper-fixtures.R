@@ -10,11 +10,11 @@
 # argument in place, the original would change and the copy would not.
 fx_deep_copy <- function(x) unserialize(serialize(x, NULL))
 
-# Each wrapper calls the registered routine by name through `.Call` and,
-# unless `check = FALSE`, asserts afterwards (also when the call failed)
-# that the arguments are identical to deep copies taken before the call:
-# a routine that wrote into the caller's board or queue fails every test
-# that uses them. The arguments are passed as values, never spliced into a
+# Each wrapper calls a routine through the package's own wrapper (whose
+# refusals stay the routine's plain errors) and, unless `check = FALSE`,
+# asserts afterwards (also when the call failed) that the arguments are
+# identical to deep copies taken before the call: a routine that wrote
+# into the caller's board or queue fails every test that uses them. The arguments are passed as values, never spliced into a
 # call, so a language object stays data on the way in. A failure of the
 # routine is signalled again only after the check, so that the error is the
 # last result a test records (a result recorded after an error would hide
@@ -31,25 +31,25 @@ fx_checked <- function(args, call, check) {
 
 fx_new <- function(config, seed, check = TRUE) {
   fx_checked(list(config, seed), function() {
-    .Call("_plumtide_cpp_new_game", config, seed, PACKAGE = "plumtide")
+    plumtide:::engine_new_game_hot(config, seed)
   }, check)
 }
 
 fx_drop <- function(state, column, check = TRUE) {
   fx_checked(list(state, column), function() {
-    .Call("_plumtide_cpp_drop_tile", state, column, PACKAGE = "plumtide")
+    plumtide:::engine_drop_hot(state, column)
   }, check)
 }
 
 fx_drop_fast <- function(state, column, check = TRUE) {
   fx_checked(list(state, column), function() {
-    .Call("_plumtide_cpp_drop_tile_fast", state, column, PACKAGE = "plumtide")
+    plumtide:::engine_drop_fast_hot(state, column)
   }, check)
 }
 
 fx_continue <- function(state, check = TRUE) {
   fx_checked(list(state), function() {
-    .Call("_plumtide_cpp_continue_game", state, PACKAGE = "plumtide")
+    plumtide:::engine_continue_hot(state)
   }, check)
 }
 

@@ -3,15 +3,17 @@
 # builders of legal games and of hostile inputs. Every name starts with
 # fz_ so that it cannot collide with other helpers.
 
-fz_routines <- c(
-  new_game = "_plumtide_cpp_new_game",
-  drop = "_plumtide_cpp_drop_tile",
-  drop_fast = "_plumtide_cpp_drop_tile_fast",
-  continue = "_plumtide_cpp_continue_game"
+# The package's own wrappers of the routines, whose refusals stay the
+# routines' plain errors.
+fz_routines <- list(
+  new_game = plumtide:::engine_new_game_hot,
+  drop = plumtide:::engine_drop_hot,
+  drop_fast = plumtide:::engine_drop_fast_hot,
+  continue = plumtide:::engine_continue_hot
 )
 
 fz_call <- function(kind, ...) {
-  .Call(fz_routines[[kind]], ..., PACKAGE = "plumtide")
+  fz_routines[[kind]](...)
 }
 
 fz_new_game <- function(config, seed) fz_call("new_game", config, seed)

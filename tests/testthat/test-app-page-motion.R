@@ -27,7 +27,7 @@ merging_turn <- function(config, seed) {
   game <- new_game(config, seed)
   before <- integer(0)
   repeat {
-    column <- plumtide:::policy_greedy(game)
+    column <- greedy_column(game)
     turn <- drop_tile(game, column, animate = TRUE)
     if ("merge" %in% turn$animation$phases) {
       return(list(before = before, column = column, turn = turn))

@@ -78,7 +78,7 @@ test_that("a turn with merges plays every frame in order, highlights shown", {
   game <- new_game(cfg, 3)
   before <- integer(0)
   repeat {
-    column <- plumtide:::policy_greedy(game)
+    column <- greedy_column(game)
     turn <- drop_tile(game, column, animate = TRUE)
     if (sum(turn$animation$phases == "merge") >= 2) break
     before <- c(before, column)

@@ -64,7 +64,7 @@ test_that("games of the day keep best scores of their own, by date", {
   play_out <- function(game) {
     while (!plumtide:::game_finished(game)) {
       game <- if (game$over) continue_game(game) else {
-        drop_tile(game, plumtide:::policy_greedy(game))
+        drop_tile(game, greedy_column(game))
       }
     }
     game

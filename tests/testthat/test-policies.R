@@ -24,7 +24,7 @@ test_that("a column that is not a whole number is refused, as drop_tile() does",
 
 test_that("the greedy policy takes the best-scoring drop, then the lowest column", {
   game <- new_game(game_config(rows = 3, cols = 3), seed = 1)
-  greedy <- plumtide:::policy_greedy
+  greedy <- greedy_column
   expect_identical(greedy(game), 1L)
 
   game$board[1:2, 3] <- c(2L, 4L)
