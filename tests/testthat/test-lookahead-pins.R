@@ -1,7 +1,7 @@
 # Known answers of the lookahead player: on states along games of several
 # boards, the search answers as tools/make-lookahead-pins.R wrote down (the
 # column, the value and score it expects, the depth it reached and the
-# drops the game made for it). A change that should leave the player's
+# drops the engine made for it). A change that should leave the player's
 # play as it was must pass this unchanged.
 
 pinned <- jsonlite::fromJSON(test_path("fixtures", "lookahead-pins.json"),

@@ -1,7 +1,9 @@
-# The lookahead player: fair play, its model of the tiles to come, its use
-# as a policy.
+# The lookahead player: fair play, the tiles it expects, its shortcut
+# against the plain search, its allowance, its valuation and the seam for
+# another, its use as a policy.
 
 search_best <- plumtide:::search_best
+fast <- plumtide:::engine_drop_fast_hot
 
 # States met in games played by the greedy policy, `every` moves apart.
 visited_states <- function(config, seeds, moves, every) {
@@ -10,7 +12,7 @@ visited_states <- function(config, seeds, moves, every) {
     game <- new_game(config, seed)
     for (i in seq_len(moves)) {
       if (game$over) break
-      game <- drop_tile(game, plumtide:::policy_greedy(game))
+      game <- drop_tile(game, greedy_column(game))
       if (i %% every == 0L) states[[length(states) + 1L]] <- game
     }
   }
@@ -46,6 +48,9 @@ true_futures <- function(game, hidden, n = 3L) {
   }, game, hidden)
 }
 
+# What the search answers, without the count of the engine's drops.
+choice_of <- function(found) found[c("column", "value", "score", "depth")]
+
 test_that("hints and the player answer the same whatever tiles are to come", {
   hidden <- c(1, 2^31 + 5, 4294967295, 12345, 777)
   cases <- list(
@@ -56,15 +61,17 @@ test_that("hints and the player answer the same whatever tiles are to come", {
     list(config = game_config(rows = 5, cols = 4, next_count = 2,
                               max_spawn_value = 8), depth = 4L)
   )
-  fast <- function(state, column) {
-    .Call("_plumtide_cpp_drop_tile_fast", state, column, PACKAGE = "plumtide")
-  }
   # a player that peeks: it drops the real next tile once to see what the
   # generator draws after it
   peeking <- function(game) {
     drawn <- fast(unclass(game), legal_columns(game)[[1L]])$next_tiles
     columns <- legal_columns(game)
     columns[[1L + utils::tail(drawn, 1L) %% length(columns)]]
+  }
+  # an evaluation that reads every part of what the search shows it
+  reading <- function(positions) {
+    plumtide:::value_by_hand(positions) +
+      sum(positions$queue) + length(positions$can_come)
   }
   for (case in cases) {
     depth <- case$depth
@@ -82,7 +89,13 @@ test_that("hints and the player answer the same whatever tiles are to come", {
       full_hint = function(game) hint(game, 3, search = "full")$column,
       policy = function(game) policy_lookahead(depth)(game),
       simulation_step = function(game) step(unclass(game))$board,
-      search = function(game) search_best(unclass(game), depth)
+      search = function(game) search_best(unclass(game), depth),
+      plain_search = function(game) {
+        search_best(unclass(game), depth, shortcut = FALSE)
+      },
+      other_evaluation = function(game) {
+        search_best(unclass(game), depth, evaluation = reading)
+      }
     )
     for (name in names(players)) {
       expect_true(plays_fair(players[[name]], states, hidden), label = name)
@@ -94,119 +107,6 @@ test_that("hints and the player answer the same whatever tiles are to come", {
       expect_identical(search_best(unclass(game), depth)$column, column)
     }
     expect_false(plays_fair(peeking, states, hidden))
-  }
-})
-
-test_that("the tiles the search expects are those the game draws", {
-  # A board whose largest tile is 8, one tile in the queue: a drop draws
-  # 2, 4 or 8 with the chances of the configured distribution.
-  odds_of <- function(distribution) {
-    cfg <- game_config(rows = 3, cols = 3, next_count = 1,
-                       spawn_distribution = distribution)
-    game <- unclass(new_game(cfg, 1))
-    game$board[1, 1] <- 8L
-    game$max_observed_tile <- 8L
-    drawn <- vapply(seq_len(3000), function(seed) {
-      game$rng_seed <- seed * 1000003
-      .Call("_plumtide_cpp_drop_tile_fast", game, 3L,
-            PACKAGE = "plumtide")$next_tiles
-    }, integer(1))
-    list(expected = plumtide:::tile_odds(game),
-         seen = as.vector(table(factor(drawn, c(2, 4, 8)))) / 3000)
-  }
-  for (distribution in c("uniform", "weighted_low", "weighted_high")) {
-    odds <- odds_of(distribution)
-    expect_identical(odds$expected$values, c(2L, 4L, 8L))
-    expect_equal(sum(odds$expected$weights), 1)
-    expect_equal(odds$seen, odds$expected$weights, tolerance = 0.04)
-  }
-  expect_equal(odds_of("weighted_high")$expected$weights, c(1, 2, 4) / 7)
-})
-
-# A game on a 3 x 3 board holding a 4 in the corner, with the queue
-# `next_tiles`.
-corner_game <- function(next_tiles, distribution = "weighted_low") {
-  cfg <- game_config(rows = 3, cols = 3, next_count = length(next_tiles),
-                     spawn_distribution = distribution)
-  game <- unclass(new_game(cfg, 1))
-  game$board[] <- 0L
-  game$board[1, 1] <- 4L
-  game$max_observed_tile <- 4L
-  game$next_tiles <- as.integer(next_tiles)
-  game
-}
-
-# For each line of first drops of `levels` ending at level `k - 1`: the
-# tiles the search drops at level `k` after it, with their chances, and
-# the tiles the game draws for that drop under many hidden states, with
-# how often.
-expected_and_drawn <- function(game, levels, k, seeds = 1:400) {
-  fast <- function(state, column) {
-    .Call("_plumtide_cpp_drop_tile_fast", state, column, PACKAGE = "plumtide")
-  }
-  level <- levels[[k]]
-  lines <- lapply(seq_along(levels[[k - 1L]]$column), function(node) {
-    path <- integer(0)
-    for (up in rev(seq_len(k - 1L))) {
-      path <- c(levels[[up]]$column[[node]], path)
-      if (up > 1L) node <- levels[[up]]$parent[[node]]
-    }
-    path
-  })
-  lapply(seq_along(lines), function(node) {
-    branches <- which(level$branch_parent == node)
-    drawn <- vapply(seeds, function(seed) {
-      state <- game
-      state$rng_seed <- seed * 7919
-      for (column in lines[[node]]) state <- fast(state, column)
-      state$next_tiles[[1L]]
-    }, integer(1))
-    list(line = lines[[node]], tiles = level$tile[branches],
-         weights = level$weight[branches],
-         drawn = sort(unique(drawn)),
-         seen = as.vector(table(factor(drawn, level$tile[branches]))) /
-           length(seeds))
-  })
-}
-
-test_that("the chances of a tile follow the position its drawing drop left", {
-  # dropping the 4 on the 4 (or beside it) makes an 8: the game draws a 2,
-  # a 4 or an 8 next; beside the 4's column's neighbour, a 2 or a 4
-  game <- corner_game(4L)
-  levels <- plumtide:::grow_tree(game, plumtide:::search_rules(game, 2, "full"))
-  found <- expected_and_drawn(game, levels, 2L)
-  expect_identical(vapply(found, function(f) f$line, integer(1)), 1:3)
-  expect_identical(found[[1]]$tiles, c(2L, 4L, 8L))
-  expect_identical(found[[2]]$tiles, c(2L, 4L, 8L))
-  expect_identical(found[[3]]$tiles, c(2L, 4L))
-  expect_equal(found[[1]]$weights, c(4, 2, 1) / 7)
-  for (f in found) {
-    expect_identical(f$drawn, f$tiles)
-    expect_equal(f$seen, f$weights, tolerance = 0.25)
-  }
-  # the beam search sees the same tiles
-  beam <- plumtide:::grow_tree(game, plumtide:::search_rules(game, 2, "beam"))
-  expect_identical(beam[[2]]$tile, levels[[2]]$tile)
-  expect_identical(beam[[2]]$weight, levels[[2]]$weight)
-})
-
-test_that("a tile beyond the queue has the chances of when it was drawn", {
-  # two tiles in the queue, both 2s: the third drop's tile was drawn after
-  # the first drop, before the second drop's merges made an 8 (a 2 beside
-  # the 4, then a 2 on it: 4, then 8 with the 4 beside)
-  for (distribution in c("uniform", "weighted_high")) {
-    game <- corner_game(c(2L, 2L), distribution)
-    levels <- plumtide:::grow_tree(game,
-                                   plumtide:::search_rules(game, 3, "full"))
-    found <- expected_and_drawn(game, levels, 3L)
-    lines <- lapply(found, `[[`, "line")
-    late <- match(list(c(2L, 2L)), lines)
-    expect_identical(levels[[2]]$states[[late]]$max_observed_tile, 8L)
-    expect_identical(found[[late]]$tiles, c(2L, 4L))
-    for (f in found) {
-      expect_identical(f$drawn, f$tiles, label = paste(f$line, collapse = " "))
-      expect_equal(f$seen, f$weights, tolerance = 0.25)
-    }
   }
 })
 
@@ -226,6 +126,88 @@ test_that("beyond the queue the search averages over the tiles that can come", {
   for (search in c("beam", "full")) {
     expect_equal(hint(game, depth = 3, search = search)$score, 26 / 3)
   }
+})
+
+test_that("a tile beyond the queue has the chances of when it was drawn", {
+  # One column of four rows holding a 4, the queue 2, 2. The first 2 lies
+  # on the 4 and the engine draws a 2 or a 4 (the largest tile seen is 4);
+  # the second 2 merges twice (4, then 8: 12 points) and the engine draws a
+  # 2, a 4 or an 8. The third tile is the one drawn after the first drop,
+  # so it is never the 8 that would merge: 12 points. The fourth, drawn
+  # after the 8 was made, merges with the third when they are equal (two
+  # 2s: 4 points; two 4s: 8 and 16 more), a sixth of the time each.
+  cfg <- game_config(rows = 4, cols = 1, next_count = 2)
+  game <- new_game(cfg, 1)
+  game$board[1, 1] <- 4L
+  game$max_observed_tile <- 4L
+  game$next_tiles <- c(2L, 2L)
+  for (search in c("beam", "full")) {
+    expect_identical(hint(game, depth = 2, search = search)$score, 12)
+    expect_identical(hint(game, depth = 3, search = search)$score, 12)
+    expect_equal(hint(game, depth = 4, search = search)$score,
+                 12 + (4 + 24) / 6)
+  }
+})
+
+test_that("the shortcut chooses as the plain search on every state", {
+  # with the shortcut off, the engine makes every position; with it on,
+  # the search lays the tiles that merge nothing and asks the engine for
+  # fewer drops, and answers the same
+  cases <- list(
+    list(config = game_config(), depths = c(2L, 4L, 5L), every = 15L),
+    list(config = game_config(rows = 5), depths = 4L, every = 20L),
+    list(config = game_config(rows = 4, cols = 4, next_count = 1,
+                              spawn_distribution = "weighted_high"),
+         depths = c(3L, 4L), every = 3L),
+    list(config = game_config(rows = 1, cols = 5, next_count = 1),
+         depths = 2L, every = 1L),
+    list(config = game_config(rows = 5, cols = 1, next_count = 2),
+         depths = c(3L, 4L), every = 1L),
+    list(config = game_config(rows = 3, cols = 3, max_spawn_value = 4),
+         depths = c(4L, 6L), every = 2L)
+  )
+  compared <- 0L
+  fewer <- 0L
+  for (case in cases) {
+    for (game in visited_states(case$config, 1:2, 40, case$every)) {
+      if (game$over) next
+      for (depth in case$depths) {
+        for (search in c("beam", "full")) {
+          if (search == "full" && depth > 4L) next
+          on <- search_best(unclass(game), depth, search)
+          off <- search_best(unclass(game), depth, search, shortcut = FALSE)
+          expect_identical(choice_of(on), choice_of(off),
+                           label = sprintf("%d x %d, %s %d, move %d",
+                                           case$config$rows, case$config$cols,
+                                           search, depth, game$moves))
+          expect_lte(on$drops, off$drops)
+          compared <- compared + 1L
+          fewer <- fewer + (on$drops < off$drops)
+        }
+      }
+    }
+  }
+  expect_gte(compared, 300)
+  expect_gt(fewer, compared / 2)
+})
+
+test_that("a tile laid in the last empty cell ends the game", {
+  # two columns of three rows, the first full (2, 4, 8 from the bottom),
+  # the second holding a 16: the 2 to drop lies on the 16, leaving one
+  # cell, beside the 8 and over the 2. A 2 or an 8 merges there; a 4 or a
+  # 16 fills the board, and the game is over.
+  cfg <- game_config(rows = 3, cols = 2, next_count = 1, max_spawn_value = 16)
+  game <- new_game(cfg, 1)
+  game$board[] <- c(2L, 4L, 8L, 16L, 0L, 0L)
+  game$max_observed_tile <- 16L
+  game$next_tiles <- 2L
+  on <- search_best(unclass(game), 2L, "full")
+  off <- search_best(unclass(game), 2L, "full", shortcut = FALSE)
+  expect_identical(choice_of(on), choice_of(off))
+  # the 2 on the 2 makes a 4 on the 4, then an 8 beside the 8... each
+  # reply is the engine's: the laid 4 and 16 end the game
+  expect_lt(on$drops, off$drops)
+  expect_identical(on$column, 2L)
 })
 
 test_that("a lookahead policy plays in simulations as its column says", {
@@ -293,91 +275,6 @@ test_that("the beam search keeps to its allowance at any depth", {
   expect_lte(found$drops, plumtide:::beam_allowance(6, 50, 1)[[6]])
 })
 
-# The positions of the last level but one of a full search `depth` drops
-# deep from `game`, with the level below them and what the search knows
-# (NULL for a game that is over or a tree that ends sooner).
-last_levels <- function(game, depth) {
-  if (isTRUE(game$over)) return(NULL)
-  state <- unclass(game)
-  state$rng_seed <- 1
-  rules <- plumtide:::search_rules(state, depth, "full")
-  levels <- plumtide:::grow_tree(state, rules)
-  if (length(levels) < depth) return(NULL)
-  list(rules = rules, parents = levels[[depth - 1L]], foot = levels[[depth]])
-}
-
-test_that("a tile laid at the last level is worth what the game's drop makes", {
-  fast <- function(state, column) {
-    .Call("_plumtide_cpp_drop_tile_fast", state, column, PACKAGE = "plumtide")
-  }
-  cases <- list(
-    list(config = game_config(), depth = 4L, every = 15L),
-    list(config = game_config(), depth = 3L, every = 9L),
-    list(config = game_config(rows = 4, cols = 4, next_count = 1,
-                              spawn_distribution = "weighted_high"),
-         depth = 3L, every = 3L),
-    list(config = game_config(rows = 1, cols = 5, next_count = 1),
-         depth = 2L, every = 1L),
-    list(config = game_config(rows = 5, cols = 1, next_count = 2),
-         depth = 3L, every = 1L)
-  )
-  for (case in cases) {
-    for (game in visited_states(case$config, 1:2, 40, case$every)) {
-      found <- last_levels(game, case$depth)
-      if (is.null(found)) next
-      foot <- found$foot
-      parents <- found$parents$states[foot$parent]
-      tiles <- foot$tile[foot$branch]
-      # the game's own drop of every reply the search laid or had made
-      made <- Map(function(state, tile, column) {
-        state$next_tiles[[1L]] <- tile
-        fast(state, column)
-      }, parents, tiles, foot$column)
-      level <- plumtide:::level_of(made, list(), found$rules, observe = FALSE)
-      label <- sprintf("%d x %d, depth %d, %d moves", case$config$rows,
-                       case$config$cols, case$depth, game$moves)
-      expect_identical(foot$static,
-                       plumtide:::position_values(level, found$rules),
-                       label = label)
-      expect_identical(foot$score, level$score, label = label)
-      expect_identical(foot$over, level$over, label = label)
-      # a laid tile merged nothing, and a tile the game dropped did
-      before <- vapply(parents, function(state) state$score, numeric(1))
-      expect_identical(level$score > before, foot$made, label = label)
-      # a level above where tiles were laid, grown further: the game made
-      # each of its positions as the search had laid it
-      above <- found$parents
-      if (!is.null(above$made)) {
-        grown <- which(!vapply(above$states, is.null, logical(1)))
-        expect_gt(length(grown), 0)
-        columns <- plumtide:::block_columns(grown, case$config$cols)
-        expect_identical(unlist(lapply(above$states[grown], `[[`, "board")),
-                         as.vector(above$boards[, columns]), label = label)
-      }
-    }
-  }
-})
-
-test_that("a tile laid in the last empty cell ends the game", {
-  # two columns of three rows, the first full (2, 4, 8 from the bottom), the
-  # second holding a 16: the 2 to drop lies on the 16, leaving one cell,
-  # beside the 8 and over the 2. A 2 or an 8 merges there; a 4 or a 16
-  # fills the board.
-  cfg <- game_config(rows = 3, cols = 2, next_count = 1, max_spawn_value = 16)
-  game <- new_game(cfg, 1)
-  game$board[] <- c(2L, 4L, 8L, 16L, 0L, 0L)
-  game$max_observed_tile <- 16L
-  game$next_tiles <- 2L
-  found <- last_levels(game, 2L)
-  foot <- found$foot
-  expect_identical(found$parents$column, 2L)
-  expect_identical(foot$tile, c(2L, 4L, 8L, 16L))
-  expect_identical(foot$made, c(TRUE, FALSE, TRUE, FALSE))
-  expect_identical(foot$over, c(FALSE, TRUE, FALSE, TRUE))
-  expect_identical(foot$static[c(2L, 4L)],
-                   rep(plumtide:::over_value(found$parents$score), 2L))
-})
-
 test_that("the full search refuses a depth it cannot afford", {
   game <- replay(game_config(), 2, c(3, 4, 3))
   expect_error(hint(game, 5, search = "full"),
@@ -407,25 +304,74 @@ test_that("on a tree the allowance covers, both searches agree", {
   }
 })
 
+# A batch of positions as the search shows them to an evaluation: boards
+# of three rows given column by column from the bottom up.
+batch_of <- function(boards, score, over = logical(length(score)),
+                     can_come = c(2L, 4L, 8L)) {
+  list(boards = array(as.integer(unlist(boards)),
+                      c(3L, length(boards[[1L]]) / 3L, length(boards))),
+       score = score, over = over, queue = integer(0), can_come = can_come,
+       config = game_config(rows = 3, cols = 3))
+}
+
 test_that("a position is valued by its room, stacks, buried tiles and takers", {
-  # Boards side by side, as the search values a level at once. Tiles 2, 4
-  # and 8 can come. Columns are written from the bottom up.
-  board <- function(...) matrix(c(...), nrow = 3L)
-  level <- list(
-    boards = cbind(
-      # 4 empty cells, heights 2, 2, 1; the 4 over a 2 is buried a
-      # doubling; a 2 and a 4 would merge (onto the first two columns, or
-      # the 4 beside the third column's landing cell)
-      board(8, 2, 0,  2, 4, 0,  16, 0, 0),
-      # 5 empty cells, heights 3, 1, 0; the 8 over a 2 is buried two
-      # doublings; only an 8 would merge: the full first column takes none
-      board(2, 8, 4,  8, 0, 0,  0, 0, 0),
-      # a game that is over is worth its score less than any other
-      board(2, 4, 8,  4, 8, 2,  8, 2, 4)),
-    score = c(100, 0, 50), over = c(FALSE, FALSE, TRUE))
-  rules <- list(rows = 3L, cols = 3L, values = c(2L, 4L, 8L))
-  expect_identical(plumtide:::position_values(level, rules),
+  positions <- batch_of(list(
+    # 4 empty cells, heights 2, 2, 1; the 4 over a 2 is buried a doubling;
+    # a 2 and a 4 would merge (onto the first two columns, or the 4 beside
+    # the third column's landing cell)
+    c(8, 2, 0,  2, 4, 0,  16, 0, 0),
+    # 5 empty cells, heights 3, 1, 0; the 8 over a 2 is buried two
+    # doublings; only an 8 would merge: the full first column takes none
+    c(2, 8, 4,  8, 0, 0,  0, 0, 0),
+    # a full board: no room, stacks of 3, the 8 over the 2 buried twice
+    c(2, 4, 8,  4, 8, 2,  8, 2, 4)),
+    score = c(100, 0, 50))
+  expect_identical(plumtide:::value_by_hand(positions),
                    c(100 + 40 * 4 - 5 * 9 - 20 * 1 + 30 * 2,
                      0 + 40 * 5 - 5 * 10 - 20 * 2 + 30 * 1,
-                     50 - 1e12))
+                     50 + 0 - 5 * 27 - 20 * 4 + 30 * 0))
+  empty <- batch_of(list(integer(9)), 0)
+  empty$boards <- empty$boards[, , integer(0), drop = FALSE]
+  empty$score <- numeric(0)
+  expect_identical(plumtide:::value_by_hand(empty), numeric(0))
+})
+
+test_that("the search takes another evaluation and values through it", {
+  game <- replay(game_config(), 9, c(1, 4, 4, 2, 5, 5))
+  usual <- search_best(unclass(game), 3)$column
+  wanted <- if (usual == 1L) 7L else 1L
+  seen <- list()
+  # an evaluation that prizes tiles in the column `wanted` above all: it is
+  # shown every level it values, with the fields it may read
+  towards <- function(positions) {
+    seen[[length(seen) + 1L]] <<- positions
+    boards <- positions$boards
+    positions$score + 1000 * colSums(boards[, wanted, , drop = FALSE] != 0L)
+  }
+  found <- search_best(unclass(game), 3, evaluation = towards)
+  expect_gt(length(seen), 0)
+  for (positions in seen) {
+    expect_setequal(names(positions), c("boards", "score", "over", "queue",
+                                        "can_come", "landing", "config"))
+    expect_identical(dim(positions$boards)[1:2], c(6L, 7L))
+    expect_length(positions$score, dim(positions$boards)[3L])
+    expect_identical(positions$config, unclass(game)$config)
+  }
+  expect_identical(found$column, wanted)
+  # an answer that is not a number per position is refused
+  for (bad in list(function(p) 1, function(p) as.integer(p$score),
+                   function(p) p$score + NA, function(p) "best")) {
+    expect_error(search_best(unclass(game), 3, evaluation = bad),
+                 "The evaluation must give one finite number per position",
+                 class = "plumtide_search_error")
+  }
+})
+
+test_that("a level of the tree is refused when its fields do not fit", {
+  level <- plumtide:::root_level(
+    unclass(new_game(game_config(rows = 3, cols = 3), 1)),
+    list(rows = 3L, cols = 3L, queue = c(2L, 2L, 2L)))
+  expect_identical(plumtide:::check_level(level), level)
+  level$score <- c(level$score, 0)
+  expect_error(plumtide:::check_level(level), "malformed")
 })

@@ -1,0 +1,85 @@
+# The search's shortcut: tiles it lays itself instead of asking the engine.
+#
+# Past the queue, where each position tries every tile that can come, and
+# at the last level, the tree is broad, and most replies merge nothing: on
+# a board the engine made no group is left, so a tile that meets no equal
+# tile beneath or beside its landing cell only lies there (tile_merges(),
+# rules.R). At those levels (lays_tiles()) the search lays such a tile on a
+# copy of the board itself (lay_tiles()) and asks the engine only for the
+# replies that merge; a laid position the search grows further is made by
+# the engine then (made_whole()). The positions are the engine's own, and
+# they are valued by the one valuation (lookahead-value.R).
+#
+# The switch is `shortcut` of search_best(): with it off, the engine makes
+# every reply, and the search is the plain one that the shortcut must
+# match. The beam's allowance counts a laid reply as `laid_cost` drops,
+# and growing it later as one more, with the shortcut on or off: the switch
+# changes how the search makes its positions, never which.
+
+# What a laid tile costs of the beam's allowance, in drops: laying and
+# valuing one takes about this share of a drop's time.
+laid_cost <- 0.25
+
+# Whether the search lays tiles at level `k`: past the queue, and at the
+# last level (not at the first, which tries every column).
+lays_tiles <- function(k, rules) {
+  k > 1L && (k == rules$depth || k > rules$known)
+}
+
+# What the replies of each of the positions `chosen` of `above` cost, in
+# drops, from their `branches` (branches_of()): one per reply, but where
+# tiles are laid, `laid_cost` for a reply that merges nothing, and one more
+# for a position laid above, which the engine must make first.
+reply_costs <- function(branches, above, chosen) {
+  room <- branches$room
+  each <- if (is.null(branches$merges)) {
+    .colSums(room, nrow(room), ncol(room))
+  } else {
+    merges <- branches$merges
+    .colSums(room & merges, nrow(room), ncol(room)) +
+      laid_cost * .colSums(room & !merges, nrow(room), ncol(room))
+  }
+  if (length(each) > length(chosen)) {
+    # the branches of an owner come together: its cost is the running
+    # sum's step at its last branch (every cost is a whole number of
+    # quarters, so the sums are exact)
+    last <- cumsum(tabulate(branches$owner, length(chosen)))
+    each <- diff(c(0, cumsum(each)[last]))
+  }
+  each + above$laid[chosen]
+}
+
+# Every reply of `replies` (replies_of()) of the positions of `above`
+# (with_landing()) as if its tile merged nothing: its board's
+# cells (`boards`, a column per reply), `score` (its parent's), whether
+# the game is `over` (the tile filled the last empty cell) and the largest
+# tile `seen`. What is said of a reply that merges is to be replaced by
+# the engine's drop.
+lay_replies <- function(above, replies) {
+  landing <- above$landing
+  parent <- replies$parent
+  column <- replies$column
+  tile <- replies$tile
+  boards <- lay_tiles(above$boards, landing, parent, column, tile)
+  dim(boards) <- c(length(boards) %/% length(parent), length(parent))
+  open <- .colSums(landing$room, landing$cols, length(above$score))
+  fills <- landing$height[landing_index(landing, parent, column)] + 1L ==
+    dim(above$boards)[1L]
+  list(boards = boards, score = above$score[parent],
+       over = open[parent] == 1 & fills, seen = pmax(above$seen[parent], tile))
+}
+
+# `level` with an engine's state for each of its positions `chosen`: those
+# the search laid are made now by the engine, from the positions of the
+# level `above`, and counted among the level's drops.
+made_whole <- function(level, chosen, above) {
+  missing <- chosen[level$laid[chosen]]
+  missing <- missing[vapply(level$states[missing], is.null, logical(1))]
+  if (length(missing) == 0L) return(level)
+  branch <- level$branch[missing]
+  level$states[missing] <- drop_each(above$states[level$parent[missing]],
+                                     level$tile[branch],
+                                     level$column[missing], branch)
+  level$drops <- level$drops + length(missing)
+  level
+}
