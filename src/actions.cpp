@@ -25,27 +25,35 @@ Rcpp::List new_last_continue_record() {
 }
 
 Rcpp::List empty_last_drop() {
-  Rcpp::List record = new_named_list(record_names::last_drop);
-  for (int i = 0; i < 4; ++i) SET_VECTOR_ELT(record, i, Rf_ScalarInteger(NA_INTEGER));
-  SET_VECTOR_ELT(record, 4, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(record, 5, Rf_allocVector(INTSXP, 0));
-  SET_VECTOR_ELT(record, 6, Rf_allocVector(INTSXP, 0));
+  const RecordNames& names = record_names::last_drop;
+  Rcpp::List record = new_named_list(names);
+  for (const FieldName* name :
+       {&field::column, &field::row, &field::value, &field::final_value}) {
+    set_field(record, names, *name, Rf_ScalarInteger(NA_INTEGER));
+  }
+  set_field(record, names, field::merges, Rf_ScalarReal(0));
+  set_field(record, names, field::created, Rf_allocVector(INTSXP, 0));
+  set_field(record, names, field::component_sizes, Rf_allocVector(INTSXP, 0));
   return record;
 }
 
 Rcpp::List empty_last_continue(int max_continues) {
+  const RecordNames& names = record_names::last_continue;
   Rcpp::List record = new_last_continue_record();
-  SET_VECTOR_ELT(record, 0, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(record, 1, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(max_continues));
+  set_field(record, names, field::cleared_rows, Rf_ScalarReal(0));
+  set_field(record, names, field::continues_used, Rf_ScalarReal(0));
+  set_field(record, names, field::continues_remaining,
+            Rf_ScalarInteger(max_continues));
   return record;
 }
 
 Rcpp::List filled_last_continue(int cleared_rows, int used, int remaining) {
+  const RecordNames& names = record_names::last_continue;
   Rcpp::List record = new_last_continue_record();
-  SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(cleared_rows));
-  SET_VECTOR_ELT(record, 1, Rf_ScalarInteger(used));
-  SET_VECTOR_ELT(record, 2, Rf_ScalarInteger(remaining));
+  set_field(record, names, field::cleared_rows, Rf_ScalarInteger(cleared_rows));
+  set_field(record, names, field::continues_used, Rf_ScalarInteger(used));
+  set_field(record, names, field::continues_remaining,
+            Rf_ScalarInteger(remaining));
   return record;
 }
 
@@ -147,15 +155,19 @@ int next_move_count(const NamedFields& state) {
 // The record of a turn. Unprotected.
 SEXP filled_last_drop(int column, const Cell& focus, int tile,
                       int final_value, const MergeTally& tally) {
-  Rcpp::Shield<SEXP> record(alloc_named_list(record_names::last_drop));
+  const RecordNames& names = record_names::last_drop;
+  Rcpp::Shield<SEXP> record(alloc_named_list(names));
   const int merges = tally.created.size();
-  SET_VECTOR_ELT(record, 0, int_scalar(column));
-  SET_VECTOR_ELT(record, 1, double_scalar(static_cast<double>(focus.row) + 1));
-  SET_VECTOR_ELT(record, 2, int_scalar(tile));
-  SET_VECTOR_ELT(record, 3, int_scalar(final_value));
-  SET_VECTOR_ELT(record, 4, int_scalar(merges));
-  SET_VECTOR_ELT(record, 5, int_vector(tally.created.data(), merges));
-  SET_VECTOR_ELT(record, 6, int_vector(tally.sizes.data(), merges));
+  set_field(record, names, field::column, int_scalar(column));
+  set_field(record, names, field::row,
+            double_scalar(static_cast<double>(focus.row) + 1));
+  set_field(record, names, field::value, int_scalar(tile));
+  set_field(record, names, field::final_value, int_scalar(final_value));
+  set_field(record, names, field::merges, int_scalar(merges));
+  set_field(record, names, field::created,
+            int_vector(tally.created.data(), merges));
+  set_field(record, names, field::component_sizes,
+            int_vector(tally.sizes.data(), merges));
   return record;
 }
 

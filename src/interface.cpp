@@ -94,41 +94,88 @@ extern "C" attribute_visible void R_init_plumtide(DllInfo* dll) {
 // The names the game reads, and reading lists by name
 
 namespace field {
-#define PLUMTIDE_FIELD_DEFINE(name) \
-  FieldName name = {#name, field_id::name, NULL};
-PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_DEFINE)
-#undef PLUMTIDE_FIELD_DEFINE
+const FieldName board = {"board", 0};
+const FieldName score = {"score", 1};
+const FieldName next_tiles = {"next_tiles", 2};
+const FieldName rng_seed = {"rng_seed", 3};
+const FieldName over = {"over", 4};
+const FieldName moves = {"moves", 5};
+const FieldName config = {"config", 6};
+const FieldName last_drop = {"last_drop", 7};
+const FieldName animation = {"animation", 8};
+const FieldName continues_used = {"continues_used", 9};
+const FieldName continues_remaining = {"continues_remaining", 10};
+const FieldName max_observed_tile = {"max_observed_tile", 11};
+const FieldName last_continue = {"last_continue", 12};
+const FieldName message = {"message", 13};
+const FieldName rows = {"rows", 14};
+const FieldName cols = {"cols", 15};
+const FieldName next_count = {"next_count", 16};
+const FieldName max_spawn_value = {"max_spawn_value", 17};
+const FieldName spawn_distribution = {"spawn_distribution", 18};
+const FieldName spawn_weight_decay = {"spawn_weight_decay", 19};
+const FieldName max_continues = {"max_continues", 20};
+const FieldName continue_clear_rows = {"continue_clear_rows", 21};
+const FieldName column = {"column", 22};
+const FieldName row = {"row", 23};
+const FieldName value = {"value", 24};
+const FieldName final_value = {"final_value", 25};
+const FieldName merges = {"merges", 26};
+const FieldName created = {"created", 27};
+const FieldName component_sizes = {"component_sizes", 28};
+const FieldName cleared_rows = {"cleared_rows", 29};
+const FieldName frames = {"frames", 30};
+const FieldName frame_count = {"frame_count", 31};
+const FieldName fps = {"fps", 32};
+const FieldName final_frame = {"final_frame", 33};
+const FieldName phases = {"phases", 34};
+const FieldName frame = {"frame", 35};
+const FieldName phase = {"phase", 36};
+const FieldName highlight = {"highlight", 37};
 }  // namespace field
 
 namespace {
 
 // Every name, in the order of their ids.
-FieldName* const all_fields[] = {
-#define PLUMTIDE_FIELD_ADDRESS(name) &field::name,
-    PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_ADDRESS)
-#undef PLUMTIDE_FIELD_ADDRESS
-};
+const FieldName* const all_fields[] = {
+    &field::board, &field::score, &field::next_tiles, &field::rng_seed,
+    &field::over, &field::moves, &field::config, &field::last_drop,
+    &field::animation, &field::continues_used, &field::continues_remaining,
+    &field::max_observed_tile, &field::last_continue, &field::message,
+    &field::rows, &field::cols, &field::next_count, &field::max_spawn_value,
+    &field::spawn_distribution, &field::spawn_weight_decay,
+    &field::max_continues, &field::continue_clear_rows, &field::column,
+    &field::row, &field::value, &field::final_value, &field::merges,
+    &field::created, &field::component_sizes, &field::cleared_rows,
+    &field::frames, &field::frame_count, &field::fps, &field::final_frame,
+    &field::phases, &field::frame, &field::phase, &field::highlight};
+static_assert(sizeof all_fields / sizeof all_fields[0] == field_count,
+              "every name is in the table");
 
-FieldName* const state_fields[] = {
+// R's cached string of each name, by id, looked up at the first call.
+SEXP field_charsxp[field_count];
+
+const FieldName* const state_fields[] = {
     &field::board, &field::score, &field::next_tiles, &field::rng_seed,
     &field::over, &field::moves, &field::config, &field::last_drop,
     &field::animation, &field::continues_used, &field::continues_remaining,
     &field::max_observed_tile, &field::last_continue, &field::message};
-FieldName* const last_drop_fields[] = {
+const FieldName* const last_drop_fields[] = {
     &field::column, &field::row,     &field::value,          &field::final_value,
     &field::merges, &field::created, &field::component_sizes};
-FieldName* const last_continue_fields[] = {
+const FieldName* const last_continue_fields[] = {
     &field::cleared_rows, &field::continues_used, &field::continues_remaining};
-FieldName* const animation_fields[] = {&field::frames, &field::frame_count,
-                                       &field::fps, &field::final_frame,
-                                       &field::phases};
-FieldName* const frame_fields[] = {&field::frame, &field::phase,
-                                   &field::board, &field::highlight};
+const FieldName* const animation_fields[] = {
+    &field::frames, &field::frame_count, &field::fps, &field::final_frame,
+    &field::phases};
+const FieldName* const frame_fields[] = {&field::frame, &field::phase,
+                                         &field::board, &field::highlight};
 
-// The record names of a table of fields, its vector not made yet.
+// The record names of a list of fields; their vector and places are made
+// with the other constants.
 template <std::size_t N>
-constexpr RecordNames names_of(FieldName* const (&fields)[N]) {
-  return RecordNames{fields, static_cast<int>(N), NULL};
+RecordNames names_of(const FieldName* const (&fields)[N]) {
+  return RecordNames{fields, static_cast<int>(N), NULL, {}};
 }
 
 }  // namespace
@@ -145,35 +192,26 @@ namespace {
 
 void ensure_constants();
 
-// Whether each name holds the id of its place in the table, and the
-// state's names are the first ids in the state's order (a state the game
-// built is read by that order alone). Checked once, with the lookups.
+// Whether each name holds the id of its place in the table. Checked once,
+// with the lookups.
 bool table_is_sound() {
   for (int id = 0; id < field_count; ++id) {
     if (all_fields[id]->id != id) return false;
   }
-  const RecordNames& state = record_names::state;
-  for (int i = 0; i < state.count; ++i) {
-    if (state.fields[i]->id != i) return false;
-  }
   return true;
 }
 
-// The id of the field whose name is this CHARSXP, or -1. `guess` is tried
-// first: lists that hold the game's names in the game's order find each
-// one there.
-int field_id_of(SEXP label, int guess) {
-  if (guess < field_count && all_fields[guess]->charsxp == label) return guess;
-  for (int id = 0; id < field_count; ++id) {
-    if (all_fields[id]->charsxp == label) return id;
+// The id of the name whose cached string is `label`, or -1. The table is
+// searched from `from` round to where it started: the lists the game reads
+// hold their names in the table's order, so each is found at once.
+int field_id_of(SEXP label, int from) {
+  for (int id = from; id < field_count; ++id) {
+    if (field_charsxp[id] == label) return id;
+  }
+  for (int id = 0; id < from; ++id) {
+    if (field_charsxp[id] == label) return id;
   }
   return -1;
-}
-
-// The bits of the ids first to first + n - 1.
-std::uint64_t id_range(int first, R_xlen_t n) {
-  if (n <= 0) return 0;
-  return ((std::uint64_t{1} << n) - 1) << first;
 }
 
 // The element with this name, or R_NilValue when there is none; fails, as
@@ -183,7 +221,8 @@ SEXP optional_field(const NamedFields& fields, const FieldName& name) {
     throw Rcpp::not_compatible("Not compatible with STRSXP: [type=%s].",
                                Rf_type2char(TYPEOF(fields.names)));
   }
-  return holds_field(fields, name) ? fields.found[name.id] : R_NilValue;
+  SEXP element = fields.found[name.id];
+  return element != NULL ? element : R_NilValue;
 }
 
 }  // namespace
@@ -193,54 +232,20 @@ NamedFields fields_of(SEXP list) {
   NamedFields fields;
   fields.list = list;
   fields.names = Rf_getAttrib(list, R_NamesSymbol);
-  fields.present = 0;
-  fields.held = 0;
+  std::fill(fields.named, fields.named + field_count, false);
+  std::fill(fields.found, fields.found + field_count, static_cast<SEXP>(NULL));
   if (TYPEOF(fields.names) != STRSXP) return fields;
-  const SEXP* labels = STRING_PTR_RO(fields.names);
   const R_xlen_t count = XLENGTH(fields.names);
   const R_xlen_t length = Rf_xlength(list);
-  // A plain list's elements are read through one pointer, taken once;
-  // anything else element by element.
-  const SEXP* elements =
-      TYPEOF(list) == VECSXP && !ALTREP(list)
-          ? static_cast<const SEXP*>(DATAPTR_RO(list))
-          : NULL;
-  // The leading run of names that are the game's own, in the game's order
-  // (all of a state's or a configuration's), is taken without searching:
-  // its ids follow one another, so none repeats.
-  R_xlen_t run = 0;
-  int guess = 0;
-  const int first = count > 0 ? field_id_of(labels[0], 0) : -1;
-  if (fields.names == record_names::state.vector && length == count &&
-      elements != NULL) {
-    // A state the game built: its names are the state's, all of them.
-    std::copy(elements, elements + count, fields.found);
-    run = count;
-    fields.present = fields.held = id_range(0, count);
-  } else if (first >= 0) {
-    while (run < count && first + run < field_count &&
-           labels[run] == all_fields[first + run]->charsxp) {
-      if (run < length) {
-        fields.found[first + run] =
-            elements != NULL ? elements[run] : VECTOR_ELT(list, run);
-      }
-      ++run;
-    }
-    fields.present = id_range(first, run);
-    fields.held = id_range(first, std::min(run, length));
-    guess = first + static_cast<int>(run);
-  }
-  for (R_xlen_t i = run; i < count; ++i) {
-    const int id = field_id_of(labels[i], guess);
+  const SEXP* labels = STRING_PTR_RO(fields.names);
+  int next = 0;
+  for (R_xlen_t i = 0; i < count; ++i) {
+    const int id = field_id_of(labels[i], next);
     if (id < 0) continue;
-    guess = id + 1;
-    const std::uint64_t bit = std::uint64_t{1} << id;
-    if (fields.present & bit) continue;  // the first of equal names counts
-    fields.present |= bit;
-    if (i < length) {
-      fields.found[id] = elements != NULL ? elements[i] : VECTOR_ELT(list, i);
-      fields.held |= bit;
-    }
+    next = id + 1 < field_count ? id + 1 : 0;
+    if (fields.named[id]) continue;  // the first of equal names counts
+    fields.named[id] = true;
+    if (i < length) fields.found[id] = VECTOR_ELT(list, i);
   }
   return fields;
 }
@@ -255,7 +260,7 @@ void fail_missing_field(const NamedFields& fields, const FieldName& name) {
 
 bool has_name(const NamedFields& fields, const FieldName& name) {
   optional_field(fields, name);  // fails for a list without names
-  return (fields.present >> name.id) & 1u;
+  return fields.named[name.id];
 }
 
 // ---------------------------------------------------------------------------
@@ -313,12 +318,13 @@ SEXP named_list_of(const RecordNames& names) {
 // A new animation record without frames, once the names are made.
 // Unprotected.
 SEXP alloc_empty_animation(int fps) {
-  Rcpp::Shield<SEXP> animation(named_list_of(record_names::animation));
-  SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, 0));
-  SET_VECTOR_ELT(animation, 1, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
-  SET_VECTOR_ELT(animation, 3, Rf_ScalarReal(0));
-  SET_VECTOR_ELT(animation, 4, Rf_allocVector(STRSXP, 0));
+  const RecordNames& names = record_names::animation;
+  Rcpp::Shield<SEXP> animation(named_list_of(names));
+  set_field(animation, names, field::frames, Rf_allocVector(VECSXP, 0));
+  set_field(animation, names, field::frame_count, Rf_ScalarReal(0));
+  set_field(animation, names, field::fps, Rf_ScalarInteger(fps));
+  set_field(animation, names, field::final_frame, Rf_ScalarReal(0));
+  set_field(animation, names, field::phases, Rf_allocVector(STRSXP, 0));
   return animation;
 }
 
@@ -339,8 +345,8 @@ void make_constants() {
     throw std::logic_error("plumtide: the table of field names is unsound.");
   }
   Rcpp::unwindProtect([]() -> SEXP {
-    for (FieldName* name : all_fields) {
-      name->charsxp = PRINTNAME(Rf_install(name->text));
+    for (const FieldName* name : all_fields) {
+      field_charsxp[name->id] = PRINTNAME(Rf_install(name->text));
     }
     const R_xlen_t text_count = sizeof all_texts / sizeof all_texts[0];
     const R_xlen_t record_count = sizeof all_records / sizeof all_records[0];
@@ -350,8 +356,10 @@ void make_constants() {
     for (RecordNames* names : all_records) {
       SEXP labels =
           keep_shared(store, slot, Rf_allocVector(STRSXP, names->count));
+      std::fill(names->place, names->place + field_count, -1);
       for (int i = 0; i < names->count; ++i) {
-        SET_STRING_ELT(labels, i, names->fields[i]->charsxp);
+        SET_STRING_ELT(labels, i, field_charsxp[names->fields[i]->id]);
+        names->place[names->fields[i]->id] = i;
       }
       names->vector = labels;
     }
@@ -702,20 +710,24 @@ SEXP make_state(SEXP board, double score, SEXP next_tiles,
                 SEXP last_drop, SEXP animation, int continues_used,
                 int continues_remaining, int max_observed_tile,
                 SEXP last_continue, const FixedText& message) {
-  Rcpp::Shield<SEXP> state(alloc_named_list(record_names::state));
-  SET_VECTOR_ELT(state, 0, board);
-  SET_VECTOR_ELT(state, 1, double_scalar(score));
-  SET_VECTOR_ELT(state, 2, next_tiles);
-  SET_VECTOR_ELT(state, 3, Rf_ScalarReal(static_cast<double>(rng_seed)));
-  SET_VECTOR_ELT(state, 4, Rf_ScalarLogical(over ? TRUE : FALSE));
-  SET_VECTOR_ELT(state, 5, int_scalar(moves));
-  SET_VECTOR_ELT(state, 6, config);
-  SET_VECTOR_ELT(state, 7, last_drop);
-  SET_VECTOR_ELT(state, 8, animation);
-  SET_VECTOR_ELT(state, 9, int_scalar(continues_used));
-  SET_VECTOR_ELT(state, 10, int_scalar(continues_remaining));
-  SET_VECTOR_ELT(state, 11, int_scalar(max_observed_tile));
-  SET_VECTOR_ELT(state, 12, last_continue);
-  SET_VECTOR_ELT(state, 13, message.vector);
+  const RecordNames& names = record_names::state;
+  Rcpp::Shield<SEXP> state(alloc_named_list(names));
+  set_field(state, names, field::board, board);
+  set_field(state, names, field::score, double_scalar(score));
+  set_field(state, names, field::next_tiles, next_tiles);
+  set_field(state, names, field::rng_seed,
+            Rf_ScalarReal(static_cast<double>(rng_seed)));
+  set_field(state, names, field::over, Rf_ScalarLogical(over ? TRUE : FALSE));
+  set_field(state, names, field::moves, int_scalar(moves));
+  set_field(state, names, field::config, config);
+  set_field(state, names, field::last_drop, last_drop);
+  set_field(state, names, field::animation, animation);
+  set_field(state, names, field::continues_used, int_scalar(continues_used));
+  set_field(state, names, field::continues_remaining,
+            int_scalar(continues_remaining));
+  set_field(state, names, field::max_observed_tile,
+            int_scalar(max_observed_tile));
+  set_field(state, names, field::last_continue, last_continue);
+  set_field(state, names, field::message, message.vector);
   return state;
 }

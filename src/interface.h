@@ -91,54 +91,37 @@ inline SEXP as_list(SEXP x) {
   return TYPEOF(x) == VECSXP ? x : list_from(x);
 }
 
-// Every name the game reads from a list or writes into one, in one table:
-// the state's elements and the configuration's keys, each in the order its
-// list holds them, then the names of the records' own elements. A name's id
-// is its place in the table.
-#define PLUMTIDE_FIELD_TABLE(X)                                              \
-  X(board) X(score) X(next_tiles) X(rng_seed) X(over) X(moves) X(config)     \
-  X(last_drop) X(animation) X(continues_used) X(continues_remaining)         \
-  X(max_observed_tile) X(last_continue) X(message)                           \
-  X(rows) X(cols) X(next_count) X(max_spawn_value) X(spawn_distribution)     \
-  X(spawn_weight_decay) X(max_continues) X(continue_clear_rows)              \
-  X(column) X(row) X(value) X(final_value) X(merges) X(created)              \
-  X(component_sizes) X(cleared_rows) X(frames) X(frame_count) X(fps)         \
-  X(final_frame) X(phases) X(frame) X(phase) X(highlight)
-
-// The ids of the names, in the table's order, and how many there are.
-namespace field_id {
-#define PLUMTIDE_FIELD_ID(name) name,
-enum : int { PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_ID) count };
-#undef PLUMTIDE_FIELD_ID
-}  // namespace field_id
-
-// How many names the game reads; a list's names found among them are kept
-// as the bits of one 64-bit word.
-constexpr int field_count = field_id::count;
-static_assert(field_count <= 64, "the field ids must fit one 64-bit word");
-
-// The name of a list element the game reads. Its CHARSXP is looked up at
-// the first call and kept: R never frees the symbol that holds it, and R
-// keeps a single CHARSXP per ASCII string, so comparing a list's names with
-// it by pointer is the same as comparing them byte for byte, only cheaper.
+// The name of a list element the game reads or writes, and its place in
+// the table of every such name (`id`, from 0 to field_count - 1).
 struct FieldName {
   const char* text;
   int id;
-  SEXP charsxp;
 };
 
-// The names of the table, one object each (field::board, field::rows...).
+// Every name the game reads from a list or writes into one: the state's
+// elements and the configuration's keys, each in the order its list holds
+// them, then the names of the records' own elements.
 namespace field {
-#define PLUMTIDE_FIELD_DECLARE(name) extern FieldName name;
-PLUMTIDE_FIELD_TABLE(PLUMTIDE_FIELD_DECLARE)
-#undef PLUMTIDE_FIELD_DECLARE
+extern const FieldName board, score, next_tiles, rng_seed, over, moves,
+    config, last_drop, animation, continues_used, continues_remaining,
+    max_observed_tile, last_continue, message;
+extern const FieldName rows, cols, next_count, max_spawn_value,
+    spawn_distribution, spawn_weight_decay, max_continues,
+    continue_clear_rows;
+extern const FieldName column, row, value, final_value, merges, created,
+    component_sizes, cleared_rows, frames, frame_count, fps, final_frame,
+    phases, frame, phase, highlight;
 }  // namespace field
 
-// A fixed text the game writes or compares with, its CHARSXP looked up
-// once as a FieldName's is. `vector` is a character vector holding just
-// the text, made once, kept from the collector and marked as shared, so
-// that every state carrying the text holds the same object and R copies
-// it before any change.
+// How many names the table holds.
+constexpr int field_count = 38;
+
+// A fixed text the game writes or compares with. `charsxp` is R's cached
+// string for it (R keeps one per ASCII text, so a name equals the text
+// exactly when it is that string) and `vector` a character vector holding
+// just the text; both are made at the first call and kept, and `vector` is
+// marked as shared, so that every state carrying the text holds the same
+// object and R copies it before any change.
 struct FixedText {
   const char* text;
   SEXP charsxp;
@@ -155,30 +138,21 @@ namespace distribution {
 extern FixedText uniform, weighted_high;
 }  // namespace distribution
 
-// A list with every element the game reads by name found in one walk over
-// its names, so that reading many of them costs no further search. The
-// list must outlive it.
+// A list with the elements the game reads found by name, in one walk over
+// its names. The list must outlive it.
 struct NamedFields {
   SEXP list;
   SEXP names;  // R_NilValue when the list has no names
-  // found[id]: the first element named by the field with that id; only
-  // the entries whose bit is set in `held` are written.
+  // named[id]: whether some name equals the name of that id; found[id]:
+  // the first element of that name, or NULL when there is none within the
+  // list's length.
+  bool named[field_count];
   SEXP found[field_count];
-  // Bit id is set when some name equals that field's name.
-  std::uint64_t present;
-  // Bit id is set when found[id] holds an element: the name is present and
-  // lies within the list's length.
-  std::uint64_t held;
 };
 
 // The list, its names (as R's names() gives them, so a one-dimensional
 // array's are its dimnames) and the elements found under them.
 NamedFields fields_of(SEXP list);
-
-// Whether found[id] holds an element for this name.
-inline bool holds_field(const NamedFields& fields, const FieldName& name) {
-  return (fields.held >> name.id) & 1u;
-}
 
 // Throws the error of list_field() for a name the list does not hold.
 [[noreturn]] void fail_missing_field(const NamedFields& fields,
@@ -187,8 +161,9 @@ inline bool holds_field(const NamedFields& fields, const FieldName& name) {
 // The first element with this name (required-field access); throws when
 // the list has no names or no such element.
 inline SEXP list_field(const NamedFields& fields, const FieldName& name) {
-  if (!holds_field(fields, name)) fail_missing_field(fields, name);
-  return fields.found[name.id];
+  SEXP element = fields.found[name.id];
+  if (element == NULL) fail_missing_field(fields, name);
+  return element;
 }
 
 // Whether the list has an element with this name; throws for a list
@@ -210,12 +185,14 @@ double list_double_or(const NamedFields& fields, const FieldName& name,
 SEXP list_field_or_empty(const NamedFields& fields, const FieldName& name);
 
 // The names of a record the game writes, in order, with one character
-// vector of them, made once and shared by every record built with them
-// (as FixedText's vector is).
+// vector of them, made at the first call and shared by every record built
+// with them (as FixedText's vector is), and the place of each name in the
+// record (`place[id]`, -1 for a name the record does not hold).
 struct RecordNames {
   const FieldName* const* fields;
   int count;
   SEXP vector;
+  int place[field_count];
 };
 
 // The records the game writes: the state, its last_drop, last_continue and
@@ -223,6 +200,13 @@ struct RecordNames {
 namespace record_names {
 extern RecordNames state, last_drop, last_continue, animation, frame;
 }  // namespace record_names
+
+// Puts `value` into the element of `record` (a list built with `names`)
+// named `name`.
+inline void set_field(SEXP record, const RecordNames& names,
+                      const FieldName& name, SEXP value) {
+  SET_VECTOR_ELT(record, names.place[name.id], value);
+}
 
 // Every animation record, with frames or without, plays at this rate.
 constexpr int frame_rate = 8;

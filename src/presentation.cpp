@@ -58,21 +58,25 @@ SEXP frame_board(const Grid& board, SEXP shown) {
 
 Rcpp::List make_animation(const Frames& frames, SEXP shown, int fps) {
   const int n = static_cast<int>(frames.boards.size());
-  Rcpp::List animation = new_named_list(record_names::animation);
-  SET_VECTOR_ELT(animation, 0, Rf_allocVector(VECSXP, n));
-  SET_VECTOR_ELT(animation, 1, Rf_ScalarInteger(n));
-  SET_VECTOR_ELT(animation, 2, Rf_ScalarInteger(fps));
-  SET_VECTOR_ELT(animation, 3, Rf_ScalarInteger(n));
-  SET_VECTOR_ELT(animation, 4, Rf_allocVector(STRSXP, n));
-  SEXP records = VECTOR_ELT(animation, 0);
-  SEXP phases = VECTOR_ELT(animation, 4);
+  const RecordNames& names = record_names::animation;
+  Rcpp::List animation = new_named_list(names);
+  SEXP records = Rf_allocVector(VECSXP, n);
+  set_field(animation, names, field::frames, records);
+  set_field(animation, names, field::frame_count, Rf_ScalarInteger(n));
+  set_field(animation, names, field::fps, Rf_ScalarInteger(fps));
+  set_field(animation, names, field::final_frame, Rf_ScalarInteger(n));
+  SEXP phases = Rf_allocVector(STRSXP, n);
+  set_field(animation, names, field::phases, phases);
+  const RecordNames& frame = record_names::frame;
   for (int i = 0; i < n; ++i) {
     SET_STRING_ELT(phases, i, Rf_mkChar(frames.phases[i].c_str()));
-    Rcpp::List record = new_named_list(record_names::frame);
-    SET_VECTOR_ELT(record, 0, Rf_ScalarInteger(i + 1));
-    SET_VECTOR_ELT(record, 1, Rf_ScalarString(STRING_ELT(phases, i)));
-    SET_VECTOR_ELT(record, 2, frame_board(frames.boards[i], shown));
-    SET_VECTOR_ELT(record, 3, grid_matrix(frames.highlights[i]));
+    Rcpp::List record = new_named_list(frame);
+    set_field(record, frame, field::frame, Rf_ScalarInteger(i + 1));
+    set_field(record, frame, field::phase,
+              Rf_ScalarString(STRING_ELT(phases, i)));
+    set_field(record, frame, field::board, frame_board(frames.boards[i], shown));
+    set_field(record, frame, field::highlight,
+              grid_matrix(frames.highlights[i]));
     SET_VECTOR_ELT(records, i, record);
   }
   return animation;
