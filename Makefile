@@ -11,7 +11,7 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
 
 .PHONY: all deps deps-docs install test play app check sanitize valgrind bench clean \
-  site readme serve bench-load release api-check
+  site readme serve bench-load release api-check lint
 
 all: test
 
@@ -122,6 +122,13 @@ check: $(TARBALL) | $(R_LIB)
 	_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
 	  $(R) CMD check --as-cran --no-manual --output=$(CURDIR)/.check $(TARBALL)
 	@! grep -E '^Status:.*(ERROR|WARNING)' .check/plumtide.Rcheck/00check.log
+
+# The R code against the package's style (.lintr.R, with lintr from
+# DOC_DEPS): every lint is printed and counted. LINT_STRICT=1 makes any
+# lint fail the target.
+LINT_STRICT ?= 0
+lint: deps-docs
+	PLUMTIDE_LINT_STRICT=$(LINT_STRICT) $(RSCRIPT) tools/lint.R
 
 # Speed of the drop turn, measured against a routine that does only the
 # work at the boundary to R, then the app's server work per turn, then
