@@ -71,13 +71,6 @@ address_fits <- function(config) {
     config$next_count <= limits$next_count
 }
 
-# The game held by a page's query string (as Shiny gives it, "?a=b&..."),
-# rebuilt through the checks a loaded file passes; NULL when the address
-# holds no game. A damaged, oversized or impossible one is refused.
-address_game <- function(search) {
-  read_address(search)$game
-}
-
 # The game of a page's query string and whether this app signed it with
 # `key`: list(game, signed), or NULL when the address holds no game.
 read_address <- function(search, key = NULL) {

@@ -37,7 +37,7 @@ state_message <- function(game, key = NULL, message = NULL) {
 game_recap <- function(game) {
   if (!game_is_over(game)) return(NULL)
   left <- continues_left(game)
-  largest <- max(scalar_or(game$max_observed_tile, 0L), game$board, 0L)
+  largest <- largest_tile(game)
   moves <- scalar_or(game$moves, 0L)
   paste0(
     "Game over. Score ", format_count(game$score), ", largest tile ",

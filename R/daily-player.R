@@ -156,7 +156,7 @@ claim_daily <- function(day, slot, today = utc_date()) {
 # has ended for good) into the record. Returns the record's days.
 record_daily_result <- function(game) {
   day <- game_day(game)
-  largest <- max(scalar_or(game$max_observed_tile, 0L), game$board, 0L)
+  largest <- largest_tile(game)
   update_daily_record(function(days) {
     lapply(days, function(d) {
       if (!identical(d$day, day)) return(d)

@@ -131,15 +131,6 @@ tile_hue <- function(step) {
   (11.25 - 67.5 * (step - 1)) %% 360
 }
 
-# The hue family (0 to 7, 45 degrees each, red first) of colours, read
-# from the colours themselves in the CIE Luv space that hcl() uses.
-hue_family <- function(colours) {
-  rgb <- t(grDevices::col2rgb(colours)) / 255
-  luv <- grDevices::convertColor(rgb, from = "sRGB", to = "Luv")
-  hue <- (atan2(luv[, 3], luv[, 2]) * 180 / pi) %% 360
-  as.integer(hue %/% 45)
-}
-
 # The edge drawn round tiles of the given values: where a tile's fill
 # stands less than 3:1 against an empty cell (pale tiles on the light
 # board, deep ones on the dark), a darker (light board) or lighter (dark

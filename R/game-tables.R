@@ -63,7 +63,7 @@ move_table <- function(game) {
       merges[i] <<- g$last_drop$merges
     }
     score[i] <<- g$score
-    largest[i] <<- max(scalar_or(g$max_observed_tile, 0L), g$board)
+    largest[i] <<- largest_tile(g)
     tiles[i] <<- sum(g$board > 0L)
     over[i] <<- game_is_over(g)
   })
@@ -98,7 +98,7 @@ summary.plumtide_game <- function(object, ...) {
     drops = scalar_or(object$moves, 0L),
     continues_used = scalar_or(object$continues_used, 0L),
     continues_left = continues_left(object),
-    largest_tile = max(scalar_or(object$max_observed_tile, 0L), board, 0L),
+    largest_tile = largest_tile(object),
     tiles = sum(board > 0L),
     next_tiles = as.integer(object$next_tiles),
     status = status,

@@ -523,7 +523,7 @@ replay_problem <- function(entry) {
   record$animated <- FALSE
   game <- tryCatch(rebuild(record), plumtide_record_error = function(e) e)
   if (inherits(game, "error")) return(game$problem)
-  largest <- max(game$max_observed_tile, game$board)
+  largest <- largest_tile(game)
   if (!identical(largest, entry$largest_tile) ||
       !identical(as.integer(game$continues_used), entry$continues_used)) {
     return(sprintf(paste(
@@ -544,7 +544,7 @@ game_entry <- function(game, date) {
     config = record$config, seed = record$seed, moves = record$moves,
     score = record$score, move_count = record$move_count,
     continues_used = game$continues_used,
-    largest_tile = max(game$max_observed_tile, game$board),
+    largest_tile = largest_tile(game),
     date = format(date, "%Y-%m-%dT%H:%M:%SZ", tz = "UTC")
   ), if (!is.null(record$assists)) list(assists = record$assists),
   if (!is.null(game_day(game))) list(daily = game_day(game)),

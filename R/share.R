@@ -68,7 +68,7 @@ day_words <- function(day) {
 share_text <- function(game) {
   day <- game_day(game)
   board <- game$board
-  largest <- max(scalar_or(game$max_observed_tile, 0L), board, 0L)
+  largest <- largest_tile(game)
   tally <- game_tally(game)
   title <- if (is.null(day)) {
     sprintf("plumtide, %d \u00d7 %d board", nrow(board), ncol(board))

@@ -594,8 +594,7 @@ play_chunk <- function(chunk, run, progress = NULL,
       }
       score[i] <- as.double(state$score)
       moves[i] <- as.integer(state$moves)
-      largest_tile[i] <- as.integer(max(state$max_observed_tile,
-                                        state$board))
+      largest_tile[i] <- largest_tile(state)
       continues_used[i] <- as.integer(state$continues_used)
       if (keep_moves) game_moves[[i]] <- attr(state, "moves")
       if (i %% every == 0L) tick(progress, every)

@@ -563,3 +563,9 @@ decode <- function(message) {
 as_board <- function(rows) {
   matrix(as.integer(unlist(rows)), nrow = length(rows), byrow = TRUE)
 }
+
+# The game held by a page's query string (as Shiny gives it, "?a=b&..."),
+# as the app reads it; NULL when the address holds no game.
+address_game <- function(search) {
+  plumtide:::read_address(search)$game
+}

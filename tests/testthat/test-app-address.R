@@ -46,10 +46,10 @@ test_that("an address brings back exactly the game it was written from", {
     # the game as its moves replay (the last drop not animated: the page
     # shows it as it stands)
     played <- replay(case[[1]], case[[2]], case[[3]])
-    expect_identical(plumtide:::address_game(address), played)
+    expect_identical(address_game(address), played)
     # as a browser sends it, among other parameters
     expect_identical(
-      plumtide:::address_game(paste0("?x=1&", substring(address, 2), "&y=")),
+      address_game(paste0("?x=1&", substring(address, 2), "&y=")),
       played)
   }
 })
@@ -59,14 +59,14 @@ test_that("an assisted game keeps its mark through its address", {
   attr(game, "assists")[["hints"]] <- 3L
   address <- plumtide:::game_address(game)
   expect_identical(address, "?game=1_6_7_3_64_u_0.5_2_2_42_44_3.2")
-  expect_identical(plumtide:::address_game(address), game)
-  expect_identical(attr(plumtide:::address_game(address), "assists"),
+  expect_identical(address_game(address), game)
+  expect_identical(attr(address_game(address), "assists"),
                    c(hints = 3L, undos = 2L))
 })
 
 test_that("an address without a game gives none", {
   for (search in list(NULL, "", "?", "?mocksearch=1", "?gam=1")) {
-    expect_null(plumtide:::address_game(search))
+    expect_null(address_game(search))
   }
 })
 
@@ -123,7 +123,7 @@ test_that("a damaged, impossible or oversized address is refused", {
     list(paste0("?pad=", strrep("x", 9000), "&game=1"), long)
   )
   for (case in cases) {
-    expect_error(plumtide:::address_game(case[[1]]), case[[2]],
+    expect_error(address_game(case[[1]]), case[[2]],
                  fixed = TRUE, class = "plumtide_address_error")
   }
 })
@@ -139,7 +139,7 @@ test_that("an address is read in time bounded by its length", {
   for (move in moves[1:1000]) game <- drop_tile(game, move)
   address <- plumtide:::game_address(game)
   expect_lte(nchar(address), 1106)
-  expect_identical(game_moves(plumtide:::address_game(address)),
+  expect_identical(game_moves(address_game(address)),
                    moves[1:1000])
   expect_identical(plumtide:::game_address(drop_tile(game, 1)), "")
 })
@@ -190,7 +190,7 @@ test_that("an address R cannot decode is refused, never an error of R's", {
                    "?game=1_6_7_3_64_u_0.5_2_2_42_443%0A",
                    "?game=1_6_7_3_64_u_0.5_2_2_42_443&sig=%7F",
                    "?game=1_6_7_3_64_u_0.5_2_2_42_4\xff43")) {
-    expect_error(plumtide:::address_game(search), unreadable, fixed = TRUE,
+    expect_error(address_game(search), unreadable, fixed = TRUE,
                  class = "plumtide_address_error")
   }
   # a query string that is itself not UTF-8, as a forged client could send
@@ -299,7 +299,7 @@ test_that("the app signs its addresses and knows its own signature", {
     "?game=", value, "&sig=",
     paste(as.character(unclass(mac))[1:16], collapse = "")))
   read <- plumtide:::read_address(address, key)
-  expect_identical(read$game, plumtide:::address_game(address))
+  expect_identical(read$game, address_game(address))
   expect_true(read$signed)
   # as a browser sends it, among other parameters
   expect_true(plumtide:::read_address(paste0("?a=1&", substring(address, 2),

@@ -83,7 +83,7 @@ test_that("each kind of error carries its class and the fields it documents", {
     list("plumtide_file_error", quote(load_game(bad_file))),
     list("plumtide_record_error", quote(plumtide:::game_from_fields(
       list(config = list(), seed = 1, moves = 99), source = "a test"))),
-    list("plumtide_address_error", quote(plumtide:::address_game(
+    list("plumtide_address_error", quote(plumtide:::read_address(
       "?game=1_6_7_0_64_u_0.5_2_2_42_"))),
     list("plumtide_hint_error", quote(hint(over))),
     list("plumtide_undo_error", quote(undo(new_game(seed = 1)))),

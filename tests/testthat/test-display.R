@@ -158,8 +158,8 @@ test_that("every tile stands 3:1 against an empty cell, by its fill or edge", {
     expect_identical(edge[by_fill], fill[by_fill])
     expect_true(all(plumtide:::contrast_ratio(edge[!by_fill], empty) >= 3))
     # an edge is a shade of its tile's own hue family
-    expect_identical(plumtide:::hue_family(edge[!by_fill]),
-                     plumtide:::hue_family(fill[!by_fill]))
+    expect_identical(hue_family(edge[!by_fill]),
+                     hue_family(fill[!by_fill]))
     # values cycle like the fills
     expect_identical(plumtide:::tile_edge(2^17, dark), edge[1])
   }
@@ -167,10 +167,10 @@ test_that("every tile stands 3:1 against an empty cell, by its fill or edge", {
 
 test_that("no two values within a factor of 16 share a hue family", {
   for (dark in c(FALSE, TRUE)) {
-    family <- plumtide:::hue_family(plumtide:::tile_palette(dark))
+    family <- hue_family(plumtide:::tile_palette(dark))
     expect_true(all(family %in% 0:7))
     # the same families in both palettes
-    expect_identical(family, plumtide:::hue_family(plumtide:::tile_palette()))
+    expect_identical(family, hue_family(plumtide:::tile_palette()))
     # values 1 to 4 doublings apart, also across the cycle (65536 and 2^17
     # are neighbours, 2^17 drawn as 2)
     for (apart in 1:4) {
@@ -217,7 +217,7 @@ test_that("values far apart differ in hue too, not only neighbours", {
 test_that("hue families are read from the colours themselves", {
   colours <- grDevices::hcl(c(20, 65, 110, 155, 200, 245, 290, 335),
                             c = 40, l = 60)
-  expect_identical(plumtide:::hue_family(colours), 0:7)
+  expect_identical(hue_family(colours), 0:7)
 })
 
 # The console's look of each value at a colour depth: its background (or,
