@@ -16,8 +16,9 @@
 # and growing it later as one more, with the shortcut on or off: the switch
 # changes how the search makes its positions, never which.
 
-# What a laid tile costs of the beam's allowance, in drops: laying and
-# valuing one takes about this share of a drop's time.
+# What a laid tile costs of the beam's allowance, in drops: about the share
+# of a drop's time that laying and valuing one took when the allowance was
+# chosen (see the Development article).
 laid_cost <- 0.25
 
 # Whether the search lays tiles at level `k`: past the queue, and at the
