@@ -115,14 +115,18 @@ merge_words <- function(after, gain) {
 # first, not the tile the drop draws.
 position_terms <- function(after, game) {
   board <- after$board
-  heights <- colSums(board != 0L)
+  landing <- landing_cells(array(board, c(dim(board), 1L)))
   covered <- covered_tiles(board)
   values <- unique(as.integer(game$next_tiles[-1]))
-  takes <- vapply(values, takes_at_once, logical(1), board = board)
-  list(height = -5 * sum(heights^2),
-       buried = -20 * sum(covered$steps),
+  room <- columns_with_room(board)
+  takes <- vapply(values, function(value) {
+    any(tile_merges(landing, 1L, room, value))
+  }, logical(1))
+  w <- value_weights
+  list(height = -w[["height"]] * sum(landing$height^2),
+       buried = -w[["buried"]] * sum(covered$steps),
        covered = covered, values = values, takes = takes,
-       takeable = 30 * sum(takes))
+       takeable = w[["takeable"]] * sum(takes))
 }
 
 # The tiles of `board` with a larger tile on them: their values and
@@ -136,22 +140,6 @@ covered_tiles <- function(board) {
   at <- which(upper > lower & lower > 0L)
   list(value = lower[at], column = col(lower)[at],
        steps = log2(upper[at] / lower[at]))
-}
-
-# Whether a tile of `value` dropped somewhere on `board` would merge at
-# once: it lands on or beside an equal tile.
-takes_at_once <- function(value, board) {
-  rows <- nrow(board)
-  cols <- ncol(board)
-  heights <- colSums(board != 0L)
-  for (c in which(heights < rows)) {
-    r <- heights[c] + 1L
-    near <- c(if (r > 1L) board[r - 1L, c],
-              if (c > 1L) board[r, c - 1L],
-              if (c < cols) board[r, c + 1L])
-    if (value %in% near) return(TRUE)
-  }
-  FALSE
 }
 
 # The measure by which `mine` does better than all of `against` (the

@@ -206,11 +206,6 @@ check_full_cost <- function(rules) {
   invisible(drops)
 }
 
-# A count written whole with thousands marks.
-format_count <- function(n) {
-  format(round(n), big.mark = ",", scientific = FALSE, trim = TRUE)
-}
-
 # The levels of the tree the choice stands on: all of them, unless the
 # beam left first drops valued in part only. The deepest levels are then
 # given up, one by one, until at least one first drop is valued whole and,

@@ -18,6 +18,11 @@ format_score <- function(score) {
   format(score, big.mark = ",", scientific = FALSE)
 }
 
+# A count written whole with thousands marks.
+format_count <- function(n) {
+  format(round(n), big.mark = ",", scientific = FALSE, trim = TRUE)
+}
+
 # "1 move", "2 moves": a count with its noun.
 count_of <- function(n, noun) {
   paste(n, if (n == 1) noun else paste0(noun, "s"))
