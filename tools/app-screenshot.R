@@ -88,7 +88,7 @@ finish_daily <- function(tab) {
       game <- continue_game(game)
       press(tab, "c")
     } else {
-      column <- plumtide:::policy_greedy(game)
+      column <- plumtide:::greedy_step(unclass(game))$last_drop$column
       game <- drop_tile(game, column)
       press(tab, as.character(column))
     }

@@ -200,7 +200,7 @@ test_that("the best score is in sight on every screen, and New best! says so", {
   expect_true(page_eval(tab, "document.getElementById('new-best').hidden"))
   game <- new_game(cfg, 11)
   while (game$score <= best && !isTRUE(game$over)) {
-    column <- plumtide:::policy_greedy(game)
+    column <- greedy_column(game)
     game <- drop_tile(game, column)
     press(tab, as.character(column))
     wait_idle(tab, game$moves)
