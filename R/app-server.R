@@ -7,63 +7,126 @@
 # best scores it joined; an uploaded file is answered with the loaded game
 # or the refusal. The page plays those messages in order. Save downloads
 # the game's record. `send` delivers a message to the page (replaced in
-# tests), `clock` gives the time in seconds for the tab's pace limit, and
-# `daily` starts the game of the day (see daily_game()) in place of a new
-# game of `config`.
+# tests), `clock` gives the time in seconds for the limits, `timer` the
+# time a request takes (charged to its client), and `daily` starts the
+# game of the day (see daily_game()) in place of a new game of `config`.
 #
 # No request ends the session: what the page sends that is not a move or
 # an upload is refused, a tab that sends faster than a person plays is
 # refused until it slows down, and an error of R's own is told and the
-# tab plays on (see app_guard()).
+# tab plays on (see app_guard()). What no page sends does: a second start
+# on one connection, a tab that keeps sending far past its pace, and one
+# that does not read what it is sent are closed (see R/app-limits.R for
+# these limits and those of each client).
 app_server <- function(config, seed, send = send_to_page,
-                       clock = app_clock, daily = FALSE) {
+                       clock = app_clock, daily = FALSE,
+                       limits = app_limits, timer = app_clock) {
   force(config)
   force(seed)
   force(daily)
+  force(limits)
   function(input, output, session) {
+    # Shiny runs this function again for each start message a connection
+    # sends; a page sends one.
+    if (isTRUE(session$userData$plumtide_started)) {
+      send(session, closed_message(app_started_twice))
+      session$close()
+      return(invisible())
+    }
+    session$userData$plumtide_started <- TRUE
+    client <- client_key(session)
+    refused <- client_enter(client, clock, limits)
+    if (!is.null(refused)) {
+      send(session, closed_message(refused))
+      session$close()
+      return(invisible())
+    }
+    outbox <- new_outbox(client)
+    session$onSessionEnded(function() {
+      outbox_close(outbox)
+      client_leave(client)
+    })
+    closed <- FALSE
+    # Sends a message with its receipt; a tab (or client) holding more
+    # unread than allowed is closed.
+    tell <- function(message) {
+      if (closed) return(invisible())
+      send(session, with_receipt(message, outbox))
+      if (outbox_full(outbox, limits)) close_tab(app_not_reading)
+    }
+    close_tab <- function(text) {
+      if (closed) return(invisible())
+      tell(closed_message(text))
+      closed <<- TRUE
+      session$close()
+    }
     key <- app_key()
     search <- shiny::isolate(session$clientData$url_search)
+    begun <- timer()
     start <- app_start(config, seed, search, key, daily)
+    client_charge(client, timer() - begun)
     game <- start$game
-    # Whether this tab's game can join the best scores unmarked: it was
-    # begun here or restored from an address this app signed.
+    # Whether this tab's game can join the best scores unmarked: every
+    # move of it was played by an app holding the key (it was begun here,
+    # or restored from an address this app signed, and played on here).
+    # Only then are its addresses signed.
     verified <- start$verified
+    signing <- function() if (verified) key
     pace <- new_pace(clock)
+    strikes <- new_strikes(clock)
+    told <- FALSE
+    # A game that ended for good while the best scores could not be reached
+    # waits in the tab, and is added as soon as they answer.
     pending <- new_pending_scores()
-    retry_pending_scores(session, pending, send)
-    send(session, setup_message())
-    send(session, state_message(game, key))
-    if (!is.null(start$message)) send(session, start$message)
-    send(session, scores_message(game$config, day = game_day(game)))
-    # Plays one request: `work(game)` gives list(game, messages) and,
-    # optionally, `verified`; the tab takes the new game and sends the
+    retry_pending_scores(session, pending, function(session, message) {
+      tell(message)
+    })
+    tell(setup_message())
+    tell(state_message(game, signing()))
+    if (!is.null(start$message)) tell(start$message)
+    tell(scores_message(game$config, day = game_day(game)))
+    # Refuses a request past a limit (telling the tab once, however many
+    # follow), closing the tab past its strikes.
+    refuse <- function(text) {
+      if (strikes() > limits$strikes) return(close_tab(app_too_many_refused))
+      if (!told) tell(refusal_message(text))
+      told <<- TRUE
+      invisible()
+    }
+    # Plays one request: `work(game, verified)` gives list(game, messages)
+    # and, optionally, `verified`; the tab takes the new game and sends the
     # messages, then the best scores when the game just ended for good (or
-    # the day's table when the tab moved to another day's game).
-    serve <- function(cost, work) {
-      if (!pace(cost)) {
-        if (pace_told(pace)) return(invisible())
-        send(session, refusal_message(app_too_fast))
-        return(invisible())
-      }
+    # the day's table when the tab moved to another day's game). The time
+    # it takes is charged to the tab's client.
+    serve <- function(cost, work, start = FALSE) {
+      if (closed) return(invisible())
+      if (!client_has_time(client)) return(refuse(app_client_busy))
+      if (!pace(cost)) return(refuse(app_too_fast))
+      if (start && !client_start(client)) return(refuse(app_too_many_starts))
+      told <<- FALSE
+      begun <- timer()
+      on.exit(client_charge(client, timer() - begun))
       before <- game
-      step <- app_guard(game, key, function() work(game))
+      step <- app_guard(game, key, function() work(game, verified),
+                        verified = verified)
       game <<- step$game
       if (!is.null(step$verified)) verified <<- step$verified
-      for (message in step$messages) send(session, message)
+      for (message in step$messages) tell(message)
       if (!game_finished(before) && game_finished(game)) {
         added <- add_or_keep_score(game, verified, pending)
-        send(session, scores_message(game$config, added, game_day(game)))
+        tell(scores_message(game$config, added, game_day(game)))
       } else if (!identical(game_day(before), game_day(game)) ||
                  !identical(before$config, game$config)) {
-        send(session, scores_message(game$config, day = game_day(game)))
+        tell(scores_message(game$config, day = game_day(game)))
       }
     }
     shiny::observeEvent(input$action, {
       action <- input$action
-      serve(action_cost(action), function(game) {
-        step <- app_step(game, action, key)
+      if (is.list(action)) outbox_ack(outbox, action[["receipt"]])
+      serve(action_cost(action), function(game, verified) {
+        step <- app_step(game, action, key, verified)
         list(game = step$game, messages = list(step$message),
-             verified = if (step$type %in% c("new", "daily")) TRUE)
+             verified = step$verified)
       })
     })
     output$save <- shiny::downloadHandler(
@@ -73,13 +136,43 @@ app_server <- function(config, seed, send = send_to_page,
     )
     shiny::observeEvent(input$load, {
       upload <- input$load
-      serve(app_load_cost, function(game) {
-        step <- app_load(game, upload, key)
+      # The file is read at most once, then removed, so that uploads take
+      # no room in the temporary folder.
+      on.exit(remove_upload(upload))
+      serve(app_load_cost, function(game, verified) {
+        step <- app_load(game, upload)
         if (step$loaded) step$verified <- FALSE
         step
-      })
+      }, start = TRUE)
     })
   }
+}
+
+app_started_twice <- paste("This connection started a second game; only the",
+                           "first is played. Reload the page.")
+app_too_many_refused <- paste("This tab kept sending moves far faster than",
+                              "anyone plays, so it was closed. Reload the",
+                              "page to play on.")
+app_not_reading <- paste("This tab did not take what the app sent it, so it",
+                         "was closed. Reload the page to play on.")
+app_client_busy <- paste("The moves from here take more of the app's time",
+                         "than it gives one player; they are refused for a",
+                         "moment.")
+
+# `message` (JSON for the page, an object) with the receipt the page
+# acknowledges it by (see new_outbox()) as its field `receipt`.
+with_receipt <- function(message, outbox) {
+  text <- as.character(message)
+  receipt <- outbox_send(outbox, nchar(text, type = "bytes"))
+  structure(paste0(substr(text, 1L, nchar(text) - 1L), ',"receipt":"',
+                   receipt, '"}'),
+            class = class(message))
+}
+
+# A message that the app closes this tab, and why; the page says so and
+# does not reconnect by itself.
+closed_message <- function(text) {
+  encode_message(list(kind = "closed", message = clean_text(text, 600L)))
 }
 
 # The first game of a tab: the one in the page's address (`search`, the
@@ -101,6 +194,12 @@ app_start <- function(config, seed, search, key = NULL, daily = FALSE) {
     text <- sprintf("Restored the game in the address: seed %d, %d moves.",
                     attr(game, "seed"), scalar_or(game$moves, 0L))
     if (!restored$signed) text <- paste(text, app_unsigned)
+    future <- future_day(game)
+    if (!is.null(future)) {
+      text <- paste(text, sprintf(paste(
+        "It is not a game of the day: %s has not begun anywhere yet, so it",
+        "plays as an ordinary game."), future))
+    }
     return(list(game = game, message = notice_message(text),
                 verified = restored$signed))
   }
@@ -120,13 +219,15 @@ send_to_page <- function(session, message) {
   session$sendCustomMessage("plumtide", message)
 }
 
-# Plays one action from the page: returns list(type, game, message), the
-# next game and the message for the page. A hint shown marks the game as
+# Plays one action from the page: returns list(type, game, message,
+# verified), the next game, the message for the page and whether the game
+# is verified (see app_server()): a new game or the game of the day is,
+# anything else stays as `verified` says. A hint shown marks the game as
 # assisted, as undo() does; its search is as deep as the board allows in
 # the app's time (app_hint_depth()). Anything refused (by the checks below
 # or by the game) leaves the game as it was and is answered with the
-# reason. `key` signs the addresses sent.
-app_step <- function(game, action, key = NULL) {
+# reason. `key` signs the addresses sent, of verified games only.
+app_step <- function(game, action, key = NULL, verified = TRUE) {
   tryCatch({
     move <- read_action(action, ncol(game$board))
     game <- switch(move$type,
@@ -148,16 +249,19 @@ app_step <- function(game, action, key = NULL) {
       },
       practice = practice_game(game)
     )
+    verified <- verified || move$type %in% c("new", "daily")
+    sign <- if (verified) key
     message <- switch(move$type,
-      drop = turn_message(game, key),
-      hint = hint_message(tip, game, key),
-      undo = state_message(game, key, taken),
-      state_message(game, key)
+      drop = turn_message(game, sign),
+      hint = hint_message(tip, game, sign),
+      undo = state_message(game, sign, taken),
+      state_message(game, sign)
     )
-    list(type = move$type, game = game, message = message)
+    list(type = move$type, game = game, message = message,
+         verified = verified)
   }, plumtide_error = function(e) {
     list(type = "refused", game = game,
-         message = refusal_message(conditionMessage(e)))
+         message = refusal_message(conditionMessage(e)), verified = verified)
   })
 }
 
@@ -189,11 +293,14 @@ app_hint_budget <- 4e6
 # error of R's own (a fault, not a refusal), a message and a game to go on
 # with, so that the session lives on. The game before the request goes on
 # when it can still be shown, else a new game of its configuration starts.
-# The error is written to R's console for whoever runs the app.
-app_guard <- function(game, key, work) {
+# The error is written to R's console for whoever runs the app. `key`
+# signs the address of a verified game (`verified`, as app_server() keeps
+# it; a new game is).
+app_guard <- function(game, key, work, verified = TRUE) {
   tryCatch(work(), error = function(e) {
     log_app_error(e, "a request")
-    shown <- tryCatch(state_message(game, key), error = function(e) NULL)
+    shown <- tryCatch(state_message(game, if (verified) key),
+                      error = function(e) NULL)
     text <- "Something went wrong in R; the move was not played."
     if (is.null(shown)) {
       game <- tryCatch(new_game(game$config),
@@ -250,13 +357,14 @@ save_file_name <- function(game) {
 
 # Reads a game file sent from the page: returns list(game, messages,
 # loaded), the next game and the messages for the page. A refused file
-# leaves the game as it was. `key` signs the address sent.
-app_load <- function(game, upload, key = NULL) {
+# leaves the game as it was. A loaded game was not played here, so its
+# address is not signed.
+app_load <- function(game, upload) {
   tryCatch({
     file <- read_upload(upload)
     loaded <- file$game
     messages <- list(
-      state_message(loaded, key),
+      state_message(loaded),
       notice_message(sprintf(paste(
         'Loaded "%s": seed %d, %d moves. A loaded game joins the best',
         "scores marked unverified."), file$name, attr(loaded, "seed"),
@@ -323,6 +431,14 @@ upload_path <- function(upload, uploads) {
   path
 }
 
+# Removes an uploaded file once it has been read (or refused): only a file
+# that Shiny received (see upload_path()), never another.
+remove_upload <- function(upload, uploads = tempdir()) {
+  path <- tryCatch(upload_path(upload, uploads), error = function(e) NULL)
+  if (!is.null(path)) unlink(path)
+  invisible()
+}
+
 # The uploaded file's own name, fit to show: no folders or control
 # characters, at most 60 characters.
 upload_name <- function(name) {
@@ -337,14 +453,16 @@ upload_name <- function(name) {
 # reason it could not be added, and `kept` when the store could not be
 # reached (the caller keeps the game and tries again). A game that is not
 # `verified` (see app_server()) joins marked unverified; a practice game
-# (see R/app-choices.R) is not added. Nothing here stops the app.
+# (see R/app-choices.R) is not added. Every game a tab holds was played or
+# replayed by the rules in this process, so it is added as it stands,
+# without a replay. Nothing here stops the app.
 add_to_scores <- function(game, verified = TRUE) {
   if (isTRUE(attr(game, "practice", exact = TRUE))) {
     return(list(practice = TRUE, score = game$score))
   }
   if (!verified) attr(game, "unverified") <- TRUE
   tryCatch({
-    rank <- add_high_score(game, wait = app_scores_wait)
+    rank <- add_played_high_score(game, wait = app_scores_wait)
     list(rank = as.vector(rank), score = game$score,
          notes = attr(rank, "notes"))
   }, plumtide_scores_error = function(e) {
@@ -352,57 +470,4 @@ add_to_scores <- function(game, verified = TRUE) {
                          "and added as soon as the best scores answer."),
          kept = TRUE)
   }, error = function(e) list(problem = conditionMessage(e)))
-}
-
-# --- the pace of a tab --------------------------------------------------------
-
-# What a tab may ask for: `rate` units of work a second on average, and
-# `burst` at once. A drop, continue, new game or undo is one unit, a hint
-# or an upload five, so that no tab can take more than a small share
-# of the process, while the fastest person (a few clicks a second, a burst
-# of a dozen) never meets the limit.
-app_pace <- list(rate = 10, burst = 30)
-app_hint_cost <- 5
-app_load_cost <- 5
-
-app_too_fast <- paste("This tab sends moves faster than anyone plays; they",
-                      "are refused until it slows down.")
-
-# The time in seconds, for the pace limit.
-app_clock <- function() {
-  proc.time()[["elapsed"]]
-}
-
-# The cost, in units of the pace limit, of an action the page sent.
-action_cost <- function(action) {
-  type <- if (is.list(action)) action[["type"]]
-  if (identical(type, "hint")) app_hint_cost else 1
-}
-
-# A tab's pace limit (a token bucket): a function of a request's cost that
-# says whether it may be served now. A request refused takes nothing.
-# `pace_told()` says whether the tab was already told of this run of
-# refusals (so that a flood is not answered message by message).
-new_pace <- function(clock = app_clock, rate = app_pace$rate,
-                     burst = app_pace$burst) {
-  tokens <- burst
-  last <- clock()
-  refused <- 0L
-  pace <- function(cost = 1) {
-    now <- clock()
-    tokens <<- min(burst, tokens + max(0, now - last) * rate)
-    last <<- now
-    if (tokens < cost) {
-      refused <<- refused + 1L
-      return(FALSE)
-    }
-    tokens <<- tokens - cost
-    refused <<- 0L
-    TRUE
-  }
-  pace
-}
-
-pace_told <- function(pace) {
-  environment(pace)$refused > 1L
 }

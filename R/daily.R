@@ -5,7 +5,9 @@
 # with the date's seed, the date written as the number YYYYMMDD (so
 # 17 December 2026 plays seed 20261217). Any game of the default
 # configuration whose seed is a date's seed, from 2000-01-01 to
-# 2099-12-31, is that date's game of the day, however it was started.
+# 2099-12-31, is that date's game of the day, however it was started, once
+# that date has begun somewhere on Earth (see latest_day()); until then it
+# is an ordinary game of its seed, and no game of the day.
 
 # The UTC date of `time` as "YYYY-MM-DD".
 utc_date <- function(time = Sys.time()) {
@@ -20,8 +22,8 @@ daily_seed <- function(date = utc_date()) {
 }
 
 # The date "YYYY-MM-DD" of `date`, checked to lie between 2000-01-01 and
-# 2099-12-31.
-check_daily_date <- function(date) {
+# 2099-12-31 and to have begun somewhere on Earth at `now`.
+check_daily_date <- function(date, now = Sys.time()) {
   day <- if (inherits(date, "Date")) format(date) else {
     if (inherits(date, "POSIXt")) utc_date(date) else date
   }
@@ -29,7 +31,31 @@ check_daily_date <- function(date) {
     abort(paste("The day of a daily game must be a date from 2000-01-01 to",
                 "2099-12-31, such as \"2026-12-17\"."))
   }
+  if (!day_has_begun(day, now)) {
+    abort(sprintf(paste("The game of the day %s cannot be played yet: that",
+                        "day has not begun anywhere on Earth (the first",
+                        "places to reach it, at UTC+14, do so at %s UTC)."),
+                  day, format(day_start(day), "%Y-%m-%d %H:%M", tz = "UTC")),
+          class = "plumtide_future_day_error")
+  }
   day
+}
+
+# The latest date that has begun somewhere on Earth at `now`: the date at
+# UTC+14, the furthest ahead of the time zones.
+latest_day <- function(now = Sys.time()) {
+  utc_date(as.POSIXct(now) + 14 * 3600)
+}
+
+# Whether the day "YYYY-MM-DD" has begun somewhere on Earth at `now`.
+# (Dates written so compare as text.)
+day_has_begun <- function(day, now = Sys.time()) {
+  day <= latest_day(now)
+}
+
+# When the day "YYYY-MM-DD" begins at UTC+14, as a time.
+day_start <- function(day) {
+  as.POSIXct(paste(day, "00:00:00"), tz = "UTC") - 14 * 3600
 }
 
 # Whether each text is a real day written "YYYY-MM-DD".
@@ -43,8 +69,23 @@ daily_game <- function(date = utc_date()) {
   new_game(game_config(), daily_seed(date))
 }
 
-# The date ("YYYY-MM-DD") whose game of the day `game` is, or NULL.
-game_day <- function(game) {
+# The date ("YYYY-MM-DD") whose game of the day `game` is, or NULL (also
+# for a date that has not begun anywhere at `now`).
+game_day <- function(game, now = Sys.time()) {
+  day <- seed_day(game)
+  if (!is.null(day) && day_has_begun(day, now)) day else NULL
+}
+
+# The date of a game of the day that has not begun anywhere at `now`,
+# whose seed `game` has (it plays as an ordinary game), or NULL.
+future_day <- function(game, now = Sys.time()) {
+  day <- seed_day(game)
+  if (!is.null(day) && !day_has_begun(day, now)) day else NULL
+}
+
+# The date ("YYYY-MM-DD") that the seed of `game`, of the default
+# configuration, is the day's seed of, or NULL.
+seed_day <- function(game) {
   seed <- attr(game, "seed")
   if (!is.numeric(seed) || length(seed) != 1 || is.na(seed) ||
       !identical(config_key(game$config), config_key(game_config()))) {

@@ -27,6 +27,8 @@
   let rankedDay = null; // the day whose ranked attempt this tab plays
   let askedPractice = null; // the address marked practice, once
   let motions = [];   // the animations of the frame on screen
+  let receipt = null; // the receipt of the last message from R (see send)
+  let closedByR = false; // R closed this tab, and said why
 
   const darkMode = window.matchMedia("(prefers-color-scheme: dark)");
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
@@ -40,9 +42,12 @@
 
   // --- moves ---------------------------------------------------------------
 
+  // Each move names the receipt of the last message received, so that R
+  // knows what this page has read (it closes a tab that reads nothing).
   function send(type, column) {
     const action = column === undefined ? { type: type } :
       { type: type, column: column };
+    if (receipt !== null) action.receipt = receipt;
     pending += 1;
     Shiny.setInputValue("action", action, { priority: "event" });
   }
@@ -349,11 +354,29 @@
   }, true);
 
   // A lost connection is said in words, with a reload that brings the
-  // game back from the address.
+  // game back from the address. Unless R closed the tab itself (and said
+  // why), the page reloads by itself once the app answers again, as when
+  // the process it talked to is started anew.
   window.jQuery(document).on("shiny:disconnected", () => {
     byId("connection").hidden = false;
     byId("reload").focus();
+    if (!closedByR) reloadWhenBack(1000);
   });
+
+  // Asks for the page every `wait` ms (twice as long each time, at most
+  // 30 s) and reloads it once it comes.
+  function reloadWhenBack(wait) {
+    window.setTimeout(() => {
+      window.fetch(window.location.href, { cache: "no-store" })
+        .then((response) => {
+          if (response.ok) {
+            window.location.reload();
+          } else {
+            reloadWhenBack(Math.min(2 * wait, 30000));
+          }
+        }, () => reloadWhenBack(Math.min(2 * wait, 30000)));
+    }, wait);
+  }
 
   // --- messages from R -----------------------------------------------------
 
@@ -362,6 +385,8 @@
   // The address follows the game in R at once, so that a reload during a
   // turn brings back every move made.
   function receive(message) {
+    if (typeof message.receipt === "string") receipt = message.receipt;
+    if (message.kind === "closed") closedByR = true;
     if (message.state) {
       followAddress(message.state.address);
       latest = message.state;
@@ -431,6 +456,9 @@
       announce(message.message);
     } else if (message.kind === "notice") {
       showMessage(message.message, false);
+      announce(message.message);
+    } else if (message.kind === "closed") {
+      showMessage(message.message, true);
       announce(message.message);
     } else if (message.kind === "scores") {
       showScores(message);

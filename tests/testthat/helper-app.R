@@ -553,9 +553,17 @@ artifact_path <- function(name) {
 
 # --- messages ------------------------------------------------------------
 
-# A message as the page's script receives it.
+# A message as the page's script receives it, less the receipt the server
+# adds to what it sends (see receipt_of()).
 decode <- function(message) {
-  jsonlite::fromJSON(message, simplifyVector = FALSE)
+  decoded <- jsonlite::fromJSON(message, simplifyVector = FALSE)
+  decoded$receipt <- NULL
+  decoded
+}
+
+# The receipt of a message the server sent, or NULL.
+receipt_of <- function(message) {
+  jsonlite::fromJSON(message, simplifyVector = FALSE)$receipt
 }
 
 # A board or highlight as sent (an array of rows, bottom row first) back

@@ -264,27 +264,39 @@ test_that("a tab starts from its address, or says why it cannot", {
 
 test_that("the server restores the game in the page's address", {
   saved <- app_game(game_config(rows = 3, cols = 4), 9, c(1, 2))
-  session <- shiny::MockShinySession$new()
-  session$clientData <- list(url_search = plumtide:::game_address(saved))
-  sent <- list()
-  keep <- function(session, message) {
-    sent[[length(sent) + 1L]] <<- decode(message)
+  key <- plumtide:::app_key()
+  restore <- function(search, run) {
+    session <- shiny::MockShinySession$new()
+    session$clientData <- list(url_search = search)
+    sent <- list()
+    keep <- function(session, message) {
+      sent[[length(sent) + 1L]] <<- decode(message)
+    }
+    shiny::testServer(plumtide:::app_server(game_config(), 1, send = keep), {
+      expect_identical(session$env$game, replay(saved$config, 9, c(1, 2)))
+      expect_identical(vapply(sent, `[[`, "", "kind"),
+                       c("setup", "state", "notice", "scores"))
+      session$setInputs(action = list(type = "drop", column = 3L))
+      expect_identical(session$env$game, app_game(saved$config, 9, 1:3))
+      run(sent)
+    }, session = session)
   }
-  shiny::testServer(plumtide:::app_server(game_config(), 1, send = keep), {
-    expect_identical(session$env$game, replay(saved$config, 9, c(1, 2)))
-    expect_identical(vapply(sent, `[[`, "", "kind"),
-                     c("setup", "state", "notice", "scores"))
-    # the addresses sent are signed with the app's key
-    key <- plumtide:::app_key()
+  # a signed address: what follows is signed with the app's key
+  restore(plumtide:::game_address(saved, key), function(sent) {
     expect_identical(sent[[2]]$state$address,
                      plumtide:::game_address(saved, key))
-    session$setInputs(action = list(type = "drop", column = 3L))
-    expect_identical(session$env$game, app_game(saved$config, 9, 1:3))
     expect_match(sent[[5]]$state$address,
                  "^[?]game=1_3_4_3_64_u_0.5_2_2_9_123&sig=[0-9a-f]{32}$")
     expect_true(plumtide:::read_address(sent[[5]]$state$address,
                                         key)$signed)
-  }, session = session)
+  })
+  # an unsigned one: nothing that follows is signed
+  restore(plumtide:::game_address(saved), function(sent) {
+    expect_identical(sent[[2]]$state$address,
+                     plumtide:::game_address(saved))
+    expect_identical(sent[[5]]$state$address,
+                     "?game=1_3_4_3_64_u_0.5_2_2_9_123")
+  })
 })
 
 # --- signed addresses --------------------------------------------------------

@@ -815,3 +815,105 @@ test_that("a new game after a loaded one is verified again", {
   })
   expect_identical(high_scores(cfg)$unverified, FALSE)
 })
+
+# A tab of the app restored from `search` (and, with `file`, a file loaded
+# into it), its moves played and its messages decoded; returns what the
+# tab ended with and the messages. `moves` are drops (0 a continue).
+run_tab <- function(config, search = "", file = NULL, moves = integer(0),
+                    ...) {
+  session <- shiny::MockShinySession$new()
+  session$clientData <- list(url_search = search)
+  sent <- list()
+  keep <- function(session, message) {
+    sent[[length(sent) + 1L]] <<- decode(message)
+  }
+  result <- NULL
+  shiny::testServer(plumtide:::app_server(config, 1, send = keep, ...), {
+    if (!is.null(file)) session$setInputs(load = file)
+    for (move in moves) {
+      action <- if (move == 0) list(type = "continue") else {
+        list(type = "drop", column = move)
+      }
+      session$setInputs(action = action)
+    }
+    result <<- list(game = session$env$game,
+                    verified = session$env$verified)
+  }, session = session)
+  states <- Filter(function(m) !is.null(m$state), sent)
+  c(result, list(sent = sent,
+                 address = states[[length(states)]]$state$address))
+}
+
+test_that("an unsigned game stays unverified through reloads and moves", {
+  local_data_dir()
+  key <- plumtide:::app_key()
+  cfg <- game_config(rows = 2, cols = 2, max_continues = 0)
+  # played offline with a hint at every move, opened as an address
+  offline <- new_game(cfg, 5)
+  for (i in 1:2) {
+    column <- hint(offline)$column
+    offline <- plumtide:::mark_hint(drop_tile(offline, column))
+  }
+  tab <- run_tab(cfg, plumtide:::game_address(offline))
+  expect_false(tab$verified)
+  expect_false(grepl("sig=", tab$address, fixed = TRUE))
+  notice <- "marked unverified."
+  expect_match(tab$sent[[3]]$message, notice, fixed = TRUE)
+  # the reload: the address the tab was sent, unsigned, tells it again
+  again <- run_tab(cfg, tab$address, moves = legal_columns(tab$game)[1])
+  expect_false(again$verified)
+  expect_match(again$sent[[3]]$message, notice, fixed = TRUE)
+  expect_false(plumtide:::read_address(again$address, key)$signed)
+  # and so on, move after move, until the game ends: unverified, its
+  # hints counted
+  game <- again$game
+  while (!plumtide:::game_finished(game)) {
+    again <- run_tab(cfg, again$address, moves = legal_columns(game)[1])
+    expect_false(again$verified)
+    game <- again$game
+  }
+  table <- high_scores(cfg)
+  expect_identical(table$unverified, TRUE)
+  expect_identical(table$assists, I(list(c(hints = 2L, undos = 0L))))
+})
+
+test_that("a signed address that lost its assists stays unverified", {
+  local_data_dir()
+  key <- plumtide:::app_key()
+  cfg <- game_config(rows = 2, cols = 3, max_continues = 0)
+  hinted <- plumtide:::mark_hint(drop_tile(new_game(cfg, 8), 1))
+  signed <- plumtide:::game_address(hinted, key)
+  expect_true(plumtide:::read_address(signed, key)$signed)
+  stripped <- sub("_1.0&", "&", signed, fixed = TRUE)
+  expect_false(identical(stripped, signed))
+  tab <- run_tab(cfg, stripped, moves = 2)
+  expect_false(tab$verified)
+  expect_false(grepl("sig=", tab$address, fixed = TRUE))
+  # a reload of what the tab was sent, and moves after it, stay so
+  game <- tab$game
+  while (!plumtide:::game_finished(game)) {
+    tab <- run_tab(cfg, tab$address, moves = legal_columns(game)[1])
+    expect_false(tab$verified)
+    expect_false(plumtide:::read_address(tab$address, key)$signed)
+    game <- tab$game
+  }
+  expect_identical(high_scores(cfg)$unverified, TRUE)
+  # the signed address kept its hint, and stays verified through a reload
+  tab <- run_tab(cfg, signed, moves = 2)
+  expect_true(tab$verified)
+  expect_true(plumtide:::read_address(tab$address, key)$signed)
+  expect_match(tab$address, "_1.0&sig=", fixed = TRUE)
+})
+
+test_that("a loaded game stays unverified through reloads and moves", {
+  local_data_dir()
+  key <- plumtide:::app_key()
+  cfg <- game_config(rows = 2, cols = 3, max_continues = 0)
+  file <- upload(saved_text(drop_tile(new_game(cfg, 4), 1)))
+  tab <- run_tab(cfg, file = file, moves = 2)
+  expect_false(tab$verified)
+  expect_identical(tab$address, plumtide:::game_address(tab$game))
+  again <- run_tab(cfg, tab$address, moves = legal_columns(tab$game)[1])
+  expect_false(again$verified)
+  expect_false(plumtide:::read_address(again$address, key)$signed)
+})

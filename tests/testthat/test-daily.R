@@ -239,3 +239,53 @@ test_that("the console shows a game of the day with its day's best scores", {
   expect_false(any(grepl(" 5  ", lines)))
   expect_length(grep("20261217", lines), 1)
 })
+
+test_that("a game of the day is one only once its day has begun on Earth", {
+  # 10:00 UTC on 1 March: the 2nd has begun at UTC+14 (at 10:00 UTC on
+  # the 1st), the 3rd has not
+  now <- as.POSIXct("2030-03-01 10:00:00", tz = "UTC")
+  expect_identical(plumtide:::latest_day(now), "2030-03-02")
+  expect_identical(plumtide:::latest_day(now - 1), "2030-03-01")
+  game_of <- function(day) plumtide:::daily_game(day)
+  past <- new_game(game_config(), 20300302)
+  ahead <- new_game(game_config(), 20300303)
+  expect_identical(plumtide:::game_day(past, now), "2030-03-02")
+  expect_null(plumtide:::game_day(past, now - 1))
+  expect_null(plumtide:::game_day(ahead, now))
+  expect_identical(plumtide:::future_day(ahead, now), "2030-03-03")
+  expect_null(plumtide:::future_day(past, now))
+  expect_error(plumtide:::check_daily_date("2030-03-03", now),
+               paste("The game of the day 2030-03-03 cannot be played yet:",
+                     "that day has not begun anywhere on Earth (the first",
+                     "places to reach it, at UTC+14, do so at 2030-03-02",
+                     "10:00 UTC)."),
+               fixed = TRUE, class = "plumtide_future_day_error")
+  expect_identical(plumtide:::check_daily_date("2030-03-02", now),
+                   "2030-03-02")
+  # today, by the machine's clock, is always there; years ahead never are
+  expect_identical(plumtide:::game_day(game_of(plumtide:::utc_date())),
+                   plumtide:::utc_date())
+  expect_error(game_of("2099-01-01"), class = "plumtide_future_day_error")
+})
+
+test_that("a future day's game plays as an ordinary seed, ranked as one", {
+  withr::local_options(plumtide.data_dir = withr::local_tempdir())
+  ahead <- new_game(game_config(), 20990101)
+  start <- plumtide:::app_start(game_config(), 1,
+                                plumtide:::game_address(ahead))
+  expect_identical(start$game, ahead)
+  expect_match(decode(start$message)$message, paste(
+    "It is not a game of the day: 2099-01-01 has not begun anywhere yet, so",
+    "it plays as an ordinary game."), fixed = TRUE)
+  game <- ahead
+  while (!plumtide:::game_finished(game)) {
+    game <- if (game$over) continue_game(game) else {
+      drop_tile(game, legal_columns(game)[1])
+    }
+  }
+  plumtide:::add_high_score(game)
+  table <- high_scores(game_config())
+  expect_identical(table$daily, NA_character_)
+  expect_identical(nrow(plumtide:::day_scores(table)), 1L)
+  expect_identical(nrow(plumtide:::day_scores(table, "2099-01-01")), 0L)
+})
