@@ -248,9 +248,8 @@ new_outbox <- function(key) {
   outbox
 }
 
-# A new receipt for a message of `bytes` bytes, counted as unread.
-outbox_send <- function(outbox, bytes) {
-  receipt <- new_receipt()
+# Counts a message of `bytes` bytes sent with `receipt` as unread.
+outbox_send <- function(outbox, receipt, bytes) {
   # Only the last receipts are kept: an older one would be acknowledged by
   # a newer one anyway.
   keep <- utils::tail(seq_along(outbox$receipts), 255L)
@@ -259,7 +258,7 @@ outbox_send <- function(outbox, bytes) {
   outbox$sent <- c(outbox$sent[keep], outbox$total)
   account <- app_clients[[outbox$key]]
   if (!is.null(account)) account$unread <- account$unread + bytes
-  receipt
+  invisible(outbox)
 }
 
 # Takes note that the page received everything up to `receipt` (a receipt

@@ -163,10 +163,11 @@ app_client_busy <- paste("The moves from here take more of the app's time",
 # acknowledges it by (see new_outbox()) as its field `receipt`.
 with_receipt <- function(message, outbox) {
   text <- as.character(message)
-  receipt <- outbox_send(outbox, nchar(text, type = "bytes"))
-  structure(paste0(substr(text, 1L, nchar(text) - 1L), ',"receipt":"',
-                   receipt, '"}'),
-            class = class(message))
+  receipt <- new_receipt()
+  text <- paste0(substr(text, 1L, nchar(text) - 1L), ',"receipt":"',
+                 receipt, '"}')
+  outbox_send(outbox, receipt, nchar(text, type = "bytes"))
+  structure(text, class = class(message))
 }
 
 # A message that the app closes this tab, and why; the page says so and

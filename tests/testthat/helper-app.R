@@ -551,6 +551,26 @@ artifact_path <- function(name) {
   file.path(dir, name)
 }
 
+# --- files the page uploads -------------------------------------------------
+
+# A file as Shiny hands an upload to the server: `text` written to a
+# folder of its own under the session's temporary folder, described by a
+# one-row table under the name the player chose.
+upload <- function(text, name = "saved.json", env = parent.frame()) {
+  folder <- withr::local_tempdir(tmpdir = tempdir(), .local_envir = env)
+  path <- file.path(folder, "0.json")
+  writeBin(charToRaw(text), path)
+  data.frame(name = name, size = file.size(path), type = "application/json",
+             datapath = path)
+}
+
+# The text of the file save_game() writes for `game`.
+saved_text <- function(game) {
+  path <- withr::local_tempfile(fileext = ".json")
+  save_game(game, path)
+  readChar(path, file.size(path), useBytes = TRUE)
+}
+
 # --- messages ------------------------------------------------------------
 
 # A message as the page's script receives it, less the receipt the server

@@ -168,24 +168,6 @@ test_that("each session starts its own game", {
 
 # --- saving, loading and best scores ------------------------------------------
 
-# A file as Shiny hands an upload to the server: `text` written to a
-# folder of its own under the session's temporary folder, described by a
-# one-row table under the name the player chose.
-upload <- function(text, name = "saved.json", env = parent.frame()) {
-  folder <- withr::local_tempdir(tmpdir = tempdir(), .local_envir = env)
-  path <- file.path(folder, "0.json")
-  writeBin(charToRaw(text), path)
-  data.frame(name = name, size = file.size(path), type = "application/json",
-             datapath = path)
-}
-
-# The text of the file save_game() writes for `game`.
-saved_text <- function(game) {
-  path <- withr::local_tempfile(fileext = ".json")
-  save_game(game, path)
-  readChar(path, file.size(path), useBytes = TRUE)
-}
-
 # The app's server with its messages collected; `run(session, sent)` is
 # run inside shiny::testServer(), `sent()` giving the messages so far. Its
 # clock moves on a minute at every request, so that the tab's pace limit
