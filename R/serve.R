@@ -116,39 +116,98 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
     scores_target(scores)
     write_worker_scores(scores, dir)
   }
-
-  server <- structure(list(url = sprintf("http://%s:%d/", host, port),
-                           dir = dir, data_dir = data_dir, workers = list(),
-                           processes = list()),
-                      class = "plumtide_server")
+  unlink(file.path(dir, c("serve-stop", "serve-status.json")))
+  check_port_free(host, port)
+  plan <- serve_plan(workers, port, config, seed, host, data_dir, dir)
+  secret <- random_hex(16)
+  if (wait) {
+    run_set(plan, secret, timeout, quiet = FALSE)
+    return(invisible(served(plan, read_status(dir))))
+  }
+  supervisor <- start_supervisor(plan, secret, timeout)
+  server <- served(plan, NULL, supervisor)
   ok <- FALSE
   on.exit(if (!ok) serve_stop(server))
-  for (i in seq_len(workers)) {
-    worker_port <- free_local_port(exclude = c(port, vapply(
-      server$workers, `[[`, 0L, "port")))
-    process <- start_worker(i, worker_port, config, seed, data_dir, dir)
-    server$processes[[i]] <- process
-    server$workers[[i]] <- list(port = worker_port, pid = process$get_pid())
-  }
-  for (i in seq_len(workers)) {
-    wait_for_port(server$processes[[i]], server$workers[[i]]$port,
-                  file.path(dir, sprintf("worker-%d.log", i)), timeout)
-  }
-  nginx <- start_nginx(server, host, port)
-  server$processes$nginx <- nginx
-  server$pid <- nginx$get_pid()
-  wait_for_port(nginx, port, file.path(dir, "nginx.log"), timeout,
-                host = host)
+  status <- wait_for_set(supervisor, dir, timeout * (workers + 2))
   ok <- TRUE
-  if (!wait) return(server)
-  on.exit(serve_stop(server))
-  cat(sprintf("plumtide is at %s with %d processes (Ctrl+C stops it)\n",
-              server$url, workers))
-  while (all(vapply(server$processes, function(p) p$is_alive(), TRUE))) {
-    Sys.sleep(1)
+  served(plan, status, supervisor)
+}
+
+# Everything the set's supervisor needs, all plain values: the addresses,
+# the ports of the workers and of their guards, the configuration, the
+# folders, and the token that tells the set's nginx from another server.
+serve_plan <- function(workers, port, config, seed, host, data_dir, dir) {
+  ports <- integer(0)
+  for (i in seq_len(2 * workers)) {
+    ports <- c(ports, free_local_port(exclude = c(port, ports)))
   }
-  abort(paste("A process of the set stopped; the others are stopped too.",
-              "Its log is in", dir))
+  list(url = sprintf("http://%s:%d/", host, port), host = host, port = port,
+       workers = ports[seq_len(workers)],
+       guards = ports[workers + seq_len(workers)],
+       config = unclass(config), seed = seed, data_dir = data_dir, dir = dir,
+       front = random_hex(8))
+}
+
+# `n` random bytes as hexadecimal digits (never drawn from R's random
+# numbers, which make the games' seeds).
+random_hex <- function(n) {
+  paste(as.character(openssl::rand_bytes(n)), collapse = "")
+}
+
+# The supervisor of a set (see run_set()), an R process of its own whose
+# output goes to serve.log in the set's folder.
+start_supervisor <- function(plan, secret, timeout) {
+  code <- sprintf("plumtide:::run_set(%s, Sys.getenv(\"PLUMTIDE_SERVE_SECRET\"), %s)",
+                  deparse1(plan), deparse1(timeout))
+  processx::process$new(
+    file.path(R.home("bin"), "Rscript"), c("-e", code),
+    stdout = file.path(plan$dir, "serve.log"), stderr = "2>&1",
+    env = c("current",
+            R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep),
+            PLUMTIDE_SERVE_SECRET = secret),
+    cleanup = TRUE, supervise = TRUE
+  )
+}
+
+# Waits until the supervisor says the set serves, and returns what it
+# wrote; its error, when it could not start the set, is raised here with
+# its message and class.
+wait_for_set <- function(supervisor, dir, timeout) {
+  end <- Sys.time() + timeout
+  repeat {
+    status <- read_status(dir)
+    if (isTRUE(status$ready)) return(status)
+    if (!is.null(status$error)) {
+      abort(status$error, class = setdiff(status$error_class,
+                                          c("plumtide_error", "error")))
+    }
+    if (!supervisor$is_alive()) {
+      log <- file.path(dir, "serve.log")
+      abort(paste0("The set's supervisor stopped while starting; its log (",
+                   log, ") says:\n", paste(read_log(log), collapse = "\n")))
+    }
+    if (Sys.time() > end) {
+      abort(sprintf("The set did not start within %s seconds; see %s.",
+                    format(timeout), dir))
+    }
+    Sys.sleep(0.1)
+  }
+}
+
+# The object serve_app() returns, from its plan and its supervisor's last
+# status.
+served <- function(plan, status, supervisor = NULL) {
+  workers <- lapply(seq_along(plan$workers), function(i) {
+    written <- status$workers[[i]]
+    list(port = plan$workers[i], guard = plan$guards[i],
+         pid = written$pid %||% NA_integer_)
+  })
+  structure(list(url = plan$url, dir = plan$dir, data_dir = plan$data_dir,
+                 workers = workers, pid = status$nginx$pid %||% NA_integer_,
+                 processes = if (!is.null(supervisor)) {
+                   list(supervisor = supervisor)
+                 } else list()),
+            class = "plumtide_server")
 }
 
 #' @rdname serve_app
@@ -158,29 +217,67 @@ serve_stop <- function(server) {
   if (!inherits(server, "plumtide_server")) {
     abort("`server` must be what serve_app() returned.")
   }
-  # nginx first, so that no request reaches a process being stopped; each
-  # process asked to stop, then killed by its id if it has not.
-  for (process in rev(server$processes)) {
-    if (process$is_alive()) process$signal(tools::SIGTERM)
+  # The supervisor stops what it started, each by its id, nginx first.
+  file.create(file.path(server$dir, "serve-stop"))
+  supervisor <- server$processes$supervisor
+  if (!is.null(supervisor)) {
+    supervisor$wait(15000)
+    if (supervisor$is_alive()) {
+      supervisor$signal(tools::SIGTERM)
+      supervisor$wait(3000)
+      if (supervisor$is_alive()) supervisor$kill()
+    }
   }
-  for (process in rev(server$processes)) {
-    process$wait(3000)
-    if (process$is_alive()) process$kill()
+  # Whatever it named and still runs (a supervisor that was killed), by
+  # its id and start time, so that no later process with that id is hit.
+  for (member in status_processes(read_status(server$dir))) {
+    stop_member(member)
   }
   invisible(server)
 }
 
+# The processes a status names: nginx and every worker, each
+# list(pid, started).
+status_processes <- function(status) {
+  members <- c(list(status$nginx), status$workers)
+  Filter(function(m) !is.null(m$pid), members)
+}
+
+# Stops the process `member` (list(pid, started)) if it still runs.
+stop_member <- function(member) {
+  handle <- tryCatch(ps::ps_handle(as.integer(member$pid),
+                                   time = as.POSIXct(member$started,
+                                                     origin = "1970-01-01")),
+                     error = function(e) NULL)
+  if (is.null(handle) || !isTRUE(ps::ps_is_running(handle))) {
+    return(invisible())
+  }
+  tryCatch({
+    ps::ps_terminate(handle)
+    for (i in 1:30) {
+      if (!ps::ps_is_running(handle)) break
+      Sys.sleep(0.1)
+    }
+    if (ps::ps_is_running(handle)) ps::ps_kill(handle)
+  }, error = function(e) NULL)
+  invisible()
+}
+
 #' @export
 print.plumtide_server <- function(x, ...) {
-  alive <- vapply(x$processes, function(p) p$is_alive(), TRUE)
+  status <- read_status(x$dir)
+  running <- isTRUE(status$ready) && !isTRUE(status$stopped) &&
+    all(vapply(x$processes, function(p) p$is_alive(), TRUE))
   cat(sprintf("<plumtide server> %s: %d processes behind nginx, %s\n",
               x$url, length(x$workers),
-              if (all(alive)) "running" else "stopped"))
+              if (running) "running" else "stopped"))
   for (i in seq_along(x$workers)) {
-    cat(sprintf("  process %d: 127.0.0.1:%d, pid %d\n", i,
-                x$workers[[i]]$port, x$workers[[i]]$pid))
+    pid <- status$workers[[i]]$pid %||% x$workers[[i]]$pid
+    cat(sprintf("  process %d: 127.0.0.1:%d, pid %s\n", i,
+                x$workers[[i]]$port, format(pid)))
   }
-  cat(sprintf("  nginx pid %d; logs in %s\n", x$pid, x$dir))
+  cat(sprintf("  nginx pid %s; logs in %s\n",
+              format(status$nginx$pid %||% x$pid), x$dir))
   invisible(x)
 }
 
@@ -197,172 +294,22 @@ check_conf_dir <- function(dir) {
   dir
 }
 
-# serve_app() needs processx to run the processes and nginx to route.
+# serve_app() needs processx and ps to run and stop the processes, openssl
+# for the set's secret, brew to fill in nginx's configuration, and nginx
+# with its stream and JavaScript modules.
 check_serve_tools <- function() {
-  if (!requireNamespace("processx", quietly = TRUE)) {
-    abort(paste0("`serve_app()` needs the processx package, which is not ",
-                 "installed. Install it with install.packages(\"processx\")."))
+  for (pkg in c("processx", "ps", "openssl", "brew")) {
+    if (!requireNamespace(pkg, quietly = TRUE)) {
+      abort(sprintf(paste0("`serve_app()` needs the %s package, which is ",
+                           "not installed. Install it with ",
+                           "install.packages(\"%s\")."), pkg, pkg))
+    }
   }
   if (!nzchar(nginx_path())) {
     abort(paste("`serve_app()` needs nginx, which was not found. On Debian",
-                "or Ubuntu: apt-get install nginx."))
+                "or Ubuntu: apt-get install nginx libnginx-mod-stream",
+                "libnginx-mod-stream-js."))
   }
-}
-
-# nginx's program: on the PATH, or where Debian puts it.
-nginx_path <- function() {
-  found <- Sys.which("nginx")
-  if (nzchar(found)) return(unname(found))
-  if (file.exists("/usr/sbin/nginx")) "/usr/sbin/nginx" else ""
-}
-
-# A free port on 127.0.0.1, not one of `exclude`.
-free_local_port <- function(exclude = integer(0)) {
-  for (attempt in 1:100) {
-    port <- sample(20000:40000, 1)
-    if (port %in% exclude) next
-    socket <- tryCatch(serverSocket(port), error = function(e) NULL)
-    if (!is.null(socket)) {
-      close(socket)
-      return(port)
-    }
-  }
-  abort("No free port was found on 127.0.0.1.")
-}
-
-# Starts worker `i`: play_app() on 127.0.0.1:`port` in an R process of its
-# own, with this session's library paths, `data_dir` as its data folder
-# and the best scores of write_worker_scores(), when there are.
-start_worker <- function(i, port, config, seed, data_dir, dir) {
-  code <- sprintf(paste0(
-    "options(plumtide.data_dir = %s); ",
-    "plumtide:::read_worker_scores(%s); ",
-    "plumtide::play_app(%s, seed = %s, port = %d, launch.browser = FALSE)"),
-    deparse1(data_dir), deparse1(dir), deparse1(unclass(config)),
-    deparse1(seed), port)
-  processx::process$new(
-    file.path(R.home("bin"), "Rscript"), c("-e", code),
-    stdout = file.path(dir, sprintf("worker-%d.log", i)), stderr = "2>&1",
-    env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
-    cleanup = TRUE, supervise = TRUE
-  )
-}
-
-# Keeps the processes' best scores (a connection function or an address,
-# which may hold a password) in `dir`, in a file only its owner can read.
-write_worker_scores <- function(scores, dir) {
-  path <- file.path(dir, "scores.rds")
-  file.create(path)
-  Sys.chmod(path, "600", use_umask = FALSE)
-  saveRDS(scores, path)
-  invisible(path)
-}
-
-# In a process of the set: the best scores write_worker_scores() kept in
-# `dir`, set as the option plumtide.scores.
-read_worker_scores <- function(dir) {
-  path <- file.path(dir, "scores.rds")
-  if (file.exists(path)) options(plumtide.scores = readRDS(path))
+  nginx_modules()
   invisible()
-}
-
-# Starts nginx in front of the workers, with its configuration, pid file,
-# logs and temporary folders in the server's folder.
-start_nginx <- function(server, host, port) {
-  conf <- file.path(server$dir, "nginx.conf")
-  writeLines(nginx_conf(server$dir, host, port,
-                        vapply(server$workers, `[[`, 0L, "port")), conf)
-  processx::process$new(
-    nginx_path(), c("-p", server$dir, "-c", conf, "-e",
-                    file.path(server$dir, "error.log")),
-    stdout = file.path(server$dir, "nginx.log"), stderr = "2>&1",
-    cleanup = TRUE, supervise = TRUE
-  )
-}
-
-# nginx's configuration: one master and one worker process in the
-# foreground; a route key per browser, from its `plumtide_route` cookie
-# when that holds one (32 hex digits), else a new random one, which the
-# answer sets as the cookie; the requests of each key sent to one process
-# by a consistent hash, WebSockets passed through. Nothing is buffered to
-# disk (an upload is at most 1 MiB). The access log names the process each
-# request went to.
-nginx_conf <- function(dir, host, port, ports) {
-  path <- function(...) paste0("\"", file.path(dir, ...), "\"")
-  user <- if (identical(unname(Sys.info()[["effective_user"]]), "root")) {
-    "user nobody nogroup;"
-  }
-  c(
-    user,
-    "worker_processes 1;",
-    "daemon off;",
-    sprintf("pid %s;", path("nginx.pid")),
-    sprintf("error_log %s warn;", path("error.log")),
-    "events { worker_connections 1024; }",
-    "http {",
-    "  log_format plumtide '$remote_addr [$time_iso8601] \"$request\" $status '",
-    "                      '$upstream_addr $plumtide_route';",
-    sprintf("  access_log %s plumtide;", path("access.log")),
-    sprintf("  client_body_temp_path %s;", path("temp-body")),
-    sprintf("  proxy_temp_path %s;", path("temp-proxy")),
-    sprintf("  fastcgi_temp_path %s;", path("temp-fastcgi")),
-    sprintf("  uwsgi_temp_path %s;", path("temp-uwsgi")),
-    sprintf("  scgi_temp_path %s;", path("temp-scgi")),
-    "  client_max_body_size 2m;",
-    "  client_body_buffer_size 2m;",
-    "  map $cookie_plumtide_route $plumtide_route {",
-    "    \"~^[0-9a-f]{32}$\" $cookie_plumtide_route;",
-    "    default $request_id;",
-    "  }",
-    "  map $http_upgrade $connection_upgrade {",
-    "    default upgrade;",
-    "    \"\" close;",
-    "  }",
-    "  upstream plumtide {",
-    "    hash $plumtide_route consistent;",
-    sprintf("    server 127.0.0.1:%d;", ports),
-    "  }",
-    "  server {",
-    sprintf("    listen %s:%d;", host, port),
-    "    location / {",
-    "      proxy_pass http://plumtide;",
-    "      proxy_http_version 1.1;",
-    "      proxy_set_header Upgrade $http_upgrade;",
-    "      proxy_set_header Connection $connection_upgrade;",
-    "      proxy_set_header Host $host;",
-    "      proxy_read_timeout 1d;",
-    "      proxy_send_timeout 1d;",
-    "      proxy_buffering off;",
-    "      proxy_request_buffering off;",
-    paste0("      add_header Set-Cookie \"plumtide_route=$plumtide_route; ",
-           "Path=/; HttpOnly; SameSite=Lax\" always;"),
-    "    }",
-    "  }",
-    "}"
-  )
-}
-
-# Waits until `port` accepts connections, failing with the log when the
-# process stops first or the time runs out.
-wait_for_port <- function(process, port, log, timeout, host = "127.0.0.1") {
-  end <- Sys.time() + timeout
-  while (Sys.time() < end) {
-    if (!process$is_alive()) {
-      abort(paste0("A process of the set stopped while starting; its log (",
-                   log, ") says:\n",
-                   paste(tryCatch(readLines(log), error = function(e) ""),
-                         collapse = "\n")))
-    }
-    up <- tryCatch({
-      socket <- suppressWarnings(socketConnection(
-        if (host == "0.0.0.0") "127.0.0.1" else host, port,
-        open = "r+b", timeout = 1))
-      close(socket)
-      TRUE
-    }, error = function(e) FALSE)
-    if (up) return(invisible())
-    Sys.sleep(0.1)
-  }
-  abort(sprintf("Nothing answered on port %d within %s seconds; see %s.",
-                port, format(timeout), log))
 }

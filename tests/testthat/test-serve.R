@@ -110,6 +110,8 @@ test_that("two tabs on different processes reach one best-score table", {
   withr::defer(serve_stop(server))
   ports <- vapply(server$workers, `[[`, 0L, "port")
   expect_length(unique(ports), 2)
+  # nginx sends each request to the guard in front of a process
+  guards <- vapply(server$workers, `[[`, 0L, "guard")
 
   # A cookie that is not a route key is replaced by one.
   forged <- fetch_with_key(server, "..%2Fetc")
@@ -158,7 +160,7 @@ test_that("two tabs on different processes reach one best-score table", {
   expect_equal(on_first, routed_to(server, first, "/"))
   expect_equal(on_second, routed_to(server, second, "/"))
   expect_false(identical(on_first, on_second))
-  expect_setequal(c(on_first, on_second), paste0("127.0.0.1:", ports))
+  expect_setequal(c(on_first, on_second), paste0("127.0.0.1:", guards))
 })
 
 test_that("serve_stop() stops every process of the set by its id", {
@@ -166,7 +168,8 @@ test_that("serve_stop() stops every process of the set by its id", {
   server <- serve_app(workers = 2, port = free_port(),
                       data_dir = withr::local_tempdir(),
                       dir = withr::local_tempdir())
-  pids <- c(vapply(server$workers, `[[`, 0L, "pid"), server$pid)
+  pids <- c(vapply(server$workers, `[[`, 0L, "pid"), server$pid,
+            server$processes$supervisor$get_pid())
   expect_true(all(pids %in% ps::ps_pids()))
   expect_output(print(server), "2 processes behind nginx, running")
   serve_stop(server)
