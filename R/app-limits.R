@@ -35,7 +35,7 @@ app_load_cost <- 5
 app_limits <- list(
   tabs = 20L, process_tabs = 500L,
   starts = list(rate = 2, burst = 20),
-  seconds = list(rate = 0.4, burst = 1.5),
+  seconds = list(rate = 0.3, burst = 0.5),
   strikes = 200,
   unread = 16 * 1024^2, client_unread = 32 * 1024^2
 )
@@ -220,7 +220,7 @@ client_start <- function(key) {
 # Whether the client `key` has time left for a request now.
 client_has_time <- function(key) {
   account <- app_clients[[key]]
-  is.null(account) || account$seconds(take = FALSE)
+  is.null(account) || account$seconds(0, take = FALSE)
 }
 
 # Charges the client `key` the `seconds` a request of its took.

@@ -56,15 +56,15 @@ app_server <- function(config, seed, send = send_to_page,
     }
     close_tab <- function(text) {
       if (closed) return(invisible())
-      tell(closed_message(text))
       closed <<- TRUE
+      send(session, with_receipt(closed_message(text), outbox))
       session$close()
     }
     key <- app_key()
     search <- shiny::isolate(session$clientData$url_search)
-    begun <- timer()
+    # (The start is paced by client_enter(); the time of requests after it
+    # is the client's to spend.)
     start <- app_start(config, seed, search, key, daily)
-    client_charge(client, timer() - begun)
     game <- start$game
     # Whether this tab's game can join the best scores unmarked: every
     # move of it was played by an app holding the key (it was begun here,

@@ -1,37 +1,40 @@
-// Simulated players for the app's load test (bench/load.R): each one opens
-// the page over HTTP as a browser would (keeping the cookies it is given,
-// so a set of processes behind nginx keeps it on one of them), connects to
-// Shiny's WebSocket, and plays real games at a set pace, speaking the
-// messages inst/app/app.js speaks: `{"method":"update","data":{"action":
-// {...}}}` out, `{"custom":{"plumtide":{...}}}` back. A random column with
-// room is dropped; a game that is over is continued while it can be, then
-// a new one started. Nothing but 127.0.0.1 is contacted, and the run is
-// bounded: it sends for `seconds`, waits at most `drain` seconds for the
-// answers still due, and ends by itself after `limit` seconds whatever
-// happens.
+// Simulated players for the app's load test (bench/load.R), each a tab of
+// tab.js playing real games. The load is open: every player sends a move
+// on its schedule, one every `interval` ms, whether or not the last was
+// answered, so that a slow server shows as slow answers rather than as
+// fewer moves asked. A send that comes late (the script's own timer behind
+// by more than 20 ms) is counted, and so is one skipped (the tab not open,
+// or waiting for a file or a reload); times are measured from when a move
+// was due, not from when it went out.
+//
+// The moves: a random column with room (the most room, so that moves in
+// flight do not fill it); a game that is over is continued while it can
+// be, then a new one started. With `mix`, a share of the moves are hints
+// (`hint`), reloads of the tab from its address (`restore`: the tab closes
+// and a new one restores the game) and file loads (`upload`: the file
+// `file`, a saved game, is loaded), as fractions of all moves.
 //
 //   node players.js '{"url":"http://127.0.0.1:8080/","players":10,
 //                     "interval":2000,"seconds":30,"seed":1}'
 //
-// It prints one JSON object: every answered move's time from sending to
-// its answer (ms), the errors, and every game played (its seed, moves and
-// the state last shown), for bench/load.R to check against replay().
+// It prints one JSON object: every answered move's time (ms) by kind, the
+// late and skipped sends, the errors, and every game played (its address,
+// the moves made and the state last shown), for bench/load.R to check
+// against replay(). The run is bounded: sends stop after `seconds`, the
+// answers still due are awaited `drain` seconds, and `limit` ends it
+// whatever happens. Only loopback addresses are contacted.
 "use strict";
-const http = require("http");
-const WebSocket = require("ws");
+const { Tab } = require("./tab.js");
 
 const options = Object.assign({
   url: "http://127.0.0.1:8080/", players: 1, interval: 2000, seconds: 10,
-  seed: 1, drain: 10, limit: 0, search: ""
+  seed: 1, drain: 10, limit: 0, search: "", from: "127.0.0.1",
+  mix: { hint: 0, restore: 0, upload: 0 }, file: null
 }, JSON.parse(process.argv[2] || "{}"));
-const target = new URL(options.url);
-if (target.protocol !== "http:" || target.hostname !== "127.0.0.1") {
-  console.error("players.js only plays against http://127.0.0.1");
-  process.exit(2);
-}
 const players = Math.min(Math.max(1, options.players | 0), 500);
 const limit = options.limit > 0 ? options.limit :
   options.seconds + options.drain + 120;
+const file = options.file ? Buffer.from(options.file.text) : null;
 
 // A small seeded generator (mulberry32), one per player.
 function generator(seed) {
@@ -45,155 +48,212 @@ function generator(seed) {
   };
 }
 
-// GET the page as a browser would; resolves to the Cookie header to send.
-function openPage() {
-  return new Promise((resolve, reject) => {
-    const request = http.get(target, { timeout: 30000 }, (response) => {
-      response.resume();
-      response.on("end", () => {
-        const cookies = (response.headers["set-cookie"] || [])
-          .map((c) => c.split(";")[0]);
-        if (response.statusCode !== 200) {
-          reject(new Error("the page answered " + response.statusCode));
-        } else {
-          resolve(cookies.join("; "));
-        }
-      });
-    });
-    request.on("timeout", () => request.destroy(new Error("page timed out")));
-    request.on("error", reject);
-  });
-}
-
-const result = { latencies: [], kinds: {}, errors: [], games: [],
-                 late_ticks: 0, sent: 0, answered: 0, connected: 0 };
+const result = { latencies: {}, kinds: {}, errors: [], games: [],
+                 late: 0, late_ms_max: 0, skipped: 0, sent: 0, answered: 0,
+                 connected: 0, opens: [] };
 let sending = true;
-const sockets = [];
-const stoppers = [];
-const starters = [];
+const everyone = [];
 
 function error(player, text) {
   result.errors.push({ player: player, error: String(text) });
 }
 
-function play(index, connected) {
-  const random = generator(options.seed * 7919 + index);
-  let state = null;       // the game as the server last showed it
-  let game = null;        // {seed, moves} of the game being played
-  let pending = null;     // {kind, sent} of the move awaiting its answer
-  let timer = null;
-  let closed = false;
+function note(kind, ms) {
+  (result.latencies[kind] = result.latencies[kind] || []).push(ms);
+}
 
-  function finishGame() {
-    if (game && state) {
-      result.games.push({ player: index, seed: game.seed, moves: game.moves,
-                          board: state.board, score: state.score,
-                          move_count: state.moves, over: state.over });
+function since(at) {
+  return Number(process.hrtime.bigint() - at) / 1e6;
+}
+
+// Player `index`: plays until sending stops, then until its moves are
+// answered; resolves when it is done.
+function play(index, ready) {
+  const random = generator(options.seed * 7919 + index);
+  let tab = null;
+  let game = null;   // {moves} of the game being played
+  let busy = false;  // waiting for a reload or a file
+  let timer = null;
+  let due = null;    // when the next move is due
+
+  function record() {
+    if (game && tab && tab.state) {
+      result.games.push({ player: index, address: tab.state.address,
+                          seed: tab.state.seed, moves: game.moves,
+                          board: tab.state.board, score: tab.state.score,
+                          move_count: tab.state.moves, over: tab.state.over });
     }
     game = null;
   }
 
-  function nextMove() {
-    if (state.over) {
-      if (state.can_continue) return { type: "continue" };
-      return { type: "new" };
+  // What a move's answer does to the game followed here.
+  function answered(message, move) {
+    result.answered++;
+    note(move.kind, since(move.at));
+    if (message.kind === "refused") {
+      error(index, "refused (" + move.kind + "): " + message.message);
+      return;
     }
-    const top = state.board[state.board.length - 1];
-    const room = [];
-    top.forEach((value, i) => { if (value === 0) room.push(i + 1); });
-    return { type: "drop", column: room[Math.floor(random() * room.length)] };
+    if (message.kind === "closed") {
+      error(index, "closed: " + message.message);
+      return;
+    }
+    if (move.kind === "new") {
+      record();
+      game = { moves: [] };
+    } else if (move.kind === "load") {
+      record();
+      game = { moves: options.file.moves.slice() };
+    } else if (move.kind === "drop") {
+      game.moves.push(move.column);
+    } else if (move.kind === "continue") {
+      game.moves.push(0);
+    }
   }
 
-  return openPage().then((cookie) => new Promise((resolve) => {
-    const address = "ws://" + target.host + target.pathname.replace(/\/?$/, "/") +
-      "websocket/";
-    const socket = new WebSocket(address, { headers: cookie ? { Cookie: cookie } : {} });
-    sockets.push(socket);
-    stoppers.push(() => { if (!pending && !closed) socket.close(); });
-
-    function tick() {
-      if (!sending || closed) return;
-      if (pending || !state) {
-        result.late_ticks++;
-        return;
-      }
-      const action = nextMove();
-      if (action.type === "new") finishGame();
-      if (action.type === "drop") game.moves.push(action.column);
-      if (action.type === "continue") game.moves.push(0);
-      pending = { kind: action.type, sent: process.hrtime.bigint() };
-      result.sent++;
-      socket.send(JSON.stringify({ method: "update", data: { action: action } }));
+  function nextMove() {
+    const state = tab.state;
+    if (state.over) {
+      return { type: state.can_continue ? "continue" : "new" };
     }
-
-    function receive(message) {
-      const kind = message.kind;
-      result.kinds[kind] = (result.kinds[kind] || 0) + 1;
-      if (kind === "refused") error(index, "refused: " + message.message);
-      if (message.state) {
-        if (!state) connected();
-        state = message.state;
-        if (!game) game = { seed: state.seed, moves: [] };
-      }
-      if (pending && kind !== "scores" && kind !== "setup") {
-        const ms = Number(process.hrtime.bigint() - pending.sent) / 1e6;
-        result.latencies.push(ms);
-        result.answered++;
-        pending = null;
-        if (!sending) socket.close();
-      }
+    const r = random();
+    if (r < options.mix.hint) return { type: "hint" };
+    if (r < options.mix.hint + options.mix.restore) return { type: "restore" };
+    if (r < options.mix.hint + options.mix.restore + options.mix.upload &&
+        file) {
+      return { type: "upload" };
     }
+    // The columns with the most room, one of them at random.
+    const board = state.board;
+    const room = board[0].map((_, c) => board.filter((row) => row[c] === 0)
+                                              .length);
+    const most = Math.max.apply(null, room);
+    const best = [];
+    room.forEach((n, c) => { if (n === most) best.push(c + 1); });
+    return { type: "drop", column: best[Math.floor(random() * best.length)] };
+  }
 
-    socket.on("open", () => {
-      result.connected++;
-      socket.send(JSON.stringify({ method: "init", data: {
-        ".clientdata_url_protocol": "http:",
-        ".clientdata_url_hostname": target.hostname,
-        ".clientdata_url_port": target.port,
-        ".clientdata_url_pathname": target.pathname,
-        ".clientdata_url_search": options.search,
-        ".clientdata_url_hash_initial": "",
-        ".clientdata_url_hash": "",
-        ".clientdata_singletons": "",
-        ".clientdata_allowDataUriScheme": true
-      } }));
-    });
-    // Once every player is in, the first move somewhere in the first
-    // interval, so that the players do not all send at the same moment.
-    starters.push(() => setTimeout(() => {
-      tick();
-      timer = setInterval(tick, options.interval);
-    }, random() * options.interval));
-    socket.on("message", (data) => {
-      let parsed;
-      try {
-        parsed = JSON.parse(data.toString());
-      } catch (e) {
-        error(index, "a message that is not JSON");
-        return;
-      }
-      if (parsed.custom && parsed.custom.plumtide) receive(parsed.custom.plumtide);
-      if (parsed.errors && Object.keys(parsed.errors).length > 0) {
-        error(index, "output errors: " + JSON.stringify(parsed.errors));
+  function open(search) {
+    const opening = new Tab({
+      url: options.url, search: search, from: options.from,
+      onMessage: (message, t, move) => {
+        if (move) {
+          answered(message, move);
+          if (!sending && t.pending.length === 0) t.close();
+        }
       }
     });
-    socket.on("error", (e) => error(index, "socket: " + e.message));
-    socket.on("close", () => {
-      closed = true;
-      clearInterval(timer);
-      if (sending) error(index, "the server closed the connection");
-      if (pending) error(index, "a move was never answered");
-      finishGame();
-      resolve();
+    return opening.open().then((t) => {
+      result.opens.push(t.openMs);
+      t.onClose = () => {
+        if (t.leaving) return;
+        if (sending && t === tab) error(index, "the server closed the tab");
+        if (t.pending.length > 0 && t === tab) {
+          error(index, t.pending.length + " moves never answered");
+        }
+      };
+      return t;
     });
-  })).catch((e) => error(index, e.message));
+  }
+
+  function tick() {
+    const at = due;
+    due += BigInt(Math.round(options.interval * 1e6));
+    const lateMs = since(at);
+    if (lateMs > 20) {
+      result.late++;
+      result.late_ms_max = Math.max(result.late_ms_max, lateMs);
+    }
+    schedule();
+    if (!sending) return;
+    if (busy || !tab || tab.closed || !tab.state) {
+      result.skipped++;
+      return;
+    }
+    const move = nextMove();
+    result.sent++;
+    if (move.type === "restore") {
+      // The tab is closed and the game reloaded from its address, once the
+      // moves sent are answered.
+      busy = true;
+      const old = tab;
+      const search = old.state.address;
+      const restored = () => {
+        old.leaving = true;
+        old.close();
+        open(search).then((t) => {
+          tab = t;
+          note("restore", t.openMs);
+          result.answered++;
+          busy = false;
+        }, (e) => { error(index, "restore: " + e.message); busy = false; });
+      };
+      waitIdle(old, restored);
+      return;
+    }
+    if (move.type === "upload") {
+      busy = true;
+      tab.upload("game.json", file, at).then(() => {
+        busy = false;
+      }, (e) => { error(index, "upload: " + e.message); busy = false; });
+      return;
+    }
+    const sent = tab.send(move, at);
+    if (sent && move.type === "drop") {
+      tab.pending[tab.pending.length - 1].column = move.column;
+    }
+    if (!sent) result.skipped++;
+  }
+
+  function waitIdle(t, then) {
+    if (t.pending.length === 0 || t.closed) then();
+    else setTimeout(() => waitIdle(t, then), 20);
+  }
+
+  function schedule() {
+    const wait = Math.max(0, -since(due));
+    timer = setTimeout(tick, wait);
+  }
+
+  return open(options.search).then((t) => {
+    tab = t;
+    game = { moves: [] };
+    result.connected++;
+    ready();
+    return new Promise((resolve) => {
+      everyone.push({
+        // The first move somewhere in the first interval, so that the
+        // players do not all send at the same moment.
+        start: () => {
+          due = process.hrtime.bigint() +
+            BigInt(Math.floor(random() * options.interval * 1e6));
+          schedule();
+        },
+        stop: () => {
+          clearTimeout(timer);
+          waitIdle(tab, () => {
+            record();
+            tab.close();
+            resolve();
+          });
+        },
+        end: () => {
+          record();
+          tab.terminate();
+          resolve();
+        }
+      });
+    });
+  }).catch((e) => {
+    error(index, e.message);
+    ready();
+  });
 }
 
-// Every player opens the page and connects; once all have their first
-// game (or 60 s have passed), "ready" goes to standard error and the
-// pace starts. Sending stops `seconds` later; a player whose move is still
-// out closes once it is answered, the others at once; `drain` seconds
-// later every socket is closed anyway, and `limit` ends the process.
+// Every player opens its tab; once all have their first game (or 60 s
+// have passed), "ready" goes to standard error and the schedule starts.
+// Sending stops `seconds` later; `drain` seconds after that every tab is
+// closed anyway, and `limit` ends the process.
 let started = null;
 const all = [];
 const ready = [];
@@ -215,12 +275,12 @@ function start() {
   if (started) return;
   started = Date.now();
   process.stderr.write("ready\n");
-  starters.forEach((go) => go());
+  everyone.forEach((p) => p.start());
   setTimeout(() => {
     sending = false;
-    stoppers.forEach((stop) => stop());
+    everyone.forEach((p) => p.stop());
   }, options.seconds * 1000);
-  setTimeout(() => sockets.forEach((s) => s.terminate()),
+  setTimeout(() => everyone.forEach((p) => p.end()),
              (options.seconds + options.drain) * 1000);
 }
 Promise.all(ready).then(start);

@@ -116,17 +116,20 @@ test_that("a tab that does not read what it is sent is closed", {
     expect_identical(decode(sent()[[length(sent())]])$message, paste(
       "This tab did not take what the app sent it, so it was closed.",
       "Reload the page to play on."))
+    # told once, and nothing sent after
+    expect_identical(sum(kinds_of(sent()) == "closed"), 1L)
   })
 })
 
 test_that("a client's time is bounded across its tabs", {
-  # every request takes half a second by the timer, none by the clock
+  # every request takes a quarter of a second by the timer, none by the
+  # clock
   elapsed <- 0
   timer <- function() elapsed <<- elapsed + 0.25
   with_limits(timer = timer, clock = function() 0, function(session, sent) {
     start <- length(sent())
     for (i in 1:6) session$setInputs(action = list(type = "drop", column = 1))
-    # the start took its share too; the burst of 1.5 s is soon spent
+    # the burst of half a second is soon spent
     expect_identical(session$env$game$moves, 2L)
     answered <- lapply(sent()[-seq_len(start)], decode)
     expect_identical(answered[[length(answered)]], list(
