@@ -120,18 +120,17 @@ port_taken_text <- function(host, port) {
 }
 
 # What answers `path` on `host`:`port` over HTTP, as text, or NULL when
-# nothing does.
+# nothing does within a second or two.
 http_answer <- function(host, port, path) {
   if (host == "0.0.0.0") host <- "127.0.0.1"
-  tryCatch({
-    socket <- suppressWarnings(socketConnection(host, port, open = "r+b",
-                                                blocking = TRUE,
-                                                timeout = 2))
-    on.exit(close(socket))
-    writeLines(c(sprintf("GET %s HTTP/1.0", path), "Host: plumtide", ""),
-               socket, sep = "\r\n")
-    paste(readLines(socket, warn = FALSE), collapse = "\n")
-  }, error = function(e) NULL)
+  if (grepl(":", host, fixed = TRUE)) host <- paste0("[", host, "]")
+  handle <- curl::new_handle(timeout = 2, connecttimeout = 1)
+  response <- tryCatch(
+    curl::curl_fetch_memory(sprintf("http://%s:%d%s", host, port, path),
+                            handle = handle),
+    error = function(e) NULL)
+  if (is.null(response)) return(NULL)
+  rawToChar(response$content)
 }
 
 # Waits until nginx (`process`) answers on the public port with `front`,

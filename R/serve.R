@@ -13,11 +13,48 @@
 #' cookie, `plumtide_route`, holding a random key, and sends each request
 #' to the process that key hashes to (a consistent hash, so the same key
 #' always lands on the same process). Routing by the visitor's address
-#' would not do: behind a proxy, or on one machine, everyone comes from
-#' the same address and would land on one process. The tabs of one
+#' alone would not do: behind a proxy, or on one machine, everyone comes
+#' from the same address and would land on one process. The tabs of one
 #' browser share its cookies, so they share a process; different browsers
 #' spread over the processes. A cookie that is not such a key is replaced
-#' by a new one.
+#' by a new one. A client that keeps no cookies is sent by its address, so
+#' it too stays on one process.
+#'
+#' @section Limits before the work:
+#' nginx stands between the players and the processes, and bounds what
+#' reaches them before any R process reads a byte of it. Each process
+#' answers only requests that come through nginx (they carry Shiny's shared
+#' secret, which nginx adds), and nginx does not say its version.
+#' * **Per address**, at most 32 connections at once, 2 new tabs a second
+#'   (20 at once; each tab may restore an address) and 1 file loaded a
+#'   second (5 at once); past them nginx answers 429. A client that takes
+#'   nothing of what it is sent for 30 s is dropped.
+#' * **Per WebSocket**, a guard in front of each process (an nginx stream
+#'   filter in njs, nginx's JavaScript) reads each message before the
+#'   process does: one larger than 64 KiB closes the connection as soon as
+#'   its length is known; past 10 messages a second (30 at once), messages
+#'   are dropped there, and 200 such close the connection; so does a second
+#'   start (Shiny's `init`) on one connection, and what no browser sends
+#'   (unmasked or fragmented frames). The guard writes why to nginx's
+#'   `error.log`.
+#' * **In each process**, the limits of [play_app()]: each tab's pace, and
+#'   per client (the address nginx names) its tabs, starts and share of the
+#'   process's time; a tab that does not read what it is sent is closed.
+#'
+#' nginx takes enough connections for every tab the processes take. It
+#' needs its stream module and njs (Debian: `apt-get install nginx
+#' libnginx-mod-stream libnginx-mod-stream-js`); `make deps` installs them.
+#'
+#' @section A set that heals:
+#' A supervisor (an R process of its own; with `wait = TRUE`, this R
+#' session) watches the processes. When one stops, it is started again on
+#' the same port, and `serve.log` in `dir` says so (its new log is
+#' `worker-<i>.<n>.log`); the tabs it held say the connection was lost and
+#' reload by themselves once it answers, their games restored from their
+#' addresses. The tabs of the other processes never notice. nginx, should
+#' it stop, is started again too. A port that another program holds is
+#' refused at the start, naming it: `serve_app()` checks that the port is
+#' free, and that what answers there afterwards is its own nginx.
 #'
 #' @section Best scores:
 #' Every process reads and adds to the same best scores: by default the
@@ -52,8 +89,8 @@
 #'
 #' What is not shared: a game in progress lives in the process its tab
 #' talks to. If that process stops, the tab says the connection was lost,
-#' and its Reload button brings the game back from the address, on
-#' whichever process the browser's cookie leads to.
+#' and reloads (or its Reload button does) to bring the game back from the
+#' address, on whichever process the browser's cookie leads to.
 #'
 #' @inheritParams play_app
 #' @param workers The number of `play_app()` processes, from 1 to 64.
@@ -69,18 +106,20 @@
 #'   this session (the SQLite file in `data_dir` when that is `NULL`). It
 #'   reaches the processes through a file of `dir` readable by its owner
 #'   only, never on a command line.
-#' @param dir A folder for nginx's configuration and the logs of nginx and
-#'   of every process (`worker-1.log`, ...); by default a new temporary
+#' @param dir A folder for nginx's configuration and the logs of nginx
+#'   (`error.log`, `access.log`), of the supervisor (`serve.log`) and of
+#'   every process (`worker-1.log`, ...); by default a new temporary
 #'   folder.
 #' @param wait `TRUE` to keep serving until R is interrupted (as
 #'   `make serve` does), then stop everything; `FALSE` to return at once.
-#' @param timeout Seconds to wait for every process to answer.
+#' @param timeout Seconds to wait for each process to answer.
 #'
 #' @return A `plumtide_server` object (invisibly when `wait = TRUE`, once
 #'   stopped): a list with the `url` to open, the `workers` (each with its
-#'   `port` and process `pid`), nginx's `pid`, `dir`, `data_dir`, and the
-#'   process handles. Give it to `serve_stop()` to stop the processes,
-#'   each by its process id.
+#'   `port`, the `guard` port in front of it and the process `pid` it
+#'   started with), nginx's `pid`, `dir`, `data_dir`, and the supervisor's
+#'   process handle. Printing it shows the processes as they run now. Give
+#'   it to `serve_stop()` to stop them all, each by its process id.
 #' @seealso [play_app()] for one process.
 #' @export
 #' @examples
@@ -295,10 +334,11 @@ check_conf_dir <- function(dir) {
 }
 
 # serve_app() needs processx and ps to run and stop the processes, openssl
-# for the set's secret, brew to fill in nginx's configuration, and nginx
-# with its stream and JavaScript modules.
+# for the set's secret, brew to fill in nginx's configuration, curl to ask
+# nginx whether it holds the port, and nginx with its stream and
+# JavaScript modules.
 check_serve_tools <- function() {
-  for (pkg in c("processx", "ps", "openssl", "brew")) {
+  for (pkg in c("processx", "ps", "openssl", "brew", "curl")) {
     if (!requireNamespace(pkg, quietly = TRUE)) {
       abort(sprintf(paste0("`serve_app()` needs the %s package, which is ",
                            "not installed. Install it with ",

@@ -79,6 +79,7 @@ function play(index, ready) {
   function record() {
     if (game && tab && tab.state) {
       result.games.push({ player: index, address: tab.state.address,
+                          from_file: Boolean(game.fromFile),
                           seed: tab.state.seed, moves: game.moves,
                           board: tab.state.board, score: tab.state.score,
                           move_count: tab.state.moves, over: tab.state.over });
@@ -103,7 +104,7 @@ function play(index, ready) {
       game = { moves: [] };
     } else if (move.kind === "load") {
       record();
-      game = { moves: options.file.moves.slice() };
+      game = { moves: options.file.moves.slice(), fromFile: true };
     } else if (move.kind === "drop") {
       game.moves.push(move.column);
     } else if (move.kind === "continue") {

@@ -335,4 +335,198 @@ test_that("serve_app() on two hosts keeps one table in one PostgreSQL", {
       expect_true(any(startsWith(access, paste0(hosts$server, " "))))
     }
   }
+
+# --- a set that heals, and a front that bounds ----------------------------
+
+# Skips where nginx's stream and JavaScript modules are missing (failing
+# under CI=true, where `make deps` installs them).
+skip_without_front <- function() {
+  skip_without_serve()
+  missing <- tryCatch({
+    plumtide:::nginx_modules()
+    NULL
+  }, plumtide_error = function(e) conditionMessage(e))
+  if (is.null(missing)) return(invisible())
+  if (identical(Sys.getenv("CI"), "true")) stop("CI=true and ", missing)
+  skip(missing)
+}
+
+# The attack script of the load test (bench/load/attack.js) and Node.js to
+# run it; skips where they are not at hand (as from an installed package),
+# failing under CI=true.
+attack_script <- function() {
+  script <- file.path("..", "..", "bench", "load", "attack.js")
+  modules <- file.path("..", "..", "bench", "load", "node_modules")
+  if (nzchar(Sys.which("node")) && file.exists(script) && dir.exists(modules)) {
+    return(normalizePath(script))
+  }
+  missing <- "the attacks need Node.js and bench/load/node_modules"
+  if (identical(Sys.getenv("CI"), "true")) stop("CI=true and ", missing)
+  skip(missing)
+}
+
+# Runs an attack of attack.js on `url` (`args`, a list): its report.
+attack <- function(url, ...) {
+  args <- list(url = url, ...)
+  out <- system2("node", c(attack_script(),
+                           shQuote(jsonlite::toJSON(args, auto_unbox = TRUE))),
+                 stdout = TRUE, stderr = FALSE)
+  jsonlite::fromJSON(paste(out, collapse = ""), simplifyVector = FALSE)
+}
+
+# The lines of the set's nginx log that tell the guard closed a WebSocket.
+guard_lines <- function(server) {
+  grep("plumtide guard: closed", readLines(file.path(server$dir,
+                                                    "error.log")),
+       value = TRUE, fixed = TRUE)
+}
+
+test_that("a process that stops is started again on its port", {
+  skip_without_front()
+  config <- game_config(rows = 4, cols = 4)
+  server <- serve_app(workers = 2, port = free_port(), config = config,
+                      data_dir = withr::local_tempdir(),
+                      dir = withr::local_tempdir("plumtide-serve-"))
+  withr::defer(serve_stop(server))
+  first <- key_away_from(server, "none")
+  second <- key_away_from(server, routed_to(server, first, "/"))
+  tabs <- lapply(c(first, second), function(key) {
+    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab$Network$setCookie(name = "plumtide_route", value = key,
+                          url = server$url)
+    tab$Page$navigate(server$url)
+    wait_drawn(tab)
+    choose_speed(tab, "instant")
+    press(tab, "1")
+    wait_idle(tab, 1)
+    tab
+  })
+  withr::defer(for (tab in tabs) try(tab$close(), silent = TRUE))
+  # which process holds the first tab: the one its page came from
+  guards <- vapply(server$workers, `[[`, 0L, "guard")
+  held <- match(sub(".*:", "", routed_to(server, first, "/")), guards)
+  before <- plumtide:::read_status(server$dir)$workers[[held]]
+  address <- page_address(tabs[[1]], signed = TRUE)
+
+  ps::ps_kill(ps::ps_handle(as.integer(before$pid)))
+  # the other tab plays on meanwhile, and never sees a lost connection
+  for (move in 2:4) {
+    press(tabs[[2]], as.character(move))
+    wait_idle(tabs[[2]], move)
+  }
+  expect_true(page_eval(tabs[[2]], "document.getElementById('connection').hidden"))
+  # the first tab reloads by itself once its process is back, and its game
+  # comes back from its address, still signed
+  wait_until(tabs[[1]], paste(
+    "document.getElementById('message').textContent.startsWith(",
+    "'Restored the game in the address')"), timeout = 60)
+  wait_drawn(tabs[[1]])
+  expect_identical(page_game(tabs[[1]])$moves, "1")
+  expect_identical(page_address(tabs[[1]], signed = TRUE), address)
+  press(tabs[[1]], "2")
+  wait_idle(tabs[[1]], 2)
+
+  after <- plumtide:::read_status(server$dir)$workers[[held]]
+  expect_identical(after$port, before$port)
+  expect_false(identical(after$pid, before$pid))
+  expect_identical(after$restarts, 1L)
+  log <- readLines(file.path(server$dir, "serve.log"))
+  expect_true(any(grepl(sprintf("process %d \\(port %d, pid %s\\) stopped",
+                                held, before$port, before$pid), log)))
+  expect_true(any(grepl(sprintf("process %d is back on port %d", held,
+                                before$port), log)))
+  # the other process was left alone
+  other <- 3L - held
+  expect_identical(plumtide:::read_status(server$dir)$workers[[other]]$pid,
+                   server$workers[[other]]$pid)
+})
+
+test_that("a port another program holds is refused, naming it", {
+  skip_without_front()
+  port <- free_port()
+  socket <- serverSocket(port)
+  withr::defer(close(socket))
+  dir <- withr::local_tempdir("plumtide-serve-")
+  expect_error(serve_app(workers = 1, port = port,
+                         data_dir = withr::local_tempdir(), dir = dir),
+               sprintf(paste("Cannot serve on 127.0.0.1:%d: another program",
+                             "already listens on port %d."), port, port),
+               fixed = TRUE, class = "plumtide_port_error")
+  # nothing was started
+  expect_false(file.exists(file.path(dir, "serve-status.json")))
+})
+
+test_that("an nginx that loses its port to another program says which", {
+  log <- withr::local_tempfile()
+  writeLines(c(
+    "2027/01/01 10:00:00 [emerg] 1#1: bind() to 127.0.0.1:8080 failed (98: Address already in use)",
+    "2027/01/01 10:00:02 [emerg] 1#1: still could not bind()"), log)
+  gone <- list(is_alive = function() FALSE)
+  expect_error(
+    plumtide:::wait_for_front(gone, "127.0.0.1", 8080, "token", log, 5),
+    "Cannot serve on 127.0.0.1:8080: another program already listens",
+    fixed = TRUE, class = "plumtide_port_error")
+  # another server answering on the port is not this nginx
+  skip_unless_processes()
+  port <- free_port()
+  other <- callr::r_bg(function(port) {
+    httpuv::runServer("127.0.0.1", port, list(call = function(req) {
+      list(status = 200L, headers = list(), body = "someone else")
+    }))
+  }, args = list(port))
+  withr::defer(other$kill())
+  plumtide:::wait_for_port(other, port, "", 30)
+  alive <- list(is_alive = function() TRUE)
+  empty <- withr::local_tempfile()
+  writeLines(character(0), empty)
+  expect_identical(plumtide:::http_answer("127.0.0.1", port, "/"),
+                   "someone else")
+  expect_error(
+    plumtide:::wait_for_front(alive, "127.0.0.1", port, "token", empty, 1),
+    "nginx did not answer", fixed = TRUE)
+})
+
+test_that("the front hides its version, keeps cookieless clients, guards", {
+  skip_without_front()
+  server <- serve_app(workers = 2, port = free_port(),
+                      data_dir = withr::local_tempdir(),
+                      dir = withr::local_tempdir("plumtide-serve-"))
+  withr::defer(serve_stop(server))
+  response <- curl::curl_fetch_memory(server$url)
+  headers <- curl::parse_headers(response$headers)
+  expect_identical(grep("^server:", headers, ignore.case = TRUE,
+                        value = TRUE), "Server: nginx")
+  # a client that keeps no cookies: every request on one process
+  for (i in 1:8) curl::curl_fetch_memory(server$url)
+  expect_length(routed_to(server, "127.0.0.1", "/"), 1)
+  # a process answers nginx only
+  direct <- curl::curl_fetch_memory(sprintf("http://127.0.0.1:%d/",
+                                            server$workers[[1]]$port))
+  expect_identical(direct$status_code, 403L)
+  # connections sized for the processes
+  conf <- readLines(file.path(server$dir, "nginx.conf"))
+  expect_true(any(grepl(sprintf("worker_connections %d;",
+                                plumtide:::front_connections(2)), conf,
+                        fixed = TRUE)))
+
+  # what no page sends is closed at the guard, before R reads it; the
+  # bystander, from another address, plays on
+  huge <- attack(server$url, attack = "huge", bytes = 2e6, seconds = 1,
+                 settle = 0.5)
+  flood <- attack(server$url, attack = "flood", count = 3000, seconds = 1,
+                  settle = 0.5)
+  twice <- attack(server$url, attack = "init", count = 1, seconds = 1,
+                  settle = 0.5)
+  for (report in list(huge, flood, twice)) {
+    expect_length(report$errors, 0)
+    expect_gt(length(report$bystander), 5)
+    expect_lt(max(unlist(report$bystander)), 1000)
+  }
+  lines <- guard_lines(server)
+  expect_true(any(grepl("127.0.0.2: a message of 2000000 bytes", lines,
+                        fixed = TRUE)))
+  expect_true(any(grepl("127.0.0.2: messages far faster than a page sends",
+                        lines, fixed = TRUE)))
+  expect_true(any(grepl("127.0.0.2: a second start on one connection", lines,
+                        fixed = TRUE)))
 })
