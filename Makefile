@@ -5,7 +5,8 @@ export R_LIBS := $(R_LIB)
 R ?= R
 RSCRIPT ?= Rscript
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) \
-  $(wildcard inst/app/*) $(wildcard inst/schema/*) $(wildcard inst/CITATION) \
+  $(wildcard inst/app/*) $(wildcard inst/schema/*) $(wildcard inst/templates/*) \
+  $(wildcard inst/CITATION) \
   $(wildcard vignettes/*.Rmd)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
@@ -24,22 +25,24 @@ $(R_LIB):
 # into .lib (tools/deps.R); Debian's packages only for what R packages
 # build against and the tools and servers the tests start: the headless
 # browser of the app's tests (with a colour emoji font, for the squares of
-# the result to share in its pictures), nginx for serve_app(), PostgreSQL
-# for the shared scores, Slurm with its accounting (slurmdbd on MariaDB),
-# pandoc for the vignettes, strace to see that files are flushed to the
-# disk.
+# the result to share in its pictures), nginx with its stream module and
+# njs (its JavaScript, for the guard in front of each process) for
+# serve_app(), PostgreSQL for the shared scores, Slurm with its accounting
+# (slurmdbd on MariaDB), pandoc for the vignettes, strace to see that files
+# are flushed to the disk.
 R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
   testthat withr shiny htmltools future future.apply future.batchtools \
-  batchtools parallelly progressr chromote callr processx ps curl RPostgres \
-  gifski knitr rmarkdown dplyr vctrs lifecycle rlang av ragg
+  batchtools brew parallelly progressr chromote callr processx ps curl \
+  RPostgres gifski knitr rmarkdown dplyr vctrs lifecycle rlang av ragg
 # The documentation's and the style's tools (the site, the manual pages,
 # the linter), installed by `make deps-docs` for the targets that use them.
 DOC_DEPS := roxygen2 pkgdown lintr
 SYSTEM_DEPS := libcurl4-openssl-dev libssl-dev libpq-dev libxml2-dev libuv1-dev \
   libfontconfig1-dev libfreetype6-dev libharfbuzz-dev libfribidi-dev \
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libavfilter-dev cargo \
-  chromium fonts-noto-color-emoji pandoc qpdf nginx postgresql \
-  mariadb-server munge slurmctld slurmd slurmdbd slurm-client strace
+  chromium fonts-noto-color-emoji pandoc qpdf nginx libnginx-mod-stream \
+  libnginx-mod-stream-js postgresql mariadb-server munge slurmctld slurmd \
+  slurmdbd slurm-client strace
 
 # The Node.js tools of the tests, each at the exact versions its
 # package-lock.json pins, into its git-ignored node_modules: axe-core, the
@@ -106,7 +109,8 @@ app: install
 
 # The app from WORKERS play_app() processes (4 by default) behind nginx at
 # http://127.0.0.1:$(APP_PORT)/, each browser kept on one process by a
-# cookie; see ?serve_app. Ctrl+C stops them all.
+# cookie (or its address), a process that stops started again; see
+# ?serve_app. Ctrl+C stops them all.
 WORKERS ?= 4
 serve: install
 	$(RSCRIPT) -e 'plumtide::serve_app(workers = $(WORKERS), port = $(APP_PORT), wait = TRUE)'
@@ -142,9 +146,11 @@ bench: install
 	$(RSCRIPT) bench/checkpoint.R
 	$(RSCRIPT) bench/scores.R
 
-# Simulated players against one app process and against serve_app()'s
-# set behind nginx (several minutes); PLUMTIDE_BENCH_QUICK=1 makes it a
-# smoke run of about a minute.
+# Simulated players, on an open schedule, and attacks (a flood of moves,
+# repeated starts, many tabs, a huge message, tabs that do not read, many
+# uploads) against one app process and against serve_app()'s set behind
+# nginx, with a bystander's times (several minutes);
+# PLUMTIDE_BENCH_QUICK=1 makes it a smoke run of about two minutes.
 bench-load: install
 	$(RSCRIPT) bench/load.R
 

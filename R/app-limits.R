@@ -40,6 +40,23 @@ app_limits <- list(
   unread = 16 * 1024^2, client_unread = 32 * 1024^2
 )
 
+# The limits of a client that stands for `per_address` players (a class
+# behind one address, say): what one client may hold and ask for, that
+# many times over. A tab's own limits stay.
+client_limits <- function(per_address = 1) {
+  limits <- app_limits
+  limits$tabs <- as.integer(limits$tabs * per_address)
+  limits$starts <- lapply(limits$starts, `*`, per_address)
+  limits$seconds <- lapply(limits$seconds, `*`, per_address)
+  limits$client_unread <- limits$client_unread * per_address
+  limits
+}
+
+# Checks the `per_address` argument of play_app() and serve_app().
+check_per_address <- function(per_address) {
+  check_count(per_address, "per_address", min = 1, max = 1000)
+}
+
 app_too_fast <- paste("This tab sends moves faster than anyone plays; they",
                       "are refused until it slows down.")
 

@@ -122,28 +122,65 @@
 #' * A tab may send about 10 moves a second on average, in bursts of 30
 #'   (a hint or a file counts as 5 moves): far more than anyone plays.
 #'   What a tab sends faster is refused, once in the status message, and
-#'   changes nothing, so a script flooding the app cannot slow the others.
+#'   changes nothing.
+#' * A client (every tab and session from one address) holds at most 20
+#'   tabs, opens about 2 a second (20 at once; a tab may restore an
+#'   address) and loads files within the same pace, and takes at most
+#'   0.3 s of the process's time a second (half a second at once) for its
+#'   requests; past that its moves are refused for a moment. The process
+#'   takes 500 tabs in all. `per_address` raises the client's limits for
+#'   an address that stands for many players (a class behind one router).
+#' * An uploaded file is removed once it is read.
 #' * Nothing a tab sends ends its session. What is not what the page sends
 #'   is refused with a message and changes nothing; should R itself fail
 #'   in a request, the page says so and plays on with the game as it was
 #'   (or a new one), and the error is written to R's console.
 #'
+#' What no page does closes its tab, and the page says why: a second start
+#' on one connection (Shiny's `init` message, which runs a tab's start
+#' again), a tab that keeps sending far past its pace (about 200 moves
+#' refused in a row), and one that does not read what it is sent (the
+#' page acknowledges each message it receives, by a receipt no one can
+#' guess, and a tab is closed past 16 MiB unread, a client past 32 MiB).
+#'
+#' These limits act once Shiny has read a message: neither Shiny nor httpuv
+#' can bound a WebSocket message's size, or drop one, before that. A flood
+#' of messages, or one of hundreds of megabytes, therefore still costs a
+#' single process the time and memory to read it. For a server that others
+#' can reach, use [serve_app()] (with one process or many): its nginx reads
+#' every message before any R process does, and drops or refuses there
+#' what no page sends. `play_app()` says so when it listens on an address
+#' other computers can reach.
+#'
+#' When the connection to R is lost (its process stopped, say), the page
+#' says so and reloads by itself once the app answers again, the game
+#' restored from its address; a tab that the app closed says why and stays
+#' as it is.
+#'
 #' @section Signed addresses and the unverified mark:
-#' The app signs the addresses it writes: `&sig=` follows the `game`
-#' parameter, a keyed hash (HMAC-SHA256, from the `openssl` package) of it
-#' under a key the app makes once and keeps in the data folder, in the
-#' file `app-key`, readable by its owner only and never shown. Every app
-#' process that shares the data folder shares the key. A game restored
-#' from an address without a valid signature (written by hand, altered,
-#' or signed with another data folder's key) plays as any other, but if it
-#' ends in the app it joins the best scores marked *unverified*, as does a
-#' game loaded from a file; the notice on restoring or loading says so.
+#' The app signs the addresses of the games it has played: `&sig=` follows
+#' the `game` parameter, a keyed hash (HMAC-SHA256, from the `openssl`
+#' package) of it under a key the app makes once and keeps in the data
+#' folder, in the file `app-key`, readable by its owner only and never
+#' shown. Every app process that shares the data folder shares the key.
+#' An address is signed only when every move in it was answered by an app
+#' holding the key: a game begun in the app, or restored from an address
+#' the app signed, and played on there. A game restored from an address
+#' without a valid signature (written by hand, altered, stripped of its
+#' hints and undos, or signed with another data folder's key), and a game
+#' loaded from a file, play as any other, but their addresses are not
+#' signed, so they stay unverified through every reload and every later
+#' move (with their hints and undos counted); if they end in the app they
+#' join the best scores marked *unverified*, and the notice on restoring or
+#' loading says so. A new game, or Today's game, is the app's own again.
 #' A game begun in the app, or restored from an address the app signed,
-#' joins unmarked (or "assisted", as its hints and undos say).
+#' joins unmarked (or "assisted", as its hints and undos say). A game the
+#' app played joins the best scores as it stands, without being replayed
+#' again: the app played or replayed every move of it itself.
 #'
 #' The mark shows only where a game's history came from. A valid
-#' signature proves that this app (some process holding its key) wrote
-#' that address, with its moves and its counts of hints and undos; so a
+#' signature proves that this app (some process holding its key) played
+#' every move of that address, with its counts of hints and undos; so a
 #' hint or undo cannot be taken off a signed address. It cannot prove who
 #' played the moves, that an address was not shared and finished by
 #' someone else, that the player did not go back to an earlier address of
@@ -287,6 +324,10 @@
 #'   `options(plumtide.scores = )` takes them (see [high_scores()]);
 #'   `NULL` keeps the option's (by default the SQLite file in the data
 #'   folder).
+#' @param per_address How many players one address may stand for: the
+#'   limits of a client (its tabs, how often it opens one, its share of
+#'   the process's time) are this many times those of one player. Raise it
+#'   for players who share one address, as a class behind one router does.
 #'
 #' @return What [shiny::runApp()] returns once the app is stopped.
 #' @seealso [play()] to play in the console; [serve_app()] to serve many
@@ -298,18 +339,32 @@
 #'   play_app(game_config(rows = 8, cols = 5), seed = 2024, port = 8080)
 #' }
 play_app <- function(config = game_config(), seed = NULL, ..., daily = FALSE,
-                     scores = NULL) {
+                     scores = NULL, per_address = 1) {
   check_shiny()
   check_flag(daily, "daily", "`daily` must be TRUE or FALSE.")
+  per_address <- check_per_address(per_address)
   config <- as_config(config)
   # Refuse a bad seed here rather than in every tab.
   if (!is.null(seed)) seed <- check_seed(seed)
   if (!is.null(scores)) scores_target(scores)
+  options <- run_options(...)
+  if (!is_loopback(options$host) && !isTRUE(getOption("plumtide.app_front"))) {
+    message(paste("plumtide: play_app() is open to other computers. For a",
+                  "server others reach, serve_app() (even with one process)",
+                  "bounds what a visitor sends before R reads it."))
+  }
   old <- options(shiny.maxRequestSize = app_max_upload,
                  plumtide.scores = scores %||% getOption("plumtide.scores"))
   on.exit(options(old))
-  do.call(shiny::runApp, c(list(plumtide_app(config, seed, daily)),
-                           run_options(...)))
+  do.call(shiny::runApp, c(list(plumtide_app(config, seed, daily,
+                                             per_address)),
+                           options))
+}
+
+# Whether `host` is this computer only.
+is_loopback <- function(host) {
+  is_string(host) && (grepl("^127[.]", host) || host %in% c("::1",
+                                                            "localhost"))
 }
 
 # What play_app() passes on to shiny::runApp(): the caller's options, with
@@ -335,7 +390,9 @@ check_shiny <- function(installed = requireNamespace("shiny",
 }
 
 # The app object that play_app() runs.
-plumtide_app <- function(config = game_config(), seed = NULL, daily = FALSE) {
-  shiny::shinyApp(app_ui(), app_server(config, seed, daily = daily))
+plumtide_app <- function(config = game_config(), seed = NULL, daily = FALSE,
+                         per_address = 1) {
+  shiny::shinyApp(app_ui(), app_server(config, seed, daily = daily,
+                                       limits = client_limits(per_address)))
 }
 

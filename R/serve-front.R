@@ -20,9 +20,15 @@ front_connections <- function(workers) {
   as.integer(workers * app_limits$process_tabs * 4L + 512L)
 }
 
+# What one address may hold and ask for at nginx when it stands for
+# `per_address` players.
+address_limits_at_front <- function(per_address = 1) {
+  lapply(front_limits, function(n) as.integer(ceiling(n * per_address)))
+}
+
 # nginx's configuration for the set in `dir` (see nginx.tmpl), as lines.
 nginx_conf <- function(dir, host, port, workers, guards, secret, front,
-                       modules = nginx_modules()) {
+                       modules = nginx_modules(), per_address = 1) {
   user <- if (identical(unname(Sys.info()[["effective_user"]]), "root")) {
     "nobody nogroup"
   }
@@ -31,7 +37,7 @@ nginx_conf <- function(dir, host, port, workers, guards, secret, front,
     dir = dir, modules = modules, user = user, host = host, port = port,
     workers = workers, guards = guards, secret = secret, front = front,
     connections = connections, files = connections + 256L,
-    limits = front_limits
+    limits = address_limits_at_front(per_address)
   ))
 }
 
@@ -44,10 +50,12 @@ guard_script <- function(limits = guard_limits) {
 # by their owner only (the configuration holds the set's secret), and by
 # nginx's workers where they run as another user. Returns the path of the
 # configuration.
-write_front <- function(dir, host, port, workers, guards, secret, front) {
+write_front <- function(dir, host, port, workers, guards, secret, front,
+                        per_address = 1) {
   conf <- file.path(dir, "nginx.conf")
   guard <- file.path(dir, "guard.js")
-  write_private(nginx_conf(dir, host, port, workers, guards, secret, front),
+  write_private(nginx_conf(dir, host, port, workers, guards, secret, front,
+                           per_address = per_address),
                 conf)
   write_private(guard_script(), guard)
   conf

@@ -50,7 +50,7 @@ start_set <- function(set, timeout) {
     set$workers[[i]] <- worker
   }
   write_front(plan$dir, plan$host, plan$port, plan$workers, plan$guards,
-              set$secret, plan$front)
+              set$secret, plan$front, plan$per_address)
   set$nginx <- start_front(plan)
   wait_for_front(set$nginx, plan$host, plan$port, plan$front,
                  file.path(plan$dir, "error.log"), timeout)
@@ -68,7 +68,7 @@ start_member <- function(set, i, restarts = 0L) {
   })
   process <- start_worker(i, plan$workers[i], plan$config, plan$seed,
                           plan$data_dir, plan$dir, secret = set$secret,
-                          log = log)
+                          log = log, per_address = plan$per_address)
   list(process = process, port = plan$workers[i], guard = plan$guards[i],
        log = log, restarts = restarts, up = FALSE,
        since = Sys.time(), retry = Sys.time())
@@ -207,18 +207,20 @@ free_local_port <- function(exclude = integer(0)) {
 # and the best scores of write_worker_scores() (when there are), its
 # output in `log`. With a `secret`, it answers only requests that carry
 # it (Shiny's shared secret, which nginx adds), and so takes the client's
-# address from what nginx says.
+# address from what nginx says. `per_address` goes to play_app().
 start_worker <- function(i, port, config, seed, data_dir, dir, secret = NULL,
-                         log = file.path(dir, sprintf("worker-%d.log", i))) {
+                         log = file.path(dir, sprintf("worker-%d.log", i)),
+                         per_address = 1) {
   code <- sprintf(paste0(
     "options(plumtide.data_dir = %s); ",
     "plumtide:::read_worker_scores(%s); ",
     "secret <- Sys.getenv(\"PLUMTIDE_SERVE_SECRET\"); ",
     "if (nzchar(secret)) options(shiny.sharedSecret = secret, ",
     "plumtide.app_front = TRUE); ",
-    "plumtide::play_app(%s, seed = %s, port = %d, launch.browser = FALSE)"),
+    "plumtide::play_app(%s, seed = %s, port = %d, launch.browser = FALSE, ",
+    "per_address = %s)"),
     deparse1(data_dir), deparse1(dir), deparse1(unclass(config)),
-    deparse1(seed), port)
+    deparse1(seed), port, deparse1(per_address))
   processx::process$new(
     file.path(R.home("bin"), "Rscript"), c("-e", code),
     stdout = log, stderr = "2>&1",

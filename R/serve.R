@@ -113,6 +113,9 @@
 #' @param wait `TRUE` to keep serving until R is interrupted (as
 #'   `make serve` does), then stop everything; `FALSE` to return at once.
 #' @param timeout Seconds to wait for each process to answer.
+#' @param per_address How many players one address may stand for, as in
+#'   [play_app()]: nginx's limits per address (above) and each process's
+#'   limits per client are this many times those of one player.
 #'
 #' @return A `plumtide_server` object (invisibly when `wait = TRUE`, once
 #'   stopped): a list with the `url` to open, the `workers` (each with its
@@ -130,7 +133,8 @@
 #' }
 serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
                       seed = NULL, host = "127.0.0.1", data_dir = NULL,
-                      dir = NULL, wait = FALSE, timeout = 60, scores = NULL) {
+                      dir = NULL, wait = FALSE, timeout = 60, scores = NULL,
+                      per_address = 1) {
   check_shiny(fun = "serve_app")
   check_serve_tools()
   workers <- check_count(workers, "workers", min = 1, max = 64)
@@ -140,6 +144,7 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
     abort("`host` must be a host name or an IP address, such as \"127.0.0.1\".")
   }
   check_flag(wait, "wait")
+  per_address <- check_per_address(per_address)
   config <- as_config(config)
   if (!is.null(seed)) seed <- check_seed(seed)
   if (is.null(data_dir)) data_dir <- data_dir()
@@ -158,6 +163,7 @@ serve_app <- function(workers = 4L, port = 8080L, config = game_config(),
   unlink(file.path(dir, c("serve-stop", "serve-status.json")))
   check_port_free(host, port)
   plan <- serve_plan(workers, port, config, seed, host, data_dir, dir)
+  plan$per_address <- per_address
   secret <- random_hex(16)
   if (wait) {
     run_set(plan, secret, timeout, quiet = FALSE)

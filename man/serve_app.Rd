@@ -40,14 +40,19 @@ only) unless you mean to let others in.}
 scores unless \code{scores} says otherwise); by default the one
 \code{\link[=high_scores]{high_scores()}} uses in this session.}
 
-\item{dir}{A folder for nginx's configuration and the logs of nginx and
-of every process (\verb{worker-1.log}, ...); by default a new temporary
+\item{dir}{A folder for nginx's configuration and the logs of nginx
+(\code{error.log}, \code{access.log}), of the supervisor (\code{serve.log}) and of
+every process (\verb{worker-1.log}, ...); by default a new temporary
 folder.}
 
 \item{wait}{\code{TRUE} to keep serving until R is interrupted (as
 \verb{make serve} does), then stop everything; \code{FALSE} to return at once.}
 
-\item{timeout}{Seconds to wait for every process to answer.}
+\item{timeout}{Seconds to wait for each process to answer.}
+
+\item{per_address}{How many players one address may stand for, as in
+\code{\link[=play_app]{play_app()}}: nginx's limits per address (above) and each process's
+limits per client are this many times those of one player.}
 
 \item{scores}{Where every process keeps the best scores, as
 \code{\link[=play_app]{play_app()}} takes it; by default \code{getOption("plumtide.scores")} of
@@ -60,9 +65,10 @@ only, never on a command line.}
 \value{
 A \code{plumtide_server} object (invisibly when \code{wait = TRUE}, once
 stopped): a list with the \code{url} to open, the \code{workers} (each with its
-\code{port} and process \code{pid}), nginx's \code{pid}, \code{dir}, \code{data_dir}, and the
-process handles. Give it to \code{serve_stop()} to stop the processes,
-each by its process id.
+\code{port}, the \code{guard} port in front of it and the process \code{pid} it
+started with), nginx's \code{pid}, \code{dir}, \code{data_dir}, and the supervisor's
+process handle. Printing it shows the processes as they run now. Give
+it to \code{serve_stop()} to stop them all, each by its process id.
 }
 \description{
 One R process plays every tab of \code{\link[=play_app]{play_app()}} in turn, so one busy
@@ -79,11 +85,53 @@ its downloads and uploads all go there. nginx gives every browser a
 cookie, \code{plumtide_route}, holding a random key, and sends each request
 to the process that key hashes to (a consistent hash, so the same key
 always lands on the same process). Routing by the visitor's address
-would not do: behind a proxy, or on one machine, everyone comes from
-the same address and would land on one process. The tabs of one
+alone would not do: behind a proxy, or on one machine, everyone comes
+from the same address and would land on one process. The tabs of one
 browser share its cookies, so they share a process; different browsers
 spread over the processes. A cookie that is not such a key is replaced
-by a new one.
+by a new one. A client that keeps no cookies is sent by its address, so
+it too stays on one process.
+}
+
+\section{Limits before the work}{
+
+nginx stands between the players and the processes, and bounds what
+reaches them before any R process reads a byte of it. Each process
+answers only requests that come through nginx (they carry Shiny's shared
+secret, which nginx adds), and nginx does not say its version.
+\itemize{
+\item \strong{Per address}, at most 32 connections at once, 2 new tabs a second
+(20 at once; each tab may restore an address) and 1 file loaded a
+second (5 at once); past them nginx answers 429. A client that takes
+nothing of what it is sent for 30 s is dropped.
+\item \strong{Per WebSocket}, a guard in front of each process (an nginx stream
+filter in njs, nginx's JavaScript) reads each message before the
+process does: one larger than 64 KiB closes the connection as soon as
+its length is known; past 10 messages a second (30 at once), messages
+are dropped there, and 200 such close the connection; so does a second
+start (Shiny's \code{init}) on one connection, and what no browser sends
+(unmasked or fragmented frames). The guard writes why to nginx's
+\code{error.log}.
+\item \strong{In each process}, the limits of \code{\link[=play_app]{play_app()}}: each tab's pace, and
+per client (the address nginx names) its tabs, starts and share of the
+process's time; a tab that does not read what it is sent is closed.
+}
+
+nginx takes enough connections for every tab the processes take. It
+needs its stream module and njs (Debian: \verb{apt-get install nginx libnginx-mod-stream libnginx-mod-stream-js}); \verb{make deps} installs them.
+}
+
+\section{A set that heals}{
+
+A supervisor (an R process of its own; with \code{wait = TRUE}, this R
+session) watches the processes. When one stops, it is started again on
+the same port, and \code{serve.log} in \code{dir} says so (its new log is
+\verb{worker-<i>.<n>.log}); the tabs it held say the connection was lost and
+reload by themselves once it answers, their games restored from their
+addresses. The tabs of the other processes never notice. nginx, should
+it stop, is started again too. A port that another program holds is
+refused at the start, naming it: \code{serve_app()} checks that the port is
+free, and that what answers there afterwards is its own nginx.
 }
 
 \section{Best scores}{
@@ -121,8 +169,8 @@ once it does (see \code{\link[=play_app]{play_app()}}).
 
 What is not shared: a game in progress lives in the process its tab
 talks to. If that process stops, the tab says the connection was lost,
-and its Reload button brings the game back from the address, on
-whichever process the browser's cookie leads to.
+and reloads (or its Reload button does) to bring the game back from the
+address, on whichever process the browser's cookie leads to.
 }
 
 \examples{

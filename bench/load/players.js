@@ -22,13 +22,15 @@
 // the moves made and the state last shown), for bench/load.R to check
 // against replay(). The run is bounded: sends stop after `seconds`, the
 // answers still due are awaited `drain` seconds, and `limit` ends it
-// whatever happens. Only loopback addresses are contacted.
+// whatever happens. Only loopback addresses are contacted; each player
+// connects from one of its own (127.0.1.x), as players on their own
+// machines do.
 "use strict";
 const { Tab } = require("./tab.js");
 
 const options = Object.assign({
   url: "http://127.0.0.1:8080/", players: 1, interval: 2000, seconds: 10,
-  seed: 1, drain: 10, limit: 0, search: "", from: "127.0.0.1",
+  seed: 1, drain: 10, limit: 0, search: "", from: null,
   mix: { hint: 0, restore: 0, upload: 0 }, file: null
 }, JSON.parse(process.argv[2] || "{}"));
 const players = Math.min(Math.max(1, options.players | 0), 500);
@@ -134,9 +136,13 @@ function play(index, ready) {
     return { type: "drop", column: best[Math.floor(random() * best.length)] };
   }
 
+  // Each player is a client of its own, from an address of its own (as
+  // players are), unless `from` names one for all.
+  const from = options.from || "127.0.1." + (1 + (index - 1) % 250);
+
   function open(search) {
     const opening = new Tab({
-      url: options.url, search: search, from: options.from,
+      url: options.url, search: search, from: from,
       onMessage: (message, t, move) => {
         if (move) {
           answered(message, move);
