@@ -35,7 +35,7 @@ app_load_cost <- 5
 app_limits <- list(
   tabs = 20L, process_tabs = 500L,
   starts = list(rate = 2, burst = 20),
-  seconds = list(rate = 0.3, burst = 0.5),
+  seconds = list(rate = 0.25, burst = 0.25),
   strikes = 200,
   unread = 16 * 1024^2, client_unread = 32 * 1024^2
 )
@@ -73,34 +73,21 @@ action_cost <- function(action) {
 
 # A token bucket: a function of a request's cost that says whether it may
 # be served now (taking the cost) and, with `take = FALSE`, whether it
-# could be. `rate` units come back a second, up to `burst`. A request
-# refused takes nothing. `pace_told()` says whether the tab was already
-# told of this run of refusals (so that a flood is not answered message
-# by message).
+# could be (there is something left). `rate` units come back a second, up
+# to `burst`. A request refused takes nothing.
 new_pace <- function(clock = app_clock, rate = app_pace$rate,
                      burst = app_pace$burst) {
   tokens <- burst
   last <- clock()
-  refused <- 0L
   pace <- function(cost = 1, take = TRUE) {
     now <- clock()
     tokens <<- min(burst, tokens + max(0, now - last) * rate)
     last <<- now
-    if (tokens < cost || (!take && tokens <= 0)) {
-      if (take) refused <<- refused + 1L
-      return(FALSE)
-    }
-    if (take) {
-      tokens <<- tokens - cost
-      refused <<- 0L
-    }
+    if (tokens < cost || (!take && tokens <= 0)) return(FALSE)
+    if (take) tokens <<- tokens - cost
     TRUE
   }
   pace
-}
-
-pace_told <- function(pace) {
-  environment(pace)$refused > 1L
 }
 
 # Takes `amount` from a bucket made by new_pace() whatever it holds, so

@@ -125,9 +125,9 @@
 #'   changes nothing.
 #' * A client (every tab and session from one address) holds at most 20
 #'   tabs, opens about 2 a second (20 at once; a tab may restore an
-#'   address) and loads files within the same pace, and takes at most
-#'   0.3 s of the process's time a second (half a second at once) for its
-#'   requests; past that its moves are refused for a moment. The process
+#'   address) and loads files within the same pace, and its requests take
+#'   at most a quarter of a second of the process's time a second (as
+#'   much at once); past that its moves are refused for a moment. The process
 #'   takes 500 tabs in all. `per_address` raises the client's limits for
 #'   an address that stands for many players (a class behind one router).
 #' * An uploaded file is removed once it is read.

@@ -202,7 +202,8 @@ random_hex <- function(n) {
 # The supervisor of a set (see run_set()), an R process of its own whose
 # output goes to serve.log in the set's folder.
 start_supervisor <- function(plan, secret, timeout) {
-  code <- sprintf("plumtide:::run_set(%s, Sys.getenv(\"PLUMTIDE_SERVE_SECRET\"), %s)",
+  code <- sprintf(paste0("plumtide:::run_set(%s, ",
+                         "Sys.getenv(\"PLUMTIDE_SERVE_SECRET\"), %s)"),
                   deparse1(plan), deparse1(timeout))
   processx::process$new(
     file.path(R.home("bin"), "Rscript"), c("-e", code),

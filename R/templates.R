@@ -13,7 +13,8 @@ fill_template <- function(name, values) {
   env <- list2env(values, parent = baseenv())
   text <- utils::capture.output(brew::brew(path, envir = env))
   # brew writes a template's last newline too.
-  if (length(text) > 0 && !nzchar(text[length(text)])) text <- text[-length(text)]
+  last <- length(text)
+  if (last > 0 && !nzchar(text[last])) text <- text[-last]
   text
 }
 

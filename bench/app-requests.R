@@ -1,8 +1,8 @@
 # How long can one request hold the app's R process? Every piece of work
 # a page can ask for, timed at the largest board and the longest game the
 # app accepts: restoring an address, loading an uploaded file, a hint at
-# the depth the app chooses, a drop with its animated message, a new game
-# and a refusal. The target is 100 ms of CPU time for each. Run it with
+# the depth the app chooses, a drop with its animated message, a new game,
+# a refusal, and ending a long game (which joins the best scores). The target is 100 ms of CPU time for each. Run it with
 # `make bench` (which installs the package first), or
 # `Rscript bench/app-requests.R` after `make install`.
 #
@@ -61,9 +61,12 @@ widest <- game_config(rows = max(limits$rows, 50), cols = 50,
                       next_count = limits$next_count, max_continues = 0)
 
 figures <- list()
-figure <- function(name, ms, note = "") {
+# A figure; one that is not `judged` is shown beside the others, not held
+# to the target.
+figure <- function(name, ms, note = "", judged = TRUE) {
   figures[[length(figures) + 1L]] <<- data.frame(
-    request = name, ms = ms, note = note, stringsAsFactors = FALSE)
+    request = name, ms = ms, note = note, judged = judged,
+    stringsAsFactors = FALSE)
 }
 
 # Restoring the longest address on the largest board it may ask for.
@@ -113,6 +116,30 @@ figure("hint, late in a long game",
        sprintf("%d x %d after %d moves, depth %d", widest$rows, widest$cols,
                game$moves, ns$app_hint_depth(widest)))
 
+# Ending a long game the app played: it joins the best scores as it
+# stands, with no replay (the replay is timed beside it, as it was), each
+# round into an empty table.
+ended <- local({
+  game <- new_game(game_config(rows = 10, cols = 10, max_continues = 0), 3)
+  while (!ns$game_finished(game)) {
+    game <- drop_tile(game, ns$policy_greedy(game))
+  }
+  game
+})
+into_empty_table <- function(add) {
+  function() {
+    withr::local_options(plumtide.data_dir = tempfile("plumtide-bench-"))
+    add()
+  }
+}
+figure("end a game the app played",
+       cpu_ms(into_empty_table(function() ns$add_to_scores(ended))),
+       sprintf("10 x 10, %s moves, added as played",
+               format(ended$moves, big.mark = ",")))
+figure("the same game, replayed as it was",
+       cpu_ms(into_empty_table(function() ns$add_high_score(ended))),
+       "not a request any more", judged = FALSE)
+
 # Hints at the depth the app chooses, on boards from the default to the
 # largest, 30 drops into a game.
 boards <- list(
@@ -131,7 +158,8 @@ for (config in boards) {
 }
 
 table <- do.call(rbind, figures)
-table$result <- ifelse(table$ms <= target_ms, "PASS", "FAIL")
+table$result <- ifelse(!table$judged, "-",
+                       ifelse(table$ms <= target_ms, "PASS", "FAIL"))
 cat(sprintf("%-36s %8s  %-7s %s\n", "request", "ms", "result", "what"))
 cat(strrep("-", 90), "\n", sep = "")
 for (i in seq_len(nrow(table))) {

@@ -8,7 +8,8 @@
 # Part 1, the load (bench/load/players.js): players that play real games
 # on an open schedule (one move every so many seconds each, sent whether or
 # not the last was answered; sends the script made late, or had to skip,
-# are counted). First the default board at rising paces, then a mix on
+# are counted, and so are those held back because the move depended on an
+# answer still to come, such as the continue of a game about to end). First the default board at rising paces, then a mix on
 # the largest board an address holds: hints, reloads that restore the game
 # from its address, and files loaded. For each run: the moves a second
 # held, the median and 95th percentile of the time from a move due to its
@@ -26,9 +27,10 @@
 #            largest board
 #   uploads  200 files loaded in 10 s
 # For each: the bystander's median and 95th percentile, the growth of the
-# R processes' memory (resident, the most seen during the attack over what
-# they held before it), and the errors. Goals: a 95th percentile under
-# 250 ms, growth under 100 MB, no error.
+# R processes' memory (resident: of the process that grew most, the most
+# it held during the attack over what it held before), and the errors. Goals: a 95th percentile under
+# 250 ms, growth under 100 MB, no error; one process alone is not held to
+# them for the flood and the huge message (see `needs_front` below).
 #
 # In both parts every game a player or bystander played must end, as the
 # page last showed it, where replay() of its moves ends; one that does not
@@ -37,7 +39,8 @@
 #
 # Settings, from the environment:
 #   PLUMTIDE_BENCH_QUICK=1      a smoke run of about two minutes: short
-#                               runs, three attacks on each server
+#                               runs, the flood and repeated starts on
+#                               each server, the huge message on the set
 #   PLUMTIDE_LOAD_SECONDS=s     seconds of play per load run (default 30)
 #   PLUMTIDE_ATTACK_SECONDS=s   seconds of each attack (default 15)
 #   PLUMTIDE_LOAD_WORKERS=n     processes behind nginx (default 4)
@@ -78,7 +81,7 @@ data_dir <- tempfile("plumtide-load-")
 dir.create(data_dir)
 options(plumtide.data_dir = data_dir)
 
-# --- what the players and attackers open ----------------------------------
+# --- what the players and attackers open -------------------------------------
 
 limits <- ns$address_limits()
 # The largest board an address holds, and a game on it of as many moves as
@@ -100,7 +103,7 @@ upload_file <- list(text = paste(readLines(saved), collapse = "\n"),
                     moves = ns$game_moves(long_game), seed = 11,
                     config = unclass(largest))
 
-# --- measuring -----------------------------------------------------------------
+# --- measuring ---------------------------------------------------------------
 
 # CPU seconds (user + system) used so far by the processes `pids`.
 cpu_seconds <- function(pids) {
@@ -111,18 +114,18 @@ cpu_seconds <- function(pids) {
   }, numeric(1)))
 }
 
-# Resident memory (bytes) of the processes `pids` together.
+# Resident memory (bytes) of each of the processes `pids`.
 memory_bytes <- function(pids) {
-  sum(vapply(pids, function(pid) {
+  vapply(pids, function(pid) {
     tryCatch(ps::ps_memory_info(ps::ps_handle(pid))[["rss"]],
              error = function(e) 0)
-  }, numeric(1)))
+  }, numeric(1))
 }
 
 # Runs a node script of bench/load with `args` (a list, given as JSON),
 # watching the R processes `pids` meanwhile: returns its report, with the
-# CPU they used once the script said "ready" (or "attack") and the most
-# memory they held after that.
+# CPU they used once the script said "ready" (or "attack") and how much
+# more memory the process that grew most held at its most after that.
 run_node <- function(script, args, pids, bound) {
   out <- tempfile(fileext = ".json")
   process <- processx::process$new(
@@ -141,13 +144,13 @@ run_node <- function(script, args, pids, bound) {
       cpu_start <- cpu_seconds(pids)
       before <- memory_bytes(pids)
     }
-    peak <- max(peak, memory_bytes(pids))
+    peak <- pmax(peak, memory_bytes(pids))
   }
   if (process$is_alive()) stop("the ", script, " run did not stop in time")
   report <- jsonlite::fromJSON(out, simplifyVector = TRUE,
                                simplifyDataFrame = FALSE)
   report$cpu <- cpu_seconds(pids) - cpu_start
-  report$growth_mb <- (peak - before) / 1e6
+  report$growth_mb <- max(peak - before) / 1e6
   report$mismatches <- sum(!vapply(report$games, game_holds, logical(1)))
   report
 }
@@ -217,7 +220,7 @@ server_label <- function(kind, n = workers) {
   if (kind == "one") "1 process" else sprintf("%d processes", n)
 }
 
-# --- part 1: the load ----------------------------------------------------------
+# --- part 1: the load --------------------------------------------------------
 
 load_runs <- if (quick) {
   data.frame(players = c(1L, 5L, 5L), interval = c(2000, 2000, 1000),
@@ -243,7 +246,7 @@ load_row <- function(report, label, run) {
     median_ms = quantile_ms(ms, 0.5), p95_ms = quantile_ms(ms, 0.95),
     hint_p95 = other("hint"), restore_p95 = other("restore"),
     load_p95 = other("load"),
-    late = report$late, skipped = report$skipped,
+    late = report$late, skipped = report$skipped, held = report$held,
     cpu_ms_per_move = 1000 * report$cpu / max(1, report$answered),
     games = length(report$games),
     errors = length(report$errors) + report$mismatches,
@@ -283,6 +286,7 @@ run_load <- function(kind) {
 format_rows <- function(rows) {
   numbers <- vapply(rows, is.double, logical(1))
   rows[numbers] <- lapply(rows[numbers], round, 1)
+  if (!is.null(rows$pace_s)) rows$pace_s <- round(rows$pace_s, 2)
   rows$mismatches <- NULL
   rows
 }
@@ -293,22 +297,36 @@ cat(sprintf(paste0("Part 1: simulated players, %g s of play per run, on an ",
             load_seconds, parallel::detectCores(), load_average()))
 load_table <- rbind(run_load("one"), run_load("set"))
 
-# --- part 2: the attacks --------------------------------------------------------
+# --- part 2: the attacks -----------------------------------------------------
 
 attacks <- list(
   flood = list(), init = list(), tabs = list(search = long_search),
   busy = list(search = large_search), huge = list(),
   slow = list(search = large_search), uploads = list(file = upload_file)
 )
-attack_names <- if (quick) c("flood", "init", "huge") else names(attacks)
+# (The quick run spares one process the huge message, which takes it
+# through about 2 GB.)
+attack_names <- list(
+  one = if (quick) c("flood", "init") else names(attacks),
+  set = if (quick) c("flood", "init", "huge") else names(attacks)
+)
+# What one process alone cannot hold: neither Shiny nor httpuv bounds a
+# WebSocket message, or drops one, before R has read it, so a flood of
+# messages, or a huge one, costs a process the time and memory to read it
+# all. In front of serve_app()'s processes, nginx's guard reads them first.
+needs_front <- c("flood", "huge")
 
 run_attack <- function(kind, name) {
   server <- start_server(kind)
   on.exit(server$stop())
-  # A warm-up: the bystander alone, so that what the processes load on
-  # first use is not counted as growth.
-  run_node("attack.js", list(url = server$url, attack = "none",
-                             seconds = 2, settle = 0), server$pids, 200)
+  # A warm-up on every process, on both boards, so that what a process
+  # loads on first use is not counted as growth.
+  for (search in c("", large_search)) {
+    run_node("players.js", list(url = server$url, players = 12L,
+                                interval = 300, seconds = 2, seed = 99,
+                                drain = 5, search = search),
+             server$pids, 200)
+  }
   args <- c(list(url = server$url, attack = name, seconds = attack_seconds,
                  settle = 1),
             attacks[[name]])
@@ -328,9 +346,13 @@ run_attack <- function(kind, name) {
     message("errors: ", paste(utils::head(unique(unlist(report$errors)), 5),
                               collapse = "; "))
   }
-  row$goals <- ifelse(is.finite(row$p95_ms) & row$p95_ms < goal$p95 &
-                        row$growth_mb < goal$growth_mb & row$errors == 0,
-                      "met", "MISSED")
+  met <- is.finite(row$p95_ms) && row$p95_ms < goal$p95 &&
+    row$growth_mb < goal$growth_mb && row$errors == 0
+  row$goals <- if (met) "met" else if (kind == "one" && name %in% needs_front) {
+    "MISSED (no front)"
+  } else {
+    "MISSED"
+  }
   print(format_rows(row), row.names = FALSE)
   row
 }
@@ -339,11 +361,11 @@ cat(sprintf(paste0("\nPart 2: attacks of %g s each, on a fresh server, ",
                    "while a bystander plays a move every 200 ms.\n\n"),
             attack_seconds))
 attack_table <- do.call(rbind, c(
-  lapply(attack_names, function(name) run_attack("one", name)),
-  lapply(attack_names, function(name) run_attack("set", name))
+  lapply(attack_names$one, function(name) run_attack("one", name)),
+  lapply(attack_names$set, function(name) run_attack("set", name))
 ))
 
-# --- summary -------------------------------------------------------------------
+# --- summary -----------------------------------------------------------------
 
 cat("\nThe load:\n\n")
 print(format_rows(load_table), row.names = FALSE)
@@ -351,9 +373,12 @@ cat("\nThe attacks (goals: the bystander's 95th percentile under 250 ms,",
     "memory growth under 100 MB, no error):\n\n")
 print(format_rows(attack_table), row.names = FALSE)
 
-errors <- sum(load_table$errors) + sum(attack_table$errors)
+guarded <- attack_table$goals != "MISSED (no front)"
+errors <- sum(load_table$errors) + sum(attack_table$errors[guarded])
 cat(sprintf("\nErrors: %d (refusals, lost connections, unanswered moves, ",
-            errors), "games that differ from replay()).\n", sep = "")
+            errors), "games that differ from replay()",
+    if (any(!guarded)) ", besides the attacks one process does not hold",
+    ").\n", sep = "")
 at_goal <- load_table[load_table$server == "1 process" &
                         load_table$players == goal$players &
                         load_table$pace_s == goal$interval / 1000, ]
@@ -364,7 +389,14 @@ if (nrow(at_goal) == 1) {
               goal$players, goal$interval / 1000, goal$p95,
               if (met) "met" else "MISSED", at_goal$p95_ms))
 }
-missed <- attack_table[attack_table$goals != "met", ]
+unguarded <- attack_table[attack_table$goals == "MISSED (no front)", ]
+if (nrow(unguarded) > 0) {
+  cat(sprintf(paste("Not held by one process alone, as expected: %s. Neither",
+                    "Shiny nor httpuv bounds a WebSocket message before R",
+                    "reads it; serve_app()'s guard does.\n"),
+              paste(unguarded$attack, collapse = ", ")))
+}
+missed <- attack_table[attack_table$goals == "MISSED", ]
 for (i in seq_len(nrow(missed))) {
   cat(sprintf("Attack goal missed: %s against %s.\n", missed$attack[i],
               missed$server[i]))

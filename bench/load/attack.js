@@ -64,7 +64,7 @@ function bystander(seconds) {
   let tab = null;
   return new Tab({
     url: options.url, search: options.bystander_search, from: "127.0.0.1",
-    onMessage: (message, t, move) => {
+    onMessage: (message, t, move, before) => {
       if (!move) return;
       result.bystander.push(since(move.at));
       if (message.kind === "refused" || message.kind === "closed") {
@@ -72,7 +72,7 @@ function bystander(seconds) {
       } else if (move.kind === "drop") {
         moves.push(move.column);
       } else if (move.kind === "new") {
-        record(t, moves.splice(0));
+        record(before, moves.splice(0));
       }
     }
   }).open().then((t) => {
@@ -86,7 +86,7 @@ function bystander(seconds) {
       const tick = () => {
         if (Date.now() >= end || tab.closed) {
           waitIdle(tab, 10000).then(() => {
-            record(tab, moves);
+            record(tab.state, moves);
             tab.done = true;
             tab.close();
             resolve();
@@ -119,12 +119,13 @@ function bystander(seconds) {
   }, (e) => { result.errors.push("bystander: " + e.message); });
 }
 
-function record(tab, moves) {
-  if (!tab.state) return;
-  result.games.push({ address: tab.state.address, seed: tab.state.seed,
-                      moves: moves.slice(), board: tab.state.board,
-                      score: tab.state.score, move_count: tab.state.moves,
-                      over: tab.state.over });
+// Keeps a game as `state` last showed it, with its moves.
+function record(state, moves) {
+  if (!state) return;
+  result.games.push({ address: state.address, seed: state.seed,
+                      moves: moves.slice(), board: state.board,
+                      score: state.score, move_count: state.moves,
+                      over: state.over });
 }
 
 function waitIdle(tab, ms) {

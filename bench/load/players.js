@@ -7,9 +7,10 @@
 // or waiting for a file or a reload); times are measured from when a move
 // was due, not from when it went out.
 //
-// The moves: a random column with room (the most room, so that moves in
-// flight do not fill it); a game that is over is continued while it can
-// be, then a new one started. With `mix`, a share of the moves are hints
+// The moves: a random column with room (the most room, less the moves in
+// flight); a game that is over is continued while it can be, then a new
+// one started. A move that depends on an answer still to come (the game
+// is over, or may be) is held back and counted as held. With `mix`, a share of the moves are hints
 // (`hint`), reloads of the tab from its address (`restore`: the tab closes
 // and a new one restores the game) and file loads (`upload`: the file
 // `file`, a saved game, is loaded), as fractions of all moves.
@@ -51,7 +52,8 @@ function generator(seed) {
 }
 
 const result = { latencies: {}, kinds: {}, errors: [], games: [],
-                 late: 0, late_ms_max: 0, skipped: 0, sent: 0, answered: 0,
+                 late: 0, late_ms_max: 0, skipped: 0, held: 0, sent: 0,
+                 answered: 0,
                  connected: 0, opens: [] };
 let sending = true;
 const everyone = [];
@@ -78,19 +80,23 @@ function play(index, ready) {
   let timer = null;
   let due = null;    // when the next move is due
 
-  function record() {
-    if (game && tab && tab.state) {
-      result.games.push({ player: index, address: tab.state.address,
+  // Keeps the game followed here, as `state` (by default the tab's) last
+  // showed it.
+  function record(state) {
+    state = state || (tab && tab.state);
+    if (game && state) {
+      result.games.push({ player: index, address: state.address,
                           from_file: Boolean(game.fromFile),
-                          seed: tab.state.seed, moves: game.moves,
-                          board: tab.state.board, score: tab.state.score,
-                          move_count: tab.state.moves, over: tab.state.over });
+                          seed: state.seed, moves: game.moves,
+                          board: state.board, score: state.score,
+                          move_count: state.moves, over: state.over });
     }
     game = null;
   }
 
-  // What a move's answer does to the game followed here.
-  function answered(message, move) {
+  // What a move's answer does to the game followed here (`before`, the
+  // state it replaces).
+  function answered(message, move, before) {
     result.answered++;
     note(move.kind, since(move.at));
     if (message.kind === "refused") {
@@ -102,10 +108,10 @@ function play(index, ready) {
       return;
     }
     if (move.kind === "new") {
-      record();
+      record(before);
       game = { moves: [] };
     } else if (move.kind === "load") {
-      record();
+      record(before);
       game = { moves: options.file.moves.slice(), fromFile: true };
     } else if (move.kind === "drop") {
       game.moves.push(move.column);
@@ -114,23 +120,36 @@ function play(index, ready) {
     }
   }
 
+  // The next move, or null when it waits on an answer to come (a game
+  // over, or about to be, or no room left but for moves in flight).
   function nextMove() {
     const state = tab.state;
+    const inFlight = tab.pending;
     if (state.over) {
+      if (inFlight.length > 0) return null;
       return { type: state.can_continue ? "continue" : "new" };
+    }
+    if (inFlight.some((m) => m.kind !== "drop" && m.kind !== "hint")) {
+      return null;
     }
     const r = random();
     if (r < options.mix.hint) return { type: "hint" };
-    if (r < options.mix.hint + options.mix.restore) return { type: "restore" };
+    // (A game too long for an address has none to reload from.)
+    if (r < options.mix.hint + options.mix.restore && state.address) {
+      return { type: "restore" };
+    }
     if (r < options.mix.hint + options.mix.restore + options.mix.upload &&
         file) {
       return { type: "upload" };
     }
-    // The columns with the most room, one of them at random.
+    // The columns with the most room, less the drops in flight, one of
+    // them at random.
     const board = state.board;
-    const room = board[0].map((_, c) => board.filter((row) => row[c] === 0)
-                                              .length);
+    const room = board[0].map((_, c) =>
+      board.filter((row) => row[c] === 0).length -
+      inFlight.filter((m) => m.column === c + 1).length);
     const most = Math.max.apply(null, room);
+    if (most <= 0) return null;
     const best = [];
     room.forEach((n, c) => { if (n === most) best.push(c + 1); });
     return { type: "drop", column: best[Math.floor(random() * best.length)] };
@@ -143,9 +162,9 @@ function play(index, ready) {
   function open(search) {
     const opening = new Tab({
       url: options.url, search: search, from: from,
-      onMessage: (message, t, move) => {
+      onMessage: (message, t, move, before) => {
         if (move) {
-          answered(message, move);
+          answered(message, move, before);
           if (!sending && t.pending.length === 0) t.close();
         }
       }
@@ -178,6 +197,10 @@ function play(index, ready) {
       return;
     }
     const move = nextMove();
+    if (move === null) {
+      result.held++;
+      return;
+    }
     result.sent++;
     if (move.type === "restore") {
       // The tab is closed and the game reloaded from its address, once the

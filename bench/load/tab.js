@@ -26,6 +26,8 @@ class Tab {
     }
     this.search = options.search || "";
     this.from = options.from || "127.0.0.1";
+    // onMessage(message, tab, move, before): `move` is the move the
+    // message answers (or null), `before` the state shown until then.
     this.onMessage = options.onMessage || (() => {});
     this.cookie = "";
     this.socket = null;
@@ -120,6 +122,7 @@ class Tab {
           if (typeof message.receipt === "string") this.receipt = message.receipt;
           if (message.kind === "closed") this.closedBy = message.message;
           const first = this.state === null && message.state;
+          const before = this.state;
           if (message.state) this.state = message.state;
           if (first) {
             this.openMs = Number(process.hrtime.bigint() - this.started) / 1e6;
@@ -129,7 +132,7 @@ class Tab {
           if (answers.includes(message.kind) && this.pending.length > 0) {
             move = this.pending.shift();
           }
-          this.onMessage(message, this, move);
+          this.onMessage(message, this, move, before);
         });
         socket.on("error", (e) => { this.error = e.message; });
         socket.on("close", () => {

@@ -122,15 +122,15 @@ test_that("a tab that does not read what it is sent is closed", {
 })
 
 test_that("a client's time is bounded across its tabs", {
-  # every request takes a quarter of a second by the timer, none by the
+  # every request takes a tenth of a second by the timer, none by the
   # clock
   elapsed <- 0
-  timer <- function() elapsed <<- elapsed + 0.25
+  timer <- function() elapsed <<- elapsed + 0.1
   with_limits(timer = timer, clock = function() 0, function(session, sent) {
     start <- length(sent())
     for (i in 1:6) session$setInputs(action = list(type = "drop", column = 1))
-    # the burst of half a second is soon spent
-    expect_identical(session$env$game$moves, 2L)
+    # the burst of a quarter of a second is soon spent
+    expect_identical(session$env$game$moves, 3L)
     answered <- lapply(sent()[-seq_len(start)], decode)
     expect_identical(answered[[length(answered)]], list(
       kind = "refused",

@@ -698,12 +698,12 @@ test_that("a pace limit refills with time and never beyond its burst", {
   pace <- plumtide:::new_pace(function() now, rate = 2, burst = 3)
   expect_identical(vapply(1:4, function(i) pace(1), TRUE),
                    c(TRUE, TRUE, TRUE, FALSE))
-  expect_false(plumtide:::pace_told(pace))
   expect_false(pace(1))
-  expect_true(plumtide:::pace_told(pace))
+  # asking whether a request could be served takes nothing
+  expect_false(pace(0, take = FALSE))
   now <- 0.5
+  expect_true(pace(0, take = FALSE))
   expect_true(pace(1))
-  expect_false(plumtide:::pace_told(pace))
   expect_false(pace(1))
   now <- 100
   expect_false(pace(4))

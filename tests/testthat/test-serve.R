@@ -414,7 +414,8 @@ test_that("a process that stops is started again on its port", {
     press(tabs[[2]], as.character(move))
     wait_idle(tabs[[2]], move)
   }
-  expect_true(page_eval(tabs[[2]], "document.getElementById('connection').hidden"))
+  expect_true(page_eval(tabs[[2]],
+                        "document.getElementById('connection').hidden"))
   # the first tab reloads by itself once its process is back, and its game
   # comes back from its address, still signed
   wait_until(tabs[[1]], paste(
@@ -459,7 +460,8 @@ test_that("a port another program holds is refused, naming it", {
 test_that("an nginx that loses its port to another program says which", {
   log <- withr::local_tempfile()
   writeLines(c(
-    "2027/01/01 10:00:00 [emerg] 1#1: bind() to 127.0.0.1:8080 failed (98: Address already in use)",
+    paste("2027/01/01 10:00:00 [emerg] 1#1: bind() to 127.0.0.1:8080",
+          "failed (98: Address already in use)"),
     "2027/01/01 10:00:02 [emerg] 1#1: still could not bind()"), log)
   gone <- list(is_alive = function() FALSE)
   expect_error(
