@@ -26,26 +26,10 @@ app_server <- function(config, seed, send = send_to_page,
   force(daily)
   force(limits)
   function(input, output, session) {
-    # Shiny runs this function again for each start message a connection
-    # sends; a page sends one.
-    if (isTRUE(session$userData$plumtide_started)) {
-      send(session, closed_message(app_started_twice))
-      session$close()
-      return(invisible())
-    }
-    session$userData$plumtide_started <- TRUE
-    client <- client_key(session)
-    refused <- client_enter(client, clock, limits)
-    if (!is.null(refused)) {
-      send(session, closed_message(refused))
-      session$close()
-      return(invisible())
-    }
+    client <- admit_tab(session, send, clock, limits)
+    if (is.null(client)) return(invisible())
     outbox <- new_outbox(client)
-    session$onSessionEnded(function() {
-      outbox_close(outbox)
-      client_leave(client)
-    })
+    session$onSessionEnded(function() outbox_close(outbox))
     closed <- FALSE
     # Sends a message with its receipt; a tab (or client) holding more
     # unread than allowed is closed.
@@ -129,9 +113,15 @@ app_server <- function(config, seed, send = send_to_page,
              verified = step$verified)
       })
     })
+    # A download takes the client's time too; past its share it fails.
     output$save <- shiny::downloadHandler(
       filename = function() save_file_name(game),
-      content = function(file) save_game(game, file),
+      content = function(file) {
+        if (!client_has_time(client)) abort(app_client_busy)
+        begun <- timer()
+        on.exit(client_charge(client, timer() - begun))
+        save_game(game, file)
+      },
       contentType = "application/json"
     )
     shiny::observeEvent(input$load, {
@@ -146,6 +136,30 @@ app_server <- function(config, seed, send = send_to_page,
       }, start = TRUE)
     })
   }
+}
+
+# The client of a tab that may start, or NULL once the tab is closed with
+# the reason: a second start on its connection (Shiny runs the server
+# function again for each start message a connection sends; a page sends
+# one), or a client past its limits (see client_enter()). A tab let in
+# counts for its client until its session ends.
+admit_tab <- function(session, send, clock, limits) {
+  if (isTRUE(session$userData$plumtide_started)) {
+    return(refuse_tab(session, send, app_started_twice))
+  }
+  session$userData$plumtide_started <- TRUE
+  client <- client_key(session)
+  refused <- client_enter(client, clock, limits)
+  if (!is.null(refused)) return(refuse_tab(session, send, refused))
+  session$onSessionEnded(function() client_leave(client))
+  client
+}
+
+# Tells a tab why it is closed, and closes it.
+refuse_tab <- function(session, send, text) {
+  send(session, closed_message(text))
+  session$close()
+  NULL
 }
 
 app_started_twice <- paste("This connection started a second game; only the",

@@ -26,8 +26,8 @@
 #' answers only requests that come through nginx (they carry Shiny's shared
 #' secret, which nginx adds), and nginx does not say its version.
 #' * **Per address**, at most 32 connections at once, 2 new tabs a second
-#'   (20 at once; each tab may restore an address) and 1 file loaded a
-#'   second (5 at once); past them nginx answers 429. A client that takes
+#'   (20 at once; each tab may restore an address) and 1 file loaded or
+#'   saved a second (5 at once); past them nginx answers 429. A client that takes
 #'   nothing of what it is sent for 30 s is dropped.
 #' * **Per WebSocket**, a guard in front of each process (an nginx stream
 #'   filter in njs, nginx's JavaScript) reads each message before the

@@ -284,9 +284,9 @@ run_load <- function(kind) {
 }
 
 format_rows <- function(rows) {
-  numbers <- vapply(rows, is.double, logical(1))
+  numbers <- setdiff(names(rows)[vapply(rows, is.double, logical(1))],
+                     "pace_s")
   rows[numbers] <- lapply(rows[numbers], round, 1)
-  if (!is.null(rows$pace_s)) rows$pace_s <- round(rows$pace_s, 2)
   rows$mismatches <- NULL
   rows
 }

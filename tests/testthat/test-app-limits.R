@@ -136,6 +136,8 @@ test_that("a client's time is bounded across its tabs", {
       kind = "refused",
       message = paste("The moves from here take more of the app's time than",
                       "it gives one player; they are refused for a moment.")))
+    # and so is a download
+    expect_error(session$getOutput("save"), "more of the app's time")
   })
 })
 
