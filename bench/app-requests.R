@@ -126,18 +126,27 @@ ended <- local({
   }
   game
 })
-into_empty_table <- function(add) {
-  function() {
-    withr::local_options(plumtide.data_dir = tempfile("plumtide-bench-"))
+# CPU milliseconds of `add()` into a new, empty table, best of `rounds`
+# (the table is made before the time starts).
+cpu_ms_adding <- function(add) {
+  best <- Inf
+  for (i in seq_len(rounds)) {
+    old <- options(plumtide.data_dir = tempfile("plumtide-bench-"))
+    high_scores(ended$config)
+    start <- proc.time()
     add()
+    used <- proc.time() - start
+    options(old)
+    best <- min(best, (used[[1]] + used[[2]]) * 1000)
   }
+  best
 }
 figure("end a game the app played",
-       cpu_ms(into_empty_table(function() ns$add_to_scores(ended))),
+       cpu_ms_adding(function() ns$add_to_scores(ended)),
        sprintf("10 x 10, %s moves, added as played",
                format(ended$moves, big.mark = ",")))
 figure("the same game, replayed as it was",
-       cpu_ms(into_empty_table(function() ns$add_high_score(ended))),
+       cpu_ms_adding(function() ns$add_high_score(ended)),
        "not a request any more", judged = FALSE)
 
 # Hints at the depth the app chooses, on boards from the default to the

@@ -9,7 +9,8 @@ play_app(
   seed = NULL,
   ...,
   daily = FALSE,
-  scores = NULL
+  scores = NULL,
+  per_address = 1
 )
 }
 \arguments{
@@ -32,6 +33,11 @@ function that returns a DBI connection, or an address such as
 \code{options(plumtide.scores = )} takes them (see \code{\link[=high_scores]{high_scores()}});
 \code{NULL} keeps the option's (by default the SQLite file in the data
 folder).}
+
+\item{per_address}{How many players one address may stand for: the
+limits of a client (its tabs, how often it opens one, its share of
+the process's time) are this many times those of one player. Raise it
+for players who share one address, as a class behind one router does.}
 }
 \value{
 What \code{\link[shiny:runApp]{shiny::runApp()}} returns once the app is stopped.
@@ -171,9 +177,9 @@ What a tab sends faster is refused, once in the status message, and
 changes nothing.
 \item A client (every tab and session from one address) holds at most 20
 tabs, opens about 2 a second (20 at once; a tab may restore an
-address) and loads files within the same pace, and takes at most
-0.3 s of the process's time a second (half a second at once) for its
-requests; past that its moves are refused for a moment. The process
+address) and loads files within the same pace, and its requests take
+at most a quarter of a second of the process's time a second (as
+much at once); past that its moves are refused for a moment. The process
 takes 500 tabs in all. \code{per_address} raises the client's limits for
 an address that stands for many players (a class behind one router).
 \item An uploaded file is removed once it is read.

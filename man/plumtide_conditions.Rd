@@ -28,6 +28,8 @@ word.
 \item \code{plumtide_record_error}: A record, a best-score entry or a game's fields that do not hold up: a field missing or of the wrong type, a move that cannot be played, a check that does not match. Fields: \code{problem}; \code{source}, where the record came from, when known.
 \item \code{plumtide_scores_error}: The best scores' database cannot be opened, read or written (busy for longer than plumtide waits, a server gone away, a full disk), by \code{\link[=high_scores]{high_scores()}}, \code{\link[=play]{play()}}, the app, \code{\link[=export_scores]{export_scores()}} and \code{\link[=import_scores]{import_scores()}}. Fields: \code{store}, the database (never with a password); \code{action}; \code{problem}; \code{path}, the file of an SQLite store (such an error is also a \code{plumtide_file_error}).
 \item \code{plumtide_address_error}: An address of the app that does not hold a game it can restore. Fields: \code{problem}.
+\item \code{plumtide_future_day_error}: The game of the day of a date that has not begun anywhere on Earth yet (at UTC+14).
+\item \code{plumtide_port_error}: \code{\link[=serve_app]{serve_app()}} on a port that another program holds, named in the message. Fields: \code{port}, when it is the public one.
 \item \code{plumtide_hint_error}: \code{\link[=hint]{hint()}} on a game that is over.
 \item \code{plumtide_undo_error}: \code{\link[=undo]{undo()}} on a game with no move to take back.
 \item \code{plumtide_search_error}: \code{\link[=policy_lookahead]{policy_lookahead()}} with \code{search = "full"} and a depth whose search would be too large. Fields: \code{depth}; \code{drops}, the drops the search could try.

@@ -15,7 +15,8 @@ serve_app(
   dir = NULL,
   wait = FALSE,
   timeout = 60,
-  scores = NULL
+  scores = NULL,
+  per_address = 1
 )
 
 serve_stop(server)
@@ -50,15 +51,15 @@ folder.}
 
 \item{timeout}{Seconds to wait for each process to answer.}
 
-\item{per_address}{How many players one address may stand for, as in
-\code{\link[=play_app]{play_app()}}: nginx's limits per address (above) and each process's
-limits per client are this many times those of one player.}
-
 \item{scores}{Where every process keeps the best scores, as
 \code{\link[=play_app]{play_app()}} takes it; by default \code{getOption("plumtide.scores")} of
 this session (the SQLite file in \code{data_dir} when that is \code{NULL}). It
 reaches the processes through a file of \code{dir} readable by its owner
 only, never on a command line.}
+
+\item{per_address}{How many players one address may stand for, as in
+\code{\link[=play_app]{play_app()}}: nginx's limits per address (above) and each process's
+limits per client are this many times those of one player.}
 
 \item{server}{What \code{serve_app()} returned.}
 }
@@ -101,8 +102,8 @@ answers only requests that come through nginx (they carry Shiny's shared
 secret, which nginx adds), and nginx does not say its version.
 \itemize{
 \item \strong{Per address}, at most 32 connections at once, 2 new tabs a second
-(20 at once; each tab may restore an address) and 1 file loaded a
-second (5 at once); past them nginx answers 429. A client that takes
+(20 at once; each tab may restore an address) and 1 file loaded or
+saved a second (5 at once); past them nginx answers 429. A client that takes
 nothing of what it is sent for 30 s is dropped.
 \item \strong{Per WebSocket}, a guard in front of each process (an nginx stream
 filter in njs, nginx's JavaScript) reads each message before the

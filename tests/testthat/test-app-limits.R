@@ -210,7 +210,6 @@ test_that("a game the app played joins the best scores without a replay", {
   testthat::local_mocked_bindings(
     replay_problem = function(entry) stop("replayed"), .package = "plumtide")
   expect_error(plumtide:::add_high_score(game), "replayed")
-  expect_identical(as.vector(plumtide:::add_high_score(game, checked = TRUE)),
-                   1L)
   expect_identical(plumtide:::add_to_scores(game)$rank, 1L)
+  expect_identical(high_scores(game$config)$score, game$score)
 })

@@ -76,6 +76,9 @@ test_that("each kind of error carries its class and the fields it documents", {
   not_a_database <- withr::local_tempdir()
   writeLines("not a database", file.path(not_a_database, "scores.sqlite"))
   withr::defer(plumtide:::forget_store())
+  busy_port <- free_port()
+  busy <- serverSocket(busy_port)
+  withr::defer(close(busy))
   cases <- list(
     list("plumtide_scores_error", quote(withr::with_options(
       list(plumtide.data_dir = not_a_database), high_scores()))),
@@ -85,6 +88,10 @@ test_that("each kind of error carries its class and the fields it documents", {
       list(config = list(), seed = 1, moves = 99), source = "a test"))),
     list("plumtide_address_error", quote(plumtide:::read_address(
       "?game=1_6_7_0_64_u_0.5_2_2_42_"))),
+    list("plumtide_future_day_error",
+         quote(plumtide:::daily_seed("2099-01-01"))),
+    list("plumtide_port_error",
+         quote(plumtide:::check_port_free("127.0.0.1", busy_port))),
     list("plumtide_hint_error", quote(hint(over))),
     list("plumtide_undo_error", quote(undo(new_game(seed = 1)))),
     list("plumtide_search_error",

@@ -335,6 +335,7 @@ test_that("serve_app() on two hosts keeps one table in one PostgreSQL", {
       expect_true(any(startsWith(access, paste0(hosts$server, " "))))
     }
   }
+})
 
 # --- a set that heals, and a front that bounds ----------------------------
 
