@@ -46,7 +46,20 @@ routed_to <- function(server, key, path = "/websocket/") {
   lines <- readLines(file.path(server$dir, "access.log"))
   lines <- lines[grepl(paste0(" ", key, "$"), lines) &
                    grepl(paste0("\"GET ", path, " "), lines, fixed = TRUE)]
-  unique(sub(".* (127[.]0[.]0[.]1:[0-9]+) [0-9a-f]+$", "\\1", lines))
+  unique(sub(".* (127[.]0[.]0[.]1:[0-9]+) [^ ]+$", "\\1", lines))
+}
+
+# The lines of nginx's access log for the page (`GET /`) with route `key`,
+# once there are `n` (nginx writes a line once it has answered).
+page_lines <- function(server, key, n, timeout = 10) {
+  end <- Sys.time() + timeout
+  repeat {
+    lines <- readLines(file.path(server$dir, "access.log"))
+    lines <- lines[endsWith(lines, paste0(" ", key)) &
+                     grepl("\"GET / ", lines, fixed = TRUE)]
+    if (length(lines) >= n || Sys.time() > end) return(lines)
+    Sys.sleep(0.05)
+  }
 }
 
 # Where the WebSocket of route key `key` went, once it has closed.
@@ -501,7 +514,10 @@ test_that("the front hides its version, keeps cookieless clients, guards", {
                         value = TRUE), "Server: nginx")
   # a client that keeps no cookies: every request on one process
   for (i in 1:8) curl::curl_fetch_memory(server$url)
-  expect_length(routed_to(server, "127.0.0.1", "/"), 1)
+  lines <- page_lines(server, "127.0.0.1", 9)
+  expect_length(lines, 9)
+  expect_length(unique(sub(".* (127[.]0[.]0[.]1:[0-9]+) [^ ]+$", "\\1",
+                           lines)), 1)
   # a process answers nginx only
   direct <- curl::curl_fetch_memory(sprintf("http://127.0.0.1:%d/",
                                             server$workers[[1]]$port))
