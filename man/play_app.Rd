@@ -122,7 +122,9 @@ link and without a move: the day (or the board's size), the score, the
 largest tile, the merges and the longest chain, and a row of squares,
 one per doubling up to the largest tile. While a game goes on, Share
 copies its address, except for the game of the day, whose address
-would hold its moves.
+would hold its moves. A date's game is the game of the day only once
+that day has begun somewhere on Earth (at UTC+14): an address of a later
+date's seed plays as an ordinary game, and says so.
 
 For the keyboard and screen readers the board is one grid and one Tab
 stop: the arrow keys move between cells (Home and End go to the first
@@ -156,7 +158,7 @@ that are not UTF-8). A game on a board wider than 35 columns, or longer
 than 1,000 moves, is not written into the address (it plays on in its
 tab, and Save keeps it). When the connection to R is lost, the page
 says so and offers a reload, which brings the game back from the
-address.
+address; it reloads by itself once the app answers again.
 }
 
 \section{One app for many players}{

@@ -42,11 +42,14 @@
 
   // --- moves ---------------------------------------------------------------
 
+  function send(type, column) {
+    sendAction(column === undefined ? { type: type } :
+      { type: type, column: column });
+  }
+
   // Each move names the receipt of the last message received, so that R
   // knows what this page has read (it closes a tab that reads nothing).
-  function send(type, column) {
-    const action = column === undefined ? { type: type } :
-      { type: type, column: column };
+  function sendAction(action) {
     if (receipt !== null) action.receipt = receipt;
     pending += 1;
     Shiny.setInputValue("action", action, { priority: "event" });
@@ -97,14 +100,9 @@
     if (asked === "daily") {
       const practice = Boolean(dailyRecord().days[utcDay(new Date())]);
       rankedDay = null;
-      pending += 1;
-      Shiny.setInputValue("action", { type: "daily", practice: practice },
-                          { priority: "event" });
+      sendAction({ type: "daily", practice: practice });
     } else if (askedSize) {
-      pending += 1;
-      Shiny.setInputValue("action", { type: "new", rows: askedSize[0],
-                                      cols: askedSize[1] },
-                          { priority: "event" });
+      sendAction({ type: "new", rows: askedSize[0], cols: askedSize[1] });
     } else {
       send("new");
     }
