@@ -405,7 +405,7 @@ test_that("a process that stops is started again on its port", {
   first <- key_away_from(server, "none")
   second <- key_away_from(server, routed_to(server, first, "/"))
   tabs <- lapply(c(first, second), function(key) {
-    tab <- test_browser()$new_session(width = 900, height = 900)
+    tab <- new_app_tab(width = 900, height = 900)
     tab$Network$setCookie(name = "plumtide_route", value = key,
                           url = server$url)
     tab$Page$navigate(server$url)
