@@ -252,6 +252,17 @@ new_outbox <- function(key) {
   outbox
 }
 
+# `message` (JSON for the page, an object) with the receipt the page
+# acknowledges it by (see new_outbox()) as its field `receipt`.
+with_receipt <- function(message, outbox) {
+  text <- as.character(message)
+  receipt <- new_receipt()
+  text <- paste0(substr(text, 1L, nchar(text) - 1L), ',"receipt":"',
+                 receipt, '"}')
+  outbox_send(outbox, receipt, nchar(text, type = "bytes"))
+  structure(text, class = class(message))
+}
+
 # Counts a message of `bytes` bytes sent with `receipt` as unread.
 outbox_send <- function(outbox, receipt, bytes) {
   # Only the last receipts are kept: an older one would be acknowledged by
