@@ -486,9 +486,19 @@ test_that("an nginx that loses its port to another program says which", {
   skip_unless_processes()
   port <- free_port()
   other <- callr::r_bg(function(port) {
-    httpuv::runServer("127.0.0.1", port, list(call = function(req) {
-      list(status = 200L, headers = list(), body = "someone else")
-    }))
+    # (a connection that closes at once, as the wait's, is let go)
+    answer <- function(con) {
+      if (length(readLines(con, n = 1)) == 1) {
+        writeLines(c("HTTP/1.0 200 OK", "Content-Length: 12", "",
+                     "someone else"), con, sep = "\r\n")
+      }
+    }
+    repeat {
+      con <- socketConnection(port = port, server = TRUE, blocking = TRUE,
+                              open = "r+b")
+      try(answer(con), silent = TRUE)
+      close(con)
+    }
   }, args = list(port))
   withr::defer(other$kill())
   plumtide:::wait_for_port(other, port, "", 30)
