@@ -5,6 +5,13 @@
 
 pg_state <- new.env(parent = emptyenv())
 
+# RPostgres reads the local time zone once a session; with TZ unset, R asks
+# timedatectl for it, which warns on a machine without systemd. The tests
+# name the zone R finds, so that they run without that warning anywhere.
+if (!nzchar(Sys.getenv("TZ"))) {
+  Sys.setenv(TZ = suppressWarnings(Sys.timezone()))
+}
+
 # Skips where the server cannot be had, except under CI=true, where the
 # run fails instead.
 skip_without_postgres <- function() {
