@@ -108,7 +108,17 @@ if (length(setdiff(unlisted, with_r)) > 0) {
 todo <- out_of_date(intersect(all_needed, rownames(db)))
 if (length(todo) == 0) quit(status = 0)
 
-cores <- max(1L, parallel::detectCores(), na.rm = TRUE)
+# The cores this process may use: nproc counts those of its CPU affinity
+# (a container's or taskset's share), where detectCores() counts the
+# machine's.
+usable_cores <- function() {
+  n <- if (nzchar(Sys.which("nproc"))) {
+    suppressWarnings(as.integer(system2("nproc", stdout = TRUE)[1]))
+  }
+  if (length(n) != 1L || is.na(n)) n <- parallel::detectCores()
+  max(1L, n, na.rm = TRUE)
+}
+cores <- usable_cores()
 # Each package's own compile in parallel too (R CMD INSTALL reads MAKEFLAGS).
 if (!nzchar(Sys.getenv("MAKEFLAGS"))) Sys.setenv(MAKEFLAGS = paste0("-j", cores))
 message(sprintf("Installing %d packages at their current release (%d cores): %s",
