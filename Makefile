@@ -31,7 +31,7 @@ $(R_LIB):
 # (slurmdbd on MariaDB), pandoc for the vignettes, strace to see that files
 # are flushed to the disk.
 R_DEPS := Rcpp cli DBI filelock fs generics globals jsonlite openssl RSQLite \
-  testthat withr shiny htmltools future future.apply future.batchtools \
+  testthat withr shiny htmltools future future.batchtools \
   batchtools brew parallelly progressr chromote callr processx ps curl \
   RPostgres gifski knitr rmarkdown dplyr vctrs lifecycle rlang av ragg
 # The documentation's and the style's tools (the site, the manual pages,

@@ -1,18 +1,50 @@
-# Where the games of a run are played: in this session, in worker processes
-# on this machine, or wherever the future plan in force sends them.
+# Where the games of a run are played: in this session, in forked
+# processes or on a socket cluster on this machine, or wherever the future
+# plan in force sends them. Each place elsewhere is a pool that the loop
+# of scheduler.R drives: `size` tasks at a time, `start(task)`,
+# `collect(running)` (what ended, waiting a little when nothing did) and
+# `stop(tasks)`, which leaves no worker busy with them. Only the public
+# API of parallel, future and future.batchtools is used.
+
+# Where a run's games go: `kind` ("session", "fork", "socket" or
+# "future"), the number of `workers` (a future plan's workers, or jobs
+# of a scheduler at a time), whether the plan hands futures to a job
+# `scheduler`, and the `cluster` of the user's, if any.
+new_place <- function(backend, workers, cluster = NULL) {
+  if (backend == "future") {
+    check_future_backend(workers, cluster)
+    return(list(kind = "future", workers = future::nbrOfWorkers(),
+                scheduler = on_scheduler()))
+  }
+  kind <- if (!is.null(cluster)) "socket" else if (workers > 1) {
+    default_local_kind()
+  } else {
+    "session"
+  }
+  list(kind = kind, workers = workers, scheduler = FALSE, cluster = cluster)
+}
+
+default_local_kind <- function() {
+  if (.Platform$OS.type == "unix") "fork" else "socket"
+}
+
+# Whether the games at `place` are played in other processes, several at a
+# time or by a scheduler's jobs (a future plan of one worker plays its
+# chunks where it sends them, but has nothing to share them between).
+is_parallel <- function(place) {
+  place$kind != "session" && (place$workers > 1 || place$scheduler)
+}
+
+# Whether the future plan in force hands futures to a job scheduler (the
+# batchtools plans of future.batchtools), where a task is a job.
+on_scheduler <- function() {
+  inherits(future::plan(), "batchtools")
+}
 
 check_future_backend <- function(workers, cluster = NULL) {
-  missing <- c("future", "future.apply")[
-    !vapply(c("future", "future.apply"), requireNamespace, logical(1),
-            quietly = TRUE)]
-  if (length(missing) > 0) {
-    abort(sprintf(paste0(
-      "`backend = \"future\"` needs the %s %s; install %s with ",
-      "install.packages(%s)."),
-      if (length(missing) > 1) "packages" else "package",
-      paste(missing, collapse = " and "),
-      if (length(missing) > 1) "them" else "it",
-      paste0("c(", paste0("\"", missing, "\"", collapse = ", "), ")")))
+  if (!requireNamespace("future", quietly = TRUE)) {
+    abort(paste0("`backend = \"future\"` needs the package future; ",
+                 "install it with install.packages(\"future\")."))
   }
   if (workers != 1 || !is.null(cluster)) {
     abort(paste0("`workers` is for `backend = \"local\"`; with ",
@@ -33,81 +65,79 @@ tick <- function(progress, amount) {
   if (!is.null(progress) && amount > 0) progress(amount = amount)
 }
 
-# The chunks in this process, or in other R processes on this machine: a
-# free worker takes the next chunk as soon as it is done with its last, so
-# a slow chunk holds up no other. Warnings given in the workers are given
-# again here, once each and in the order of the games; the first failed
-# game is reported as it failed, whatever order the chunks came back in.
+# The pool of workers for `place`, playing `tasks` (each a few of
+# `pieces`, the chunks' games still to play).
+new_pool <- function(place, pieces, tasks, run, progress, every) {
+  switch(place$kind,
+    fork = forked_pool(pieces, tasks, run, place$workers),
+    socket = cluster_pool(pieces, tasks, run, place$cluster,
+                          place$workers),
+    future = future_pool(pieces, tasks, run, progress, every,
+                         place$workers, place$scheduler))
+}
+
+# The chunks in this process, or in other R processes on this machine,
+# `workers` of them or on a cluster of the user's: a free worker takes the
+# next chunk as soon as it is done with its last. Warnings given in the
+# workers are given again here, once each and in the order of the games;
+# the first failed game is reported as it failed, whatever order the
+# chunks came back in. `save(i, outcome)` is given each chunk as it ends.
 run_local <- function(chunks, run, workers, progress, every,
                       kind = default_local_kind(), cluster = NULL,
                       save = NULL) {
-  if (is.null(cluster)) {
-    workers <- min(workers, length(chunks))
-    if (workers <= 1) {
-      return(lapply(seq_along(chunks), function(i) {
-        outcome <- play_chunk(chunks[[i]], run, progress, every)
-        if (!is.null(save)) save(i, outcome)
-        outcome
-      }))
-    }
+  place <- list(kind = if (!is.null(cluster)) "socket" else kind,
+                workers = if (!is.null(cluster)) length(cluster) else
+                  min(workers, length(chunks)),
+                scheduler = FALSE, cluster = cluster)
+  finish <- function(i, outcome) {
+    if (!is.null(save) && is_outcome(outcome)) save(i, outcome)
+    outcome
   }
-  outcomes <- if (!is.null(cluster) || kind == "socket") {
-    run_cluster(chunks, run, workers, progress, cluster, save)
-  } else {
-    run_forked(chunks, run, workers, progress, save)
+  if (!is_parallel(place)) {
+    return(play_here(chunks, run, progress, every, finish))
   }
-  give_outcomes(outcomes)
+  play_elsewhere(chunks, run, place, progress, every, finish)
 }
 
-default_local_kind <- function() {
-  if (.Platform$OS.type == "unix") "fork" else "socket"
-}
+# --- forked processes ----------------------------------------------------------
 
-# The chunks in forked processes, at most `workers` at a time, each started
-# as soon as one before it is done. Once a chunk reports a failure no later
-# chunk is started, the earlier ones are waited for (one of them may hold an
-# earlier failure) and the later ones still running are stopped. On the way
-# out, interrupted or not, no forked process is left behind.
-run_forked <- function(chunks, run, workers, progress, save = NULL) {
-  outcomes <- vector("list", length(chunks))
-  running <- list()
-  on.exit(stop_forked(running))
-  following <- 1L
-  last <- length(chunks)
-  while (following <= last || length(running) > 0L) {
-    while (length(running) < workers && following <= last) {
-      job <- parallel::mcparallel(
-        play_chunk_or_fail(chunks[[following]], run),
-        mc.set.seed = FALSE, silent = FALSE)
-      job$chunk <- following
-      running[[as.character(job$pid)]] <- job
-      following <- following + 1L
-    }
-    done <- parallel::mccollect(running, wait = FALSE, timeout = 0.5)
-    for (pid in names(done)) {
-      index <- running[[pid]]$chunk
-      running[[pid]] <- NULL
-      outcomes[index] <- list(done[[pid]])
-      tick(progress, length(chunks[[index]]$seeds))
-      if (!is.null(save) && is_outcome(done[[pid]])) {
-        save(index, done[[pid]])
-      }
-      if (!is_outcome(done[[pid]]) && index < last) {
-        last <- index
-        following <- min(following, last + 1L)
-      }
-    }
-    late <- Filter(function(job) job$chunk > last, running)
-    if (length(late) > 0L) {
-      stop_forked(late)
-      running <- Filter(function(job) job$chunk <= last, running)
-    }
-  }
-  outcomes[seq_len(last)]
+# Tasks in forked processes, at most `workers` at a time. Each child first
+# starts a guard that kills it if this process ends without stopping it
+# (killed, say), so that no worker is left playing for nobody.
+forked_pool <- function(pieces, tasks, run, workers) {
+  jobs <- list()
+  parent <- Sys.getpid()
+  list(
+    size = workers,
+    reports_progress = FALSE,
+    start = function(task) {
+      job <- parallel::mcparallel({
+        guard_parent(parent)
+        play_chunks_or_fail(pieces[tasks[[task]]], run)
+      }, mc.set.seed = FALSE, silent = FALSE)
+      jobs[[as.character(task)]] <<- job
+    },
+    collect = function(running) {
+      if (length(jobs) == 0L) return(list())
+      done <- parallel::mccollect(jobs, wait = FALSE, timeout = 0.5)
+      pids <- vapply(jobs, `[[`, integer(1), "pid")
+      lapply(names(done), function(pid) {
+        key <- names(jobs)[pids == as.integer(pid)]
+        jobs[[key]] <<- NULL
+        list(task = as.integer(key), answer = done[[pid]])
+      })
+    },
+    stop = function(stopping) {
+      keys <- intersect(as.character(stopping), names(jobs))
+      stop_forked(jobs[keys])
+      jobs[keys] <<- NULL
+    },
+    close = function() invisible()
+  )
 }
 
 # Stops forked jobs that are still running and collects what is left of
-# them, so that none lingers; returns an empty list.
+# them, so that none lingers.
 stop_forked <- function(jobs) {
   if (length(jobs) > 0L) {
     pids <- vapply(jobs, `[[`, integer(1), "pid")
@@ -115,43 +145,79 @@ stop_forked <- function(jobs) {
     # Killed on purpose: that they delivered nothing is no news.
     suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
   }
-  list()
+  invisible()
 }
 
-# The chunks on a socket cluster: the cluster given, or one of `workers`
-# processes started here and stopped on the way out (killed when the run
-# is interrupted, so that no worker goes on playing). The policy's globals
-# and packages are sent first. Chunks are handed out as workers free up,
-# a batch at a time between which progress advances.
-run_cluster <- function(chunks, run, workers, progress, cluster = NULL,
-                        save = NULL) {
+# Starts, from a forked child, a shell that looks every half second
+# whether `parent` is still there and kills the child once it is not; it
+# ends by itself when the child ends. It first closes what it inherited
+# beyond its standard streams (the child's pipe to its parent among them,
+# which would otherwise stay open after the child ended). Without bash
+# (which closes any descriptor) there is no guard.
+guard_parent <- function(parent) {
+  if (!nzchar(Sys.which("bash"))) return(invisible())
+  child <- Sys.getpid()
+  script <- paste(close_inherited_script, sprintf(paste(
+    "while kill -0 %d 2>/dev/null; do",
+    "if ! kill -0 %d 2>/dev/null; then kill -KILL %d; exit 0; fi;",
+    "sleep 0.5; done"), child, parent, child))
+  system2("bash", c("-c", shQuote(script)), stdout = FALSE, stderr = FALSE,
+          stdin = "/dev/null", wait = FALSE)
+  invisible()
+}
+
+# Shell code closing every descriptor above 2 that the shell inherited.
+close_inherited_script <- paste(
+  "for fd in $(ls /proc/$$/fd 2>/dev/null || seq 3 255); do",
+  "[ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\";",
+  "done 2>/dev/null;")
+
+# --- a socket cluster ----------------------------------------------------------
+
+# Tasks on a socket cluster: the cluster given, or one of `workers`
+# processes started here. The policy's globals and packages are sent
+# first. Tasks are handed out in batches of four per node, a free node
+# taking the next task of its batch as soon as it is done; progress
+# advances between batches. A cluster started here is stopped when the
+# pool stops (its busy workers killed, so that none goes on playing); one
+# of the user's is left running.
+cluster_pool <- function(pieces, tasks, run, cluster = NULL, workers) {
+  pids <- NULL
   if (is.null(cluster)) {
     cluster <- parallel::makePSOCKcluster(workers)
     pids <- unlist(parallel::clusterCall(cluster, Sys.getpid))
-    finished <- FALSE
-    on.exit({
-      if (!finished) tools::pskill(pids, tools::SIGKILL)
-      parallel::stopCluster(cluster)
-    })
   }
   prepare_cluster(cluster, run$policy)
   run$packages <- policy_packages(run$policy)
-  outcomes <- vector("list", length(chunks))
-  batch <- 4L * length(cluster)
-  for (part in split(seq_along(chunks),
-                     ceiling(seq_along(chunks) / batch))) {
-    outcomes[part] <- parallel::clusterApplyLB(cluster, chunks[part],
-                                               play_chunk_or_fail, run)
-    tick(progress, sum(lengths(lapply(chunks[part], `[[`, "seeds"))))
-    for (index in part) {
-      if (!is.null(save) && is_outcome(outcomes[[index]])) {
-        save(index, outcomes[[index]])
+  queued <- integer(0)
+  busy <- FALSE
+  list(
+    size = 4L * length(cluster),
+    reports_progress = FALSE,
+    start = function(task) queued <<- c(queued, task),
+    collect = function(running) {
+      batch <- queued
+      busy <<- TRUE
+      answers <- parallel::clusterApplyLB(
+        cluster, lapply(batch, function(task) pieces[tasks[[task]]]),
+        play_chunks_or_fail, run)
+      busy <<- FALSE
+      queued <<- setdiff(queued, batch)
+      Map(function(task, answer) list(task = task, answer = answer),
+          batch, answers)
+    },
+    stop = function(stopping) {
+      queued <<- setdiff(queued, stopping)
+      # Stopped while the nodes played (an interrupt): only a cluster
+      # started here can be stopped, by killing its workers.
+      if (busy && !is.null(pids)) tools::pskill(pids, tools::SIGKILL)
+    },
+    close = function() {
+      if (!is.null(pids)) {
+        tryCatch(parallel::stopCluster(cluster), error = function(e) NULL)
       }
     }
-    if (!all(vapply(outcomes[part], is_outcome, logical(1)))) break
-  }
-  finished <- TRUE
-  outcomes
+  )
 }
 
 # Makes the package and the policy's globals available on every node.
@@ -196,153 +262,138 @@ policy_packages <- function(policy) {
   setdiff(globals::packagesOf(found), "base")
 }
 
-# A chunk played in a worker process: its warnings come back with it, and
-# its error comes back as a value, to be raised here as the very condition
-# the game gave.
-play_chunk_or_fail <- function(chunk, run) {
-  for (package in run$packages) {
-    suppressPackageStartupMessages(
-      library(package, character.only = TRUE))
-  }
-  caught <- list()
-  outcome <- withCallingHandlers(
-    tryCatch(play_chunk(chunk, run), error = function(e) {
-      structure(list(condition = e), class = "plumtide_failed")
-    }),
-    warning = function(w) {
-      caught[[length(caught) + 1L]] <<- w
-      invokeRestart("muffleWarning")
-    })
-  outcome$warnings <- caught
-  outcome
-}
+# --- futures -------------------------------------------------------------------
 
-# Whether a worker's answer is a chunk's outcome (not a failure, nor what is
-# left of a worker that died).
-is_outcome <- function(outcome) {
-  is.list(outcome) && !inherits(outcome, "plumtide_failed") &&
-    !is.null(outcome$score)
-}
-
-# Gives the warnings of the chunks again, in order, up to the first failed
-# chunk, whose failure is then raised; returns the outcomes.
-give_outcomes <- function(outcomes) {
-  for (outcome in outcomes) {
-    for (w in outcome$warnings) warning(w)
-    if (inherits(outcome, "plumtide_failed")) stop(outcome$condition)
-    if (!is_outcome(outcome)) {
-      abort("A worker process stopped before it finished its games.")
-    }
-  }
-  lapply(outcomes, function(outcome) {
-    outcome$warnings <- NULL
-    outcome
-  })
-}
-
-# The chunks as futures of their own, run by whatever plan is in force, at
-# most as many at a time as the plan has workers. A finished chunk is
-# handed to `save` (a checkpoint) as soon as it is seen to be done; what it
-# signalled (warnings, progress, its error) is given here in the order of
-# the chunks, so the first failed game is the one reported. The function
-# played refers to the policy, so that future finds and exports what a
-# policy of the user's refers to. A chunk whose worker or job was lost (a
-# FutureError: a job cancelled or expired on a scheduler, a worker that
-# died) is reported with a warning and played again, at most `retries`
-# times. On the way out, interrupted or failed, the futures still running
-# are stopped (see stop_futures()).
-run_future <- function(chunks, run, progress, every, save = NULL,
-                       retries = 2L) {
-  policy <- run$policy
-  play <- function(chunk) {
-    run$policy <- policy
-    play_chunk(chunk, run, progress, every)
-  }
-  labels <- character(length(chunks))
-  launch <- function(index) {
-    chunk <- chunks[[index]]
-    labels[index] <<- future_label(index)
-    future::future(play(chunk), seed = FALSE, label = labels[index])
-  }
-  outcomes <- vector("list", length(chunks))
+# Tasks as futures of their own, run by whatever plan is in force, at most
+# as many at a time as the plan has workers; on a scheduler each is a job.
+# Progress is reported from the workers, through progressr. A task whose
+# worker or job was lost (a FutureError: a job cancelled or past its wall
+# time, a worker that died) is cancelled and reported to the loop, which
+# starts it again; stopping cancels futures with future::cancel(), which
+# interrupts their workers (kills their jobs on a scheduler), so that none
+# is left busy with a stopped run.
+future_pool <- function(pieces, tasks, run, progress, every, workers,
+                        scheduler) {
   futures <- list()
-  on.exit(stop_futures(futures))
-  saved <- logical(length(chunks))
-  tries <- integer(length(chunks))
-  limit <- future::nbrOfWorkers()
-  following <- 1L
-  cursor <- 1L
+  labels <- list()
+  run_name <- basename(tempfile("plumtide-"))
+  launches <- 0L
+  restore_user <- if (scheduler) set_missing_user()
   pause <- 0.01
-  while (cursor <= length(chunks)) {
-    busy <- sum(!vapply(futures, future::resolved, logical(1)))
-    while (busy < limit && following <= length(chunks)) {
-      futures[[as.character(following)]] <- launch(following)
-      following <- following + 1L
-      busy <- busy + 1L
-    }
-    progressed <- FALSE
-    for (key in names(futures)) {
-      index <- as.integer(key)
-      if (saved[index] || !future::resolved(futures[[key]])) next
-      result <- collect_result(futures[[key]])
-      if (inherits(result, "FutureError")) {
-        discard_lost_future(futures[[key]], labels[index])
-        tries[index] <- tries[index] + 1L
-        lost_chunk(chunks[[index]], result, tries[index], retries)
-        futures[[key]] <- launch(index)
-      } else {
-        if (!is.null(save) && chunk_succeeded(result)) {
-          save(index, result$value)
+  list(
+    size = workers,
+    reports_progress = TRUE,
+    start = function(task) {
+      launches <<- launches + 1L
+      key <- as.character(task)
+      labels[[key]] <<- sprintf("%s-%d-%d", run_name, task, launches)
+      futures[[key]] <<- task_future(pieces[tasks[[task]]], run, progress,
+                                     every, labels[[key]])
+    },
+    collect = function(running) {
+      ended <- list()
+      for (key in names(futures)) {
+        if (!future::resolved(futures[[key]])) next
+        taken <- take_value(futures[[key]])
+        if (inherits(taken$value, "FutureError")) {
+          cancel_lost(futures[[key]], labels[[key]], scheduler)
+          ended[[key]] <- list(task = as.integer(key), lost = taken$value)
+        } else {
+          for (w in taken$warnings) warning(w)
+          ended[[key]] <- list(task = as.integer(key), answer = taken$value)
         }
-        saved[index] <- TRUE
+        futures[[key]] <<- NULL
       }
-      progressed <- TRUE
+      if (length(ended) > 0L) {
+        pause <<- 0.01
+      } else {
+        Sys.sleep(pause)
+        pause <<- min(2 * pause, 1)
+      }
+      unname(ended)
+    },
+    stop = function(stopping) {
+      keys <- intersect(as.character(stopping), names(futures))
+      if (length(keys) > 0L) cancel_futures(futures[keys], scheduler)
+      futures[keys] <<- NULL
+    },
+    close = function() {
+      if (!is.null(restore_user)) restore_user()
     }
-    while (cursor <= length(chunks) && saved[cursor]) {
-      key <- as.character(cursor)
-      outcomes[cursor] <- list(future::value(futures[[key]]))
-      futures[[key]] <- NULL
-      cursor <- cursor + 1L
-    }
-    if (progressed) {
-      pause <- 0.01
-    } else {
-      Sys.sleep(pause)
-      pause <- min(2 * pause, 1)
-    }
-  }
-  outcomes
+  )
 }
 
-# A label for the future of chunk `index`, of its own in this session (so
-# that what a scheduler keeps of it can be found by it).
-future_label <- function(index) {
-  sprintf("plumtide-%d-%s", index, basename(tempfile("")))
-}
-
-# A future's result, or the FutureError of one whose worker or job was
-# lost. What the backend warns of while it fetches a lost future's result
-# (that it keeps the lost job's registry) is left out: the loss is
-# reported here, and discard_lost_future() removes the registry.
-collect_result <- function(f) {
-  caught <- list()
-  result <- withCallingHandlers(
-    tryCatch(future::result(f), FutureError = identity),
+# A resolved future's value, or the FutureError that says its worker or
+# job was lost, and the warnings the future package gave on the way
+# (about a lost job's files, say), for the caller to give or not: a lost
+# task is reported by the loop in words of its own.
+take_value <- function(f) {
+  warnings <- list()
+  value <- withCallingHandlers(
+    tryCatch(future::value(f), FutureError = identity),
     warning = function(w) {
-      caught[[length(caught) + 1L]] <<- w
+      warnings[[length(warnings) + 1L]] <<- w
       invokeRestart("muffleWarning")
     })
-  if (!inherits(result, "FutureError")) for (w in caught) warning(w)
-  result
+  list(value = value, warnings = warnings)
 }
 
-# Lets go of a future whose worker or job was lost, so that a run that
-# ends well leaves nothing of it: future.batchtools keeps the registry of a
-# lost job (in a folder named after the future's label, under the folder
-# of the option "future.cache.path", ".future" by default), which is
-# removed; and the future is reset, so that it reports nothing more when
-# it is collected as garbage.
-discard_lost_future <- function(f, label) {
+# The future that plays a task: what it carries is the task's own games,
+# the run's settings and the policy (with what the policy refers to, found
+# by future), and the progressor; nothing of other tasks and no outcome.
+# The function played is the package's, which the worker loads.
+task_future <- function(pieces, run, progress, every, label) {
+  play <- play_chunks_with
+  policy <- run$policy
+  run$policy <- NULL
+  future::future(play(pieces, run, policy, progress, every), seed = FALSE,
+                 label = label)
+}
+
+# play_chunks_or_fail() with the policy put back into the run: the policy
+# travels on its own, so that future finds what it refers to.
+play_chunks_with <- function(pieces, run, policy, progress, every) {
+  run$policy <- policy
+  play_chunks_or_fail(pieces, run, progress, every)
+}
+
+# Cancels futures still running, interrupting their workers; what cannot
+# be cancelled is said, with what to do about it.
+cancel_futures <- function(futures, scheduler = FALSE) {
+  tryCatch(future::cancel(futures, interrupt = TRUE), error = function(e) {
+    message(paste0(
+      "Some workers of the future plan may still be playing games of the ",
+      "stopped run (", conditionMessage(e), "); stop them there, or cancel ",
+      "their jobs with the scheduler's command (scancel, qdel, bkill)."))
+  })
+  # What is left of them is collected here, so that the plan does not
+  # report it when the next future goes to their worker. (A job of a
+  # scheduler leaves nothing behind on a worker.)
+  if (!scheduler) {
+    for (f in futures) tryCatch(future::result(f), error = function(e) NULL)
+  }
+  invisible()
+}
+
+# A future whose worker or job was reported lost is cancelled before it is
+# started again, in case it is still running (a job the scheduler's
+# listing missed). A batchtools future reported lost counts as finished,
+# which future::cancel() leaves alone, so on Slurm the job is cancelled
+# too by its name, which is the future's `label`, unique to the launch.
+# Then the future is let go of, so that a run that ends well leaves
+# nothing of it: future.batchtools keeps the registry of a lost job (in a
+# folder named after the label, under the folder of the option
+# "future.cache.path", ".future" by default), which is removed; and the
+# future is reset, so that it reports nothing more when it is collected
+# as garbage.
+cancel_lost <- function(f, label, scheduler) {
+  cancel_futures(list(f), scheduler)
+  if (scheduler && inherits(future::plan(), "batchtools_slurm") &&
+      nzchar(Sys.which("scancel"))) {
+    system2("scancel", c(paste0("--name=", label),
+                         paste0("--user=", Sys.info()[["effective_user"]])),
+            stdout = FALSE, stderr = FALSE)
+  }
   if (inherits(f, "BatchtoolsFuture")) {
     root <- getOption("future.cache.path", ".future")
     unlink(Sys.glob(file.path(root, "*", paste0(label, "_*"))),
@@ -352,104 +403,13 @@ discard_lost_future <- function(f, label) {
   invisible()
 }
 
-# Whether a future's result is a chunk's outcome rather than an error.
-chunk_succeeded <- function(result) {
-  !any(vapply(result$conditions, function(c) {
-    inherits(c$condition, "error")
-  }, logical(1)))
-}
-
-# Reports a chunk whose worker or job was lost; refuses to go on after
-# `retries` losses of the same chunk.
-lost_chunk <- function(chunk, error, tries, retries) {
-  games <- range(chunk$rows)
-  what <- if (games[1] == games[2]) sprintf("game %d", games[1]) else
-    sprintf("games %d to %d", games[1], games[2])
-  why <- trimws(strsplit(conditionMessage(error), "\n")[[1]][1])
-  if (tries > retries) {
-    abort(sprintf(paste0(
-      "The worker playing %s was lost %d times; the run stops. ",
-      "Last reason: %s"), what, tries, why),
-      class = "plumtide_lost_error", parent = error)
-  }
-  warning(plumtide_warning(sprintf(
-    "The worker playing %s was lost (%s); they are played again.",
-    what, why), class = "plumtide_lost_warning"))
-}
-
-# Stops the futures still running when a run ends early, interrupted or
-# failed, so that none goes on playing: jobs on a scheduler are cancelled
-# through batchtools; busy workers on this machine (background sessions,
-# forked processes) are killed, and for busy workers on other machines
-# the user is told which host and process to stop. The plan in force is
-# then set again, every level of a nested plan included, which starts
-# fresh workers. Returns an empty list.
-stop_futures <- function(futures) {
-  futures <- Filter(function(f) !future::resolved(f), futures)
-  if (length(futures) == 0L) return(list())
-  jobs <- Filter(function(f) inherits(f, "BatchtoolsFuture"), futures)
-  if (length(jobs) > 0L) stop_batchtools_jobs(jobs)
-  others <- Filter(function(f) !inherits(f, "BatchtoolsFuture"), futures)
-  if (length(others) > 0L) {
-    remote <- unlist(lapply(others, kill_future_worker))
-    if (length(remote) > 0L) {
-      message(paste0(
-        "These workers of the future plan may still be playing games of ",
-        "the stopped run: ", paste(remote, collapse = "; "), ". Stop them ",
-        "there (kill PID), or wait for them to finish."))
-    }
-    restart_future_workers()
-  }
-  list()
-}
-
-# Kills the process playing a future when it runs on this machine;
-# returns "host (process PID)" for one that runs elsewhere, or NULL.
-kill_future_worker <- function(f) {
-  pid <- NULL
-  host <- "localhost"
-  if (inherits(f, "ClusterFuture") && !is.null(f$workers)) {
-    node <- f$workers[[f$node]]
-    pid <- node$session_info$process$pid
-    host <- node$host %||% "localhost"
-  } else if (inherits(f, "MulticoreFuture")) {
-    pid <- f$job$pid
-  }
-  if (!is.numeric(pid) || length(pid) != 1L) return(NULL)
-  if (host %in% c("localhost", "127.0.0.1", Sys.info()[["nodename"]])) {
-    tools::pskill(pid, tools::SIGKILL)
-    return(NULL)
-  }
-  sprintf("%s (process %d)", host, as.integer(pid))
-}
-
-# Cancels the scheduler's jobs of batchtools futures; says which are still
-# there, and how to cancel them, when that fails.
-stop_batchtools_jobs <- function(futures) {
-  ids <- character(0)
-  for (f in futures) {
-    reg <- f$config$reg
-    cancelled <- tryCatch({
-      ids <- c(ids, as.character(batchtools::getJobTable(reg = reg)$batch.id))
-      suppressMessages(batchtools::killJobs(reg = reg))
-      TRUE
-    }, error = function(e) FALSE)
-    if (!cancelled) {
-      message(sprintf(paste0(
-        "A job of this run may still be queued or running on the ",
-        "scheduler (registry \"%s\"); cancel it with the scheduler's ",
-        "command (scancel, qdel, bkill) or batchtools::killJobs()."),
-        reg$file.dir))
-    }
-  }
-  invisible(ids)
-}
-
-# Sets the plan in force again, whole (every level of a nested plan), which
-# stops its workers and starts new ones.
-restart_future_workers <- function() {
-  strategies <- future::plan("list")
-  tryCatch(future::plan(strategies, .cleanup = TRUE),
-           error = function(e) future::plan(strategies, .cleanup = FALSE))
-  invisible()
+# batchtools lists a user's jobs with `squeue --user=$USER` (and its
+# other schedulers' commands alike): without USER, as in a bare root shell
+# or a service, it sees no job and takes every running one for lost. USER
+# is then set to the process's user for the run; returns the function
+# that unsets it again, or NULL when USER was set.
+set_missing_user <- function() {
+  if (nzchar(Sys.getenv("USER"))) return(NULL)
+  Sys.setenv(USER = Sys.info()[["effective_user"]])
+  function() Sys.unsetenv("USER")
 }

@@ -25,7 +25,8 @@ checkpoint_identity <- function(run, info, identity, chunk_size, seeds) {
     policy_packages = identity$packages, checkpoint_key = identity$key,
     config = unclass(run$config), keep_moves = run$keep_moves,
     label = run$label, on_error = run$on_error,
-    max_moves = json_limit(run$max_moves))
+    max_moves = json_limit(run$max_moves),
+    move_seconds = json_limit(run$move_seconds))
   c(list(format = checkpoint_format), fields,
     list(fingerprint = cli::hash_sha256(checkpoint_json(fields))))
 }
@@ -188,7 +189,8 @@ describe_fields <- function(fields) {
              checkpoint_key = "checkpoint_key",
              config = "configuration", keep_moves = "keep_moves",
              label = "label", on_error = "on_error",
-             max_moves = "max_moves", version = "plumtide version",
+             max_moves = "max_moves", move_seconds = "move_seconds",
+             version = "plumtide version",
              format = "format", fingerprint = "fingerprint")
   inner <- c(policy_variables = "value of `%s` (read by the policy)",
              policy_options = "option \"%s\" (read by the policy)",

@@ -307,8 +307,9 @@ simulate_games <- function(n, policy = "random", config = game_config(),
                            seed = NULL, workers = 1, backend = "local",
                            chunk_size = NULL, keep_moves = FALSE,
                            label = NULL, on_error = c("stop", "record"),
-                           max_moves = Inf, checkpoint = NULL,
-                           policy_name = NULL, checkpoint_key = NULL) {
+                           max_moves = Inf, move_seconds = Inf,
+                           checkpoint = NULL, policy_name = NULL,
+                           checkpoint_key = NULL) {
   if (is.list(policy) && !is.function(policy)) {
     return(simulate_policies(as.list(environment())))
   }
@@ -321,18 +322,15 @@ simulate_games <- function(n, policy = "random", config = game_config(),
   cluster <- if (inherits(workers, "cluster")) workers
   workers <- check_workers(workers)
   backend <- check_choice(backend, "backend", c("local", "future"))
-  scheduler <- FALSE
-  if (backend == "future") {
-    check_future_backend(workers, cluster)
-    workers <- future::nbrOfWorkers()
-    scheduler <- on_scheduler()
-  }
+  place <- new_place(backend, workers, cluster)
   if (!is.null(chunk_size)) {
     chunk_size <- check_count(chunk_size, "chunk_size", min = 1)
   }
   check_flag(keep_moves, "keep_moves")
   on_error <- check_choice(on_error[1], "on_error", c("stop", "record"))
   max_moves <- check_max_moves(max_moves)
+  move_seconds <- check_move_seconds(move_seconds)
+  kept <- NULL
   if (!is.null(checkpoint)) {
     checkpoint <- check_path(checkpoint, "checkpoint")
     kept <- read_checkpoint_identity(checkpoint)
@@ -341,42 +339,21 @@ simulate_games <- function(n, policy = "random", config = game_config(),
       chunk_size <- as.integer(kept$chunk_size)
     }
   }
-  chunk_size <- chunk_size %||%
-    default_chunk_size(n, workers, scheduler, !is.null(checkpoint))
   if (is.null(seed)) seed <- random_seed()
 
   seeds <- game_seeds(seed, n)
-  run <- new_run(policy, config, keep_moves, label, on_error, max_moves)
+  run <- new_run(policy, config, keep_moves, label, on_error, max_moves,
+                 move_seconds)
   identity <- policy_identity(policy, checkpoint_key)
   info <- run_info(run, seed, n, name, identity)
-  chunks <- split_games(seeds, chunk_size)
   progress <- new_progress(n, environment())
   every <- max(1L, as.integer(ceiling(n / 100)))
-  outcomes <- vector("list", length(chunks))
-  save <- NULL
-  if (!is.null(checkpoint)) {
-    kept <- checkpoint_identity(run, info, identity, chunk_size, seeds)
-    lock <- open_checkpoint(checkpoint, kept)
-    on.exit(close_checkpoint(lock), add = TRUE)
-    outcomes <- read_saved_chunks(checkpoint, chunks, kept$fingerprint)
-    tick(progress, sum(lengths(lapply(chunks[!vapply(outcomes, is.null,
-                                                      logical(1))],
-                                      `[[`, "seeds"))))
+  identify <- function(size) {
+    checkpoint_identity(run, info, identity, size, seeds)
   }
-  todo <- which(vapply(outcomes, is.null, logical(1)))
-  if (!is.null(checkpoint)) {
-    save <- function(i, outcome) {
-      save_chunk(checkpoint, todo[i], chunks[[todo[i]]], outcome,
-                 kept$fingerprint)
-    }
-  }
-  if (length(todo) > 0L) {
-    outcomes[todo] <- with_preserved_rng(switch(backend,
-      local = run_local(chunks[todo], run, workers, progress, every,
-                        cluster = cluster, save = save),
-      future = run_future(chunks[todo], run, progress, every, save = save)
-    ))
-  }
+  outcomes <- with_preserved_rng(
+    play_games(seeds, run, place, chunk_size, checkpoint, identify,
+               progress, every, resumed = !is.null(kept)))
   new_simulation(seeds, outcomes, run, info)
 }
 
@@ -427,17 +404,12 @@ policy_list_names <- function(policies) {
   names
 }
 
-# Whether the future plan in force hands futures to a job scheduler (the
-# batchtools plans of future.batchtools), where every chunk is a job.
-on_scheduler <- function() {
-  inherits(future::plan(), "batchtools")
-}
-
 # What every game of a run is played with, as handed to the workers.
 new_run <- function(policy, config, keep_moves, label, on_error = "stop",
-                    max_moves = Inf) {
+                    max_moves = Inf, move_seconds = Inf) {
   list(policy = policy, config = config, keep_moves = keep_moves,
-       label = label, on_error = on_error, max_moves = max_moves)
+       label = label, on_error = on_error, max_moves = max_moves,
+       move_seconds = move_seconds)
 }
 
 # What the result keeps of a run: enough to say where its rows came from
@@ -461,17 +433,6 @@ run_info <- function(run, seed, n, policy,
 # The limits a run plays its games under, beside `max_moves`, as the run
 # keeps them (a limit a run lacks is none).
 run_limits <- c("max_moves", "move_seconds")
-
-# The games in chunks of `size`: each chunk holds its games' seeds and
-# their rows in the result.
-split_games <- function(seeds, size) {
-  rows <- seq_along(seeds)
-  groups <- ceiling(rows / size)
-  chunks <- Map(function(rows, seeds) list(rows = rows, seeds = seeds),
-                split(rows, groups), split(seeds, groups))
-  names(chunks) <- NULL
-  chunks
-}
 
 # A number of local workers, or a cluster of the parallel package, which
 # counts as its number of nodes.
@@ -541,26 +502,6 @@ set_game_rng <- function(seed) {
            sample.kind = "Rejection")
 }
 
-# Games per chunk when the user does not say: the whole run at once in a
-# single process, otherwise about eight chunks per worker, so that workers
-# that draw short games get more of them and progress advances as chunks
-# finish. On a job scheduler every chunk is a job, queued and started on
-# its own, so a run becomes a few jobs of many games: at most 20 jobs, of
-# at least 1,000 games each. With a checkpoint, a single process plays its
-# games in about 50 chunks (of at least 20 games), each saved as it ends.
-default_chunk_size <- function(n, workers, scheduler = FALSE,
-                               checkpoint = FALSE) {
-  size <- if (scheduler) {
-    max(1000, ceiling(n / 20))
-  } else if (workers <= 1) {
-    if (checkpoint) max(20, ceiling(n / 50)) else n
-  } else {
-    chunks <- if (is.finite(workers)) 8 * workers else 100
-    ceiling(n / chunks)
-  }
-  as.integer(max(1, min(n, size)))
-}
-
 # --- playing -----------------------------------------------------------------
 
 # Plays the games of a chunk one after another and returns their outcomes
@@ -571,8 +512,13 @@ default_chunk_size <- function(n, workers, scheduler = FALSE,
 # nothing to report.
 play_chunk <- function(chunk, run, progress = NULL,
                        every = length(chunk$seeds)) {
+  step <- as_policy(run$policy)
+  if (is.finite(run$move_seconds %||% Inf)) {
+    watch <- open_move_watch(run$move_seconds)
+    on.exit(close_move_watch(watch))
+    step <- limit_move_time(step, run$move_seconds, watch)
+  }
   with_preserved_rng({
-    step <- as_policy(run$policy)
     keep_moves <- run$keep_moves
     record <- run$on_error == "record"
     seeds <- chunk$seeds
@@ -684,7 +630,12 @@ runaway_abort <- function(state, seed, moves, max_moves) {
 # error as one that came from the policy, with the game's row and the run's
 # label added.
 game_failure <- function(e, state, seed, moves, row, label) {
-  if (!inherits(e, "plumtide_policy_error")) {
+  if (inherits(e, "plumtide_slow_move")) {
+    e <- policy_condition(sprintf(
+      "The policy took more than %s in move %d of the game with seed %d.",
+      format_seconds(e$seconds), state$moves + 1L, seed), state, seed, moves)
+    class(e) <- c("plumtide_move_time_error", class(e))
+  } else if (!inherits(e, "plumtide_policy_error")) {
     e <- policy_condition(sprintf(
       "The policy failed in move %d of the game with seed %d: %s",
       state$moves + 1L, seed, conditionMessage(e)),
@@ -693,4 +644,9 @@ game_failure <- function(e, state, seed, moves, row, label) {
   e$row <- row
   e$label <- label
   e
+}
+
+# "1 second", "2.5 seconds".
+format_seconds <- function(seconds) {
+  sprintf("%s second%s", format(seconds), if (seconds == 1) "" else "s")
 }

@@ -39,7 +39,7 @@ test_that("progress advances as local workers finish their chunks", {
 test_that("progress comes back from the sessions of a future plan", {
   skip_unless_full_run()
   skip_if_not_installed("progressr")
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   withr::local_options(progressr.enable = TRUE)
   old <- future::plan(future::multisession, workers = 2)
   withr::defer(future::plan(old))
@@ -50,18 +50,61 @@ test_that("progress comes back from the sessions of a future plan", {
   expect_identical(length(amounts), 40L)
 })
 
-test_that("a cli progress bar shows under cli's test options", {
+# A progressr handler of the test's own, which notes what progressr hands
+# every handler: when a bar starts, each update and its end, with the step
+# reached and the total.
+recording_handler <- function() {
+  events <- new.env()
+  events$seen <- list()
+  note <- function(kind) {
+    function(config, state, progression, ...) {
+      events$seen[[length(events$seen) + 1L]] <- data.frame(
+        kind = kind, step = state$step, total = config$max_steps)
+    }
+  }
+  handler <- progressr::make_progression_handler(
+    "recording", reporter = list(initiate = note("initiate"),
+                                 update = note("update"),
+                                 finish = note("finish")),
+    enable = TRUE, enable_after = 0, interval = 0, times = Inf,
+    intrusiveness = 0)
+  list(handler = handler, events = function() do.call(rbind, events$seen))
+}
+
+# What a handler saw of a run of `n` games, checked for what progressr
+# promises: one bar of `n` steps that starts, moves forward only, reaches
+# `n` and ends there.
+expect_whole_bar <- function(events, n) {
+  expect_identical(events$kind[1], "initiate")
+  expect_identical(events$kind[nrow(events)], "finish")
+  expect_identical(sum(events$kind == "finish"), 1L)
+  expect_true(all(events$total == n))
+  updates <- events$step[events$kind == "update"]
+  expect_gte(length(updates), 1)
+  expect_true(all(diff(c(0, updates)) > 0))
+  expect_identical(max(updates), n)
+  expect_identical(events$step[nrow(events)], n)
+}
+
+test_that("a progress handler sees every game of the run, to the end", {
   skip_if_not_installed("progressr")
-  withr::local_options(progressr.enable = TRUE, cli.dynamic = FALSE,
-                       cli.ansi = FALSE, cli.unicode = FALSE,
-                       cli.num_colors = 1, cli.progress_show_after = 0)
-  shown <- capture.output(
+  withr::local_options(progressr.enable = TRUE)
+  run_with <- function(...) {
+    recorder <- recording_handler()
     results <- progressr::with_progress(
-      simulate_games(150, "random", quick_config(), seed = 1),
-      handlers = progressr::handler_cli()),
-    type = "message")
-  expect_identical(nrow(results), 150L)
-  expect_gte(length(shown), 10)
-  expect_match(shown[1], "^[=>-]+ +[0-9]+% [|]")
-  expect_match(shown, "100% ", fixed = TRUE, all = FALSE)
+      simulate_games(150, "random", quick_config(), seed = 1, ...),
+      handlers = recorder$handler)
+    expect_identical(nrow(results), 150L)
+    recorder$events()
+  }
+  here <- run_with()
+  expect_whole_bar(here, 150)
+  # gradually: a step for every two games of 150
+  expect_identical(sum(here$kind == "update"), 75L)
+  skip_unless_full_run()
+  expect_whole_bar(run_with(workers = 2, chunk_size = 20), 150)
+  skip_if_not_installed("future")
+  old <- future::plan(future::multisession, workers = 2)
+  withr::defer(future::plan(old))
+  expect_whole_bar(run_with(backend = "future", chunk_size = 20), 150)
 })

@@ -32,12 +32,20 @@ local_slurm <- function(.env = parent.frame()) {
     stop("tools/slurm.sh could not start Slurm:\n",
          paste(out, collapse = "\n"))
   }
-  # batchtools asks squeue for the jobs of --user=$USER: without USER
-  # (a bare root shell) it sees none and takes running jobs for lost ones
   withr::local_envvar(SLURM_CONF = file.path(folder, "slurm.conf"),
-                      USER = Sys.info()[["effective_user"]],
                       .local_envir = .env)
   invisible(folder)
+}
+
+# The ids of the jobs Slurm's accounting knows, in the order submitted.
+slurm_jobs <- function() {
+  sort(as.integer(system2("sacct", c("-X", "-n", "-a", "-P", "-o", "JobID"),
+                          stdout = TRUE)))
+}
+
+# The jobs in Slurm's queue (pending or running), of every user.
+queued_jobs <- function() {
+  system2("squeue", c("-h", "-o", "%i"), stdout = TRUE)
 }
 
 local_plan <- function(..., .env = parent.frame()) {
@@ -60,15 +68,82 @@ test_that("Slurm jobs play the games a single process plays", {
                    backend = "future")
   })
   local_plan(future.batchtools::batchtools_slurm, template = slurm_template(),
-             resources = list(walltime = 10, memory = 500))
+             resources = list(walltime = 10, memory = 500), workers = 2)
+  expect_true(plumtide:::on_scheduler())
+  before <- slurm_jobs()
+  folder <- file.path(getwd(), "checkpoint")
   expect_identical(simulate_games(40, "greedy", cfg, seed = 5,
                                   keep_moves = TRUE, backend = "future",
-                                  chunk_size = 20),
+                                  chunk_size = 5, checkpoint = folder),
                    reference)
-  # on a scheduler a run is a few jobs of many games by default
-  expect_true(plumtide:::on_scheduler())
-  expect_identical(plumtide:::default_chunk_size(40, future::nbrOfWorkers(),
-                                                 scheduler = TRUE), 40L)
+  # a run of seconds is one job, whatever its chunks; each chunk is kept
+  expect_length(setdiff(slurm_jobs(), before), 1)
+  expect_length(list.files(folder, "^chunk-"), 8)
+  expect_identical(simulate_games(40, "greedy", cfg, seed = 5,
+                                  keep_moves = TRUE, backend = "future",
+                                  checkpoint = folder),
+                   reference)
+})
+
+test_that("without USER a Slurm run sees its jobs, and USER stays unset", {
+  local_slurm()
+  withr::local_dir(withr::local_tempdir())
+  # batchtools lists the jobs of `squeue --user=$USER`: a bare root shell
+  # or a service has no USER
+  withr::local_envvar(USER = NA)
+  cfg <- quick_config()
+  slow <- function(game) {
+    if (nzchar(Sys.getenv("SLURM_JOB_ID"))) Sys.sleep(0.05)
+    legal_columns(game)[1]
+  }
+  reference <- simulate_games(6, slow, cfg, seed = 3)
+  local_plan(future.batchtools::batchtools_slurm, template = slurm_template(),
+             resources = list(walltime = 10, memory = 500))
+  before <- slurm_jobs()
+  expect_no_warning(
+    got <- simulate_games(6, slow, cfg, seed = 3, backend = "future",
+                          chunk_size = 3))
+  expect_identical(got, reference)
+  # no job was taken for lost and played again
+  expect_length(setdiff(slurm_jobs(), before), 1)
+  expect_identical(Sys.getenv("USER", NA), NA_character_)
+})
+
+test_that("a job that looks lost is cancelled before it is played again", {
+  local_slurm()
+  withr::local_dir(withr::local_tempdir())
+  # squeue and sacct asked for another user's jobs list none of these:
+  # every job, running, looks lost
+  withr::local_envvar(USER = "nobody")
+  cfg <- quick_config()
+  slow <- function(game) {
+    Sys.sleep(if (nzchar(Sys.getenv("SLURM_JOB_ID"))) 1 else 0.01)
+    legal_columns(game)[1]
+  }
+  local_plan(future.batchtools::batchtools_slurm, template = slurm_template(),
+             resources = list(walltime = 10, memory = 500))
+  before <- slurm_jobs()
+  warnings <- character(0)
+  error <- tryCatch(withCallingHandlers(
+    simulate_games(6, slow, cfg, seed = 3, backend = "future",
+                   chunk_size = 3),
+    plumtide_lost_warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }), error = identity)
+  expect_s3_class(error, "plumtide_lost_error")
+  expect_match(conditionMessage(error), "was lost 3 times; the run stops")
+  expect_length(warnings, 2)
+  # three launches of the one job (the accounting hears of a job a little
+  # after it is queued), each cancelled: none is left running
+  deadline <- Sys.time() + 20
+  while ((length(queued_jobs()) > 0 ||
+          length(setdiff(slurm_jobs(), before)) < 3) &&
+         Sys.time() < deadline) {
+    Sys.sleep(0.2)
+  }
+  expect_length(setdiff(slurm_jobs(), before), 3)
+  expect_identical(queued_jobs(), character(0))
 })
 
 test_that("a Slurm job cancelled mid-run is reported and played again", {
@@ -104,7 +179,8 @@ test_that("a Slurm job cancelled mid-run is reported and played again", {
     })
   expect_true(file.exists(mark))
   expect_length(warnings, 1)
-  expect_match(warnings, "^The worker playing games [14] to [36] was lost ")
+  # the first game was played here, to measure; the others in one job
+  expect_match(warnings, "^The worker playing games 2 to 6 was lost ")
   expect_match(warnings, "; they are played again[.]$")
   expect_identical(got, reference)
   expect_setequal(list.files(folder),

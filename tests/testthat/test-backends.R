@@ -75,7 +75,7 @@ test_that("a socket cluster gives the games a single process gives", {
 
 test_that("every future plan gives the games a single process gives", {
   skip_unless_full_run()
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   cfg <- quick_config()
   run <- function(...) {
     simulate_games(7, coin_policy, cfg, seed = 3, keep_moves = TRUE,
@@ -116,7 +116,7 @@ test_that("every future plan gives the games a single process gives", {
 
 test_that("a policy of the user's takes what it refers to to other sessions", {
   skip_unless_full_run()
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   # A policy written at the top level, as a user would, calling a helper
   # and a setting that exist only in the user's session.
   env <- globalenv()
@@ -139,7 +139,7 @@ test_that("a policy of the user's takes what it refers to to other sessions", {
 
 test_that("a policy error is reported alike on every backend", {
   skip_unless_full_run()
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   cfg <- quick_config()
   seeds <- simulate_games(4, "random", cfg, seed = 4)$seed
   # Games 3 and 4 fail, in different ways; the first failed game is reported
@@ -201,7 +201,7 @@ test_that("a policy error is reported alike on every backend", {
 
 test_that("simulate_games() sets no plan and leaves no process behind", {
   skip_unless_full_run()
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   children <- child_count()
   plan_before <- future::plan()
   simulate_games(6, "random", quick_config(), seed = 1, workers = 2)
@@ -217,7 +217,7 @@ test_that("simulate_games() sets no plan and leaves no process behind", {
 })
 
 test_that("the future backend refuses local workers", {
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   expect_error(
     simulate_games(2, backend = "future", workers = 2),
     paste0("`workers` is for `backend = \"local\"`; with `backend = ",
@@ -279,7 +279,7 @@ run_with_warnings <- function(expr) {
 
 test_that("every route gives the same games, warnings and failures", {
   skip_unless_full_run()
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   skip_if_not_installed("future.batchtools")
   cfg <- quick_config()
   seeds <- simulate_games(4, "random", cfg, seed = 7)$seed
@@ -461,4 +461,75 @@ test_that("a job lost and played again leaves no registry and no report behind",
   expect_identical(said, character(0))
   expect_identical(basename(list.files(".future", recursive = TRUE)),
                    "sessioninfo.txt")
+})
+
+# --- what is sent, and how much -----------------------------------------------
+
+test_that("what a future carries does not grow with the chunks done", {
+  skip_unless_full_run()
+  skip_if_not_installed("future")
+  cfg <- quick_config()
+  reference <- simulate_games(2000, "greedy", cfg, seed = 1, keep_moves = TRUE)
+  # The results of the run are several hundred KiB. Every future of the
+  # run must carry less than 64 KiB, or future refuses to launch it: a
+  # future carrying the outcomes played before it would be refused
+  # after the first few hundred games.
+  expect_gt(as.numeric(object.size(reference$game_moves)), 256 * 1024)
+  withr::local_options(future.globals.maxSize = 64 * 1024)
+  local_plan(future::multisession, workers = 2)
+  big <- runif(1e5)
+  expect_error(future::value(future::future(length(big))),
+               "exceeds the maximum allowed size")
+  expect_identical(
+    simulate_games(2000, "greedy", cfg, seed = 1, keep_moves = TRUE,
+                   backend = "future", chunk_size = 20),
+    reference)
+})
+
+test_that("the games played first to measure them are kept, not played again", {
+  cfg <- quick_config()
+  seeds <- simulate_games(12, "random", cfg, seed = 8)$seed
+  run <- plumtide:::new_run("random", cfg, TRUE, "random", "record")
+  plays <- 0
+  counting <- function(game) {
+    if (game$moves == 0) plays <<- plays + 1
+    legal_columns(game)[1]
+  }
+  counted <- plumtide:::new_run(counting, cfg, TRUE, "c", "record")
+  # seven games played first, in chunks of five: the first chunk is
+  # whole, the second has two games left to play
+  pilot <- plumtide:::play_pilot(seeds, counted, NULL, most = 7,
+                                 seconds = Inf)
+  expect_identical(pilot$games, 7L)
+  expect_identical(plays, 7)
+  chunks <- plumtide:::split_games(seeds, 5)
+  pieces <- plumtide:::pilot_pieces(chunks, pilot)
+  expect_identical(lapply(pieces, `[[`, "rows"), list(integer(0), 8:10,
+                                                     11:12))
+  expect_null(pieces[[3]]$before)
+  whole <- lapply(chunks, plumtide:::play_chunk, run = counted)
+  expect_identical(plays, 19)
+  expect_identical(pieces[[1]]$before, whole[[1]])
+  rest <- plumtide:::play_chunk(pieces[[2]], counted)
+  expect_identical(plumtide:::bind_outcomes(list(pieces[[2]]$before, rest)),
+                   whole[[2]])
+  # and a whole run on workers that measures first gives what one
+  # process gives
+  skip_unless_full_run()
+  slow <- function(game) {
+    Sys.sleep(0.002)
+    legal_columns(game)[1]
+  }
+  reference <- simulate_games(60, slow, cfg, seed = 8, keep_moves = TRUE)
+  expect_identical(simulate_games(60, slow, cfg, seed = 8, keep_moves = TRUE,
+                                  workers = 2),
+                   reference)
+  folder <- file.path(withr::local_tempdir(), "run")
+  expect_identical(simulate_games(60, slow, cfg, seed = 8, keep_moves = TRUE,
+                                  workers = 2, checkpoint = folder),
+                   reference)
+  # every chunk file is a whole chunk: read back alone, they give the run
+  expect_identical(simulate_games(60, slow, cfg, seed = 8, keep_moves = TRUE,
+                                  checkpoint = folder),
+                   reference)
 })

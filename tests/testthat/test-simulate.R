@@ -327,25 +327,70 @@ test_that("a policy's game has its moves so far", {
   expect_identical(c(game_moves(last), legal_columns(last)[1]), moves)
 })
 
-test_that("default chunks: per worker, a few large jobs on a scheduler", {
+test_that("default chunks: the whole run in one process, or 50 checkpoints", {
   size <- plumtide:::default_chunk_size
+  expect_identical(size(100), 100L)
+  expect_identical(size(5000, checkpoint = TRUE), 100L)
+  expect_identical(size(30, checkpoint = TRUE), 20L)
+  expect_identical(size(5, checkpoint = TRUE), 5L)
+})
+
+test_that("measured chunks are long enough to send, and enough to share", {
+  measured <- plumtide:::measured_chunk_size
+  pilot <- function(games, seconds) list(games = games, seconds = seconds)
   cases <- list(
-    # n, workers, scheduler, checkpoint, games per chunk
-    list(100, 1, FALSE, FALSE, 100L),
-    list(100, 2, FALSE, FALSE, 7L),
-    list(40, 100, TRUE, FALSE, 40L),       # one job, not forty
-    list(1e5, 100, TRUE, FALSE, 5000L),    # twenty jobs
-    list(30000, Inf, TRUE, FALSE, 1500L),
-    list(5000, 1, FALSE, TRUE, 100L),      # fifty checkpointed chunks
-    list(30, 1, FALSE, TRUE, 20L))
+    # n, pilot games, their seconds, workers, scheduler, walltime (s),
+    # games per chunk, played here, jobs
+    # cheap games: one chunk per worker, of a quarter second or more
+    list(2000, 140, 0.25, 8, FALSE, NA, 233L, FALSE, NULL),
+    # costly games: chunks of about a second, sixteen per worker at most
+    list(2000, 4, 0.29, 8, FALSE, NA, 16L, FALSE, NULL),
+    list(1e5, 4, 0.29, 8, FALSE, NA, 782L, FALSE, NULL),
+    # games of seconds each: a game per chunk
+    list(100, 1, 5, 8, FALSE, NA, 1L, FALSE, NULL),
+    # less than a second of games left: all of them here
+    list(300, 140, 0.25, 8, FALSE, NA, 300L, TRUE, NULL),
+    # the pilot played them all
+    list(40, 40, 0.01, 2, FALSE, NA, 40L, TRUE, NULL),
+    # a scheduler: jobs of a minute or more, as many as the workers...
+    list(3000, 4, 0.29, 100, TRUE, 3600, 999L, FALSE, 3L),
+    list(1e5, 4, 0.29, 100, TRUE, 3600, 1000L, FALSE, 100L),
+    # ...and more when a job would not end within half its wall time
+    list(1e5, 4, 0.29, 4, TRUE, 3600, 20000L, FALSE, 5L),
+    # a run of seconds is one job, not played here
+    list(40, 1, 0.001, 100, TRUE, 3600, 39L, FALSE, 1L))
   for (case in cases) {
-    expect_identical(size(case[[1]], case[[2]], case[[3]], case[[4]]),
-                     case[[5]], label = paste(unlist(case[1:4]),
-                                              collapse = ", "))
+    got <- measured(case[[1]], pilot(case[[2]], case[[3]]), case[[4]],
+                    case[[5]], case[[6]])
+    label <- paste(unlist(case[1:6]), collapse = ", ")
+    expect_identical(got$size, case[[7]], label = label)
+    expect_identical(got$here, case[[8]], label = label)
+    expect_identical(got$jobs, case[[9]], label = label)
   }
+})
+
+test_that("chunks are grouped into tasks of neighbours, as even as can be", {
+  group <- plumtide:::group_chunks
+  expect_identical(group(6, 2), list(1:3, 4:6))
+  expect_identical(group(5, 2), list(1:2, 3:5))
+  expect_identical(group(3, 5), list(1L, 2L, 3L))
+  expect_identical(group(4, 1), list(1:4))
+  expect_identical(group(0, 3), list())
+})
+
+test_that("a job's wall time comes from the plan's resources", {
   skip_if_not_installed("future.batchtools")
-  old <- future::plan(future.batchtools::batchtools_local)
+  withr::local_dir(withr::local_tempdir())
+  template <- system.file("templates", "slurm.tmpl", package = "plumtide")
+  # setting a plan submits nothing: no Slurm is needed here
+  old <- future::plan(future.batchtools::batchtools_slurm, template = template,
+                      resources = list(walltime = 20))
   withr::defer(future::plan(old))
+  expect_true(plumtide:::on_scheduler())
+  expect_identical(plumtide:::plan_walltime(), 1200)
+  future::plan(future.batchtools::batchtools_slurm, template = template)
+  expect_identical(plumtide:::plan_walltime(), 3600)
+  future::plan(future.batchtools::batchtools_local)
   expect_true(plumtide:::on_scheduler())
   future::plan(future::sequential)
   expect_false(plumtide:::on_scheduler())
