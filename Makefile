@@ -136,7 +136,9 @@ lint: deps-docs
 
 # Speed of the drop turn, measured against a routine that does only the
 # work at the boundary to R, then the app's server work per turn, then
-# the cost per game of checkpoints and of Slurm jobs;
+# the cost per game of checkpoints and of Slurm jobs (and the time to
+# submit a job), then the default chunks on multisession workers against
+# this session and against chunk sizes picked by hand;
 # PLUMTIDE_BENCH_QUICK=1 makes it a smoke run.
 bench: install
 	$(RSCRIPT) bench/bench.R
@@ -144,6 +146,7 @@ bench: install
 	$(RSCRIPT) bench/app.R
 	$(RSCRIPT) bench/app-requests.R
 	$(RSCRIPT) bench/checkpoint.R
+	$(RSCRIPT) bench/chunking.R
 	$(RSCRIPT) bench/scores.R
 
 # Simulated players, on an open schedule, and attacks (a flood of moves,

@@ -278,7 +278,7 @@ future_pool <- function(pieces, tasks, run, progress, every, workers,
   labels <- list()
   run_name <- basename(tempfile("plumtide-"))
   launches <- 0L
-  restore_user <- if (scheduler) set_missing_user()
+  if (scheduler) set_missing_user()
   pause <- 0.01
   list(
     size = workers,
@@ -317,9 +317,7 @@ future_pool <- function(pieces, tasks, run, progress, every, workers,
       if (length(keys) > 0L) cancel_futures(futures[keys], scheduler)
       futures[keys] <<- NULL
     },
-    close = function() {
-      if (!is.null(restore_user)) restore_user()
-    }
+    close = function() invisible()
   )
 }
 
@@ -406,10 +404,11 @@ cancel_lost <- function(f, label, scheduler) {
 # batchtools lists a user's jobs with `squeue --user=$USER` (and its
 # other schedulers' commands alike): without USER, as in a bare root shell
 # or a service, it sees no job and takes every running one for lost. USER
-# is then set to the process's user for the run; returns the function
-# that unsets it again, or NULL when USER was set.
+# is then set to the process's user, for the rest of the session: the
+# futures of the run ask the scheduler again when they are cleaned up.
 set_missing_user <- function() {
-  if (nzchar(Sys.getenv("USER"))) return(NULL)
-  Sys.setenv(USER = Sys.info()[["effective_user"]])
-  function() Sys.unsetenv("USER")
+  if (!nzchar(Sys.getenv("USER"))) {
+    Sys.setenv(USER = Sys.info()[["effective_user"]])
+  }
+  invisible()
 }

@@ -6,8 +6,9 @@
 # tells how many games make a chunk worth sending. Those games are kept,
 # not played again.
 
-# Seconds of the run's first games played here to measure them.
-pilot_seconds <- 0.25
+# Seconds of the run's first games played here to measure them (the
+# workers wait meanwhile).
+pilot_seconds <- 0.1
 # Seconds a chunk sent to a worker should play, and at most this many
 # chunks per worker (more would cost more to send than they save in the
 # end, where workers wait for the last chunks).
@@ -83,13 +84,15 @@ measured_chunk_size <- function(n, pilot, workers, scheduler = FALSE,
 }
 
 # Chunks for `work` seconds of games on `workers`: chunks of about
-# `chunk_seconds`, at most `chunks_per_worker` per worker, but at least
-# one per worker while that leaves chunks of `least_chunk_seconds`.
+# `chunk_seconds`, at most `chunks_per_worker` per worker, in whole rounds
+# of one chunk per worker (so that no round ends with workers waiting for
+# a few), but at least one per worker while that leaves chunks of
+# `least_chunk_seconds`.
 chunk_count <- function(work, workers) {
   workers <- min(workers, 1000)
-  balanced <- min(chunks_per_worker * workers, round(work / chunk_seconds))
+  rounds <- min(chunks_per_worker, round(work / chunk_seconds / workers))
   spread <- min(workers, floor(work / least_chunk_seconds))
-  max(1, balanced, spread)
+  max(1, rounds * workers, spread)
 }
 
 # Jobs for `work` seconds of games on a scheduler with `workers` jobs at a

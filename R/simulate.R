@@ -13,17 +13,33 @@
 #' function that uses R's generator) makes the same choices in the same
 #' game whichever process plays it. The result depends only on `n`,
 #' `policy`, `config`, `seed`, `keep_moves`, `label` (or `policy_name`),
-#' `on_error`, `max_moves` and `checkpoint_key`, never on `workers`,
-#' `backend`, `chunk_size`, `checkpoint` or the future plan (for a policy
-#' that keeps no state between games, see below), and your own random
-#' number stream is left as it was. As the game seeds depend only on
-#' `seed` and the game's number, two runs with the same `seed`, `n` and
-#' `config` play the very same games: compare their policies game by game
-#' with [compare_runs()].
+#' `on_error`, `max_moves`, `move_seconds` and `checkpoint_key` (with a
+#' time limit, also on how fast the games are played: a move that takes
+#' too long fails its game), never on `workers`, `backend`, `chunk_size`,
+#' `checkpoint` or the future plan (for a policy that keeps no state
+#' between games, see below), and your own random number stream is left
+#' as it was. As the game seeds depend only on `seed` and the game's
+#' number, two runs with the same `seed`, `n` and `config` play the very
+#' same games: compare their policies game by game with [compare_runs()].
 #'
 #' @section When a game fails:
 #' A policy may fail: raise an error, return something that is not a
-#' column, choose a full column, or never let a game end (`max_moves`).
+#' column, choose a full column, never let a game end, or take too long
+#' over a move. Two limits catch the last two: `max_moves`, the most tiles
+#' a game may drop (an error of class `plumtide_runaway_error`), and
+#' `move_seconds`, the most seconds a move may take (an error of class
+#' `plumtide_move_time_error`, "The policy took more than 2 seconds in
+#' move 14 of the game with seed 123."). A move past its time is stopped
+#' wherever it runs, whether the policy computes in R, waits in
+#' [Sys.sleep()] or in compiled code that checks for interrupts: the
+#' process playing it is interrupted (on Unix, by a small helper process
+#' that watches the moves; elsewhere R stops R code at its next check, and
+#' a wait only when it ends). Compiled code that never checks for
+#' interrupts cannot be stopped inside R: its move fails once it returns.
+#' Both limits apply on every backend, in checkpoints and in the jobs of a
+#' scheduler, where a policy that hangs would otherwise use a job's whole
+#' wall time. Every game also ends after 312,500 moves, drops and
+#' continues together, as [drop_tile()] says.
 #' With `on_error = "stop"` (the default) the run stops at the first failed
 #' game with an error of class `plumtide_policy_error` that carries the
 #' game as it was (`game`, its moves so far included), its `seed`, its
@@ -68,16 +84,17 @@
 #' gives in a worker are given again in your session, once each.
 #'
 #' With `backend = "future"`, the games are handed in chunks to
-#' [future.apply::future_lapply()] and run wherever the plan you have set
-#' with [future::plan()] sends them: in this R session
+#' [future::future()] and run wherever the plan you have set with
+#' [future::plan()] sends them: in this R session
 #' (`plan(sequential)`), in background R sessions
 #' (`plan(multisession, workers = 2)`), on several machines
 #' (`plan(cluster, workers = c("node1", "node2"))`) or through a job
 #' scheduler (with the future.batchtools or future.mirai packages). The
 #' package never sets a plan itself: choose one before the call, and go back
 #' to the previous one afterwards (`plan()` returns it), which also stops
-#' the background sessions. This backend needs the suggested packages
-#' future and future.apply.
+#' the background sessions. This backend needs the suggested package
+#' future. A future carries only its own games, the run's settings and the
+#' policy with what it refers to, never the results of other chunks.
 #'
 #' On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
 #' future.batchtools package turns every chunk into a job of the
@@ -111,16 +128,34 @@
 #'                           checkpoint = "greedy-1e5")
 #' ```
 #'
-#' With either backend, `chunk_size` games go to a worker at a time. By
-#' default each worker gets about eight chunks, which keeps the workers
-#' equally busy. On a scheduler every chunk is a job, which waits in the
-#' queue and starts an R session of its own, so by default a run is a few
-#' jobs of many games: at most 20 jobs, of at least 1,000 games each. A job
-#' that is lost (cancelled with `scancel`, past its wall time, its node
-#' gone) is reported with a warning of class `plumtide_lost_warning` and
-#' its games are played again, up to twice; after that the run stops with
-#' an error of class `plumtide_lost_error`, and with a checkpoint the same
-#' call later plays only what is missing.
+#' With either backend, `chunk_size` games go to a worker at a time. Sending
+#' a chunk costs something (a fork, a future, a job), so by default the
+#' size is measured: the run's first games are played in this session for
+#' a tenth of a second (they are kept, not played again), and from what
+#' they took the rest is cut into chunks of about a second, in whole rounds
+#' of one chunk per worker (at most 16 per worker), or, for cheap games,
+#' into one chunk per worker while chunks still play a quarter of a second.
+#' A run whose games left would take less than a second here is played
+#' here altogether: it would gain nothing from the workers.
+#'
+#' On a scheduler a job waits in the queue and starts an R session of its
+#' own, and submitting one takes about a second, so the chunks of a run are
+#' grouped into jobs: as many jobs as the plan has workers (its `workers`
+#' argument, 100 by default in future.batchtools), each playing at least a
+#' minute, and more when that is needed for every job to play no more than
+#' half the wall time its resources give it (`walltime`, in minutes; an
+#' hour when it is not set). Each chunk is still kept in the checkpoint on
+#' its own. A job that is lost (cancelled with `scancel`, past its wall
+#' time, its node gone) is reported with a warning of class
+#' `plumtide_lost_warning` and its games are played again, up to twice;
+#' after that the run stops with an error of class `plumtide_lost_error`,
+#' and with a checkpoint the same call later plays only what is missing. A
+#' job that only looks lost (one the scheduler's listing missed) is
+#' cancelled before it is played again: on Slurm by its name. batchtools
+#' finds a user's jobs by the environment variable `USER`; when it is not
+#' set (a bare root shell, a service), it is set to the process's user for
+#' the rest of the session. Their logs stay in batchtools' registry folder
+#' (`.future/` in the working directory).
 #'
 #' @section Checkpoints:
 #' With `checkpoint = "folder"`, every chunk is written to that folder as
@@ -139,9 +174,10 @@
 #' aside (renamed to end in `.other-run`, as an unreadable one is to
 #' `.unreadable`) and its games played again. Compared: `n`, `seed` and
 #' the game seeds, `chunk_size`, `config`, `keep_moves`, `label`,
-#' `on_error`, `max_moves`, the version of plumtide, the policy's name
-#' and code (with the code of the functions of yours it calls), the values
-#' of the variables it and they refer to outside their bodies, the options
+#' `on_error`, `max_moves`, `move_seconds`, the version of plumtide, the
+#' policy's name and code (with the code of the functions of yours it
+#' calls), the values of the variables it and they refer to outside their
+#' bodies, the options
 #' and environment variables they read with the name written out
 #' (`getOption("p")`, `options()$p`, `Sys.getenv("P")`), the variables
 #' they look up by a written name (`get("p")`, `exists()`, `mget()`), the
@@ -159,20 +195,21 @@
 #' @section Interrupting a run:
 #' Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
 #' session, that is all. Forked workers are stopped, and so are the socket
-#' workers `simulate_games()` started itself. A cluster you passed as
-#' `workers` is yours: its workers finish the chunk they are playing and
-#' then hold its result, which the next call on that cluster would read as
-#' its own, so stop it with [parallel::stopCluster()] and make a new one.
-#' Under a future plan, the workers would go on with the chunks they hold
-#' and the next run would wait for them, so after an interrupt, or a
-#' failed game that stops the run, the plan in force is set again, every
-#' level of a nested plan included: its workers are stopped (a busy one is
-#' killed) and fresh ones start, without what you had loaded in the old
-#' ones. Jobs of a scheduler (future.batchtools plans) are cancelled;
-#' when that fails, a message names the batchtools registry whose jobs
-#' may still be there and how to cancel them. A run stopped by a failed
-#' game (`on_error = "stop"`) stops its forked workers too. With a
-#' `checkpoint`, what was played before the stop is kept.
+#' workers `simulate_games()` started itself. Forked workers also end when
+#' the session that started them ends without an interrupt (killed, say):
+#' each looks every half second whether that session is still there. A
+#' cluster you passed as `workers` is yours: its workers finish the chunk
+#' they are playing and then hold its result, which the next call on that
+#' cluster would read as its own, so stop it with [parallel::stopCluster()]
+#' and make a new one. Under a future plan, the futures still running are
+#' cancelled with [future::cancel()] (`interrupt = TRUE`): the plan stops
+#' their workers and starts fresh ones in their place, without what you
+#' had loaded in the old ones, and the next run starts at once. Jobs of a
+#' scheduler (future.batchtools plans) are cancelled; when that fails, a
+#' message says how to cancel them. A failed game that stops the run
+#' (`on_error = "stop"`) stops the workers still playing later games in
+#' the same way. With a `checkpoint`, what was played before the stop is
+#' kept.
 #'
 #' @section Progress:
 #' `simulate_games()` reports its progress through the progressr package
@@ -205,9 +242,9 @@
 #' @param backend `"local"` to play in this R session or in `workers`
 #'   processes on this machine, or `"future"` to hand the games to the
 #'   future plan in force (see below).
-#' @param chunk_size The number of games handed to a worker (or a job of a
-#'   scheduler) at a time, or `NULL` for a default that suits the number
-#'   of workers: a few large chunks on a scheduler.
+#' @param chunk_size The number of games handed to a worker at a time (on
+#'   a scheduler, jobs play several chunks), or `NULL` for a size measured
+#'   from the run's first games (see below).
 #' @param keep_moves If `TRUE`, the result gets a list column `game_moves`
 #'   holding each game's moves in the order played: a column number for
 #'   each drop and `0` for each continue. With the row's `seed` and the
@@ -225,6 +262,9 @@
 #'   failed game that does not end (continues do not count), or `Inf` for
 #'   no limit. Every game ends after 312,500 moves, drops and continues
 #'   together, as [drop_tile()] says.
+#' @param move_seconds The most seconds the policy may take over one move
+#'   before the move is stopped and its game counts as failed, or `Inf`
+#'   for no limit (see "When a game fails").
 #' @param checkpoint A folder (created if missing, in a folder that
 #'   exists) where each chunk of games is kept as soon as it is played, so
 #'   that the same call after an interrupt plays only what is missing; see
@@ -245,8 +285,8 @@
 #'   column `run` says which run each game came from, shown as the run's
 #'   short id; `attr(x$run, "runs")` lists the runs, each with its `label`,
 #'   `policy`, `policy_id` (a fingerprint of what it reads), master `seed`,
-#'   number of `games`, `config`, `on_error`, `max_moves`, the `version` of
-#'   plumtide that played them and its `id`. Rows keep it through `[`,
+#'   number of `games`, `config`, `on_error`, `max_moves`, `move_seconds`,
+#'   the `version` of plumtide that played them and its `id`. Rows keep it through `[`,
 #'   [rbind()] and dplyr's verbs; [summary()][summary.plumtide_simulation()]
 #'   shows it as a table. The attributes `"seed"` and `"config"` hold the
 #'   seed and configuration its runs share. A row kept with its moves can

@@ -32,13 +32,19 @@
 # With 3,000 games while the machine ran the whole CI besides, the whole
 # runs differed by +6.5%, more than the checkpoint's own work (0.61 s,
 # 0.3%): whole runs on a busy machine vary by more than that.
-# An earlier run with the Slurm route (2,000 games on a 4 x 5 board):
-#   as Slurm jobs          33.8 ms per game elapsed against 11.3 ms in the
-#                          session: 2 jobs of 1,000 games, each starting R
-#                          and plumtide and waiting on the scheduler;
-#                          single-node Slurm started in 5 s
-# On a scheduler the per-game cost falls as jobs get longer: a job should
-# play for minutes.
+# A run with the Slurm route (15 cores shared with other work,
+# PLUMTIDE_BENCH_GAMES=1500, the default board; Slurm with its accounting,
+# slurmdbd and MariaDB):
+#   in this session        19.3 ms per game (CPU)
+#   as Slurm jobs          22.1 ms per game elapsed, +14.5%: 29 s of games
+#                          make one job (a job plays at least a minute),
+#                          which starts R and plumtide and waits on the
+#                          scheduler; submitting a job takes 1.05 s;
+#                          single-node Slurm started in 3.4 s
+# Before jobs were grouped, every chunk was a job: 3,000 games took 8.3 s
+# as 3 jobs and 13.5 s as 10 jobs, against 6.3 s in one session. On a
+# scheduler the per-game cost falls as jobs get longer: a job should play
+# for minutes.
 # With the run's fingerprint and the games' seeds in every chunk file
 # (1,000 games, the default board, no Slurm, at the lowest priority):
 #   in this session        21.53 ms per game (CPU)
@@ -90,7 +96,7 @@ t_checkpoint <- best_of(checkpointed)
 # chunk file of the run again, and reading them all back. On a machine
 # shared with other work, whole runs vary by more than this.
 chunks_played <- plumtide:::split_games(
-  plain()$seed, plumtide:::default_chunk_size(games, 1, checkpoint = TRUE))
+  plain()$seed, plumtide:::default_chunk_size(games, checkpoint = TRUE))
 fingerprint <- jsonlite::read_json(file.path(folder, "run.json"))$fingerprint
 kept <- plumtide:::read_saved_chunks(folder, chunks_played, fingerprint)
 t_io <- system.time({
@@ -120,8 +126,7 @@ if (use_slurm) {
                                      stdout = FALSE, stderr = FALSE))
   if (status == 0 && requireNamespace("future.batchtools", quietly = TRUE)) {
     setup <- as.numeric(Sys.time() - started, units = "secs")
-    Sys.setenv(SLURM_CONF = file.path(dir, "slurm.conf"),
-               USER = Sys.info()[["effective_user"]])
+    Sys.setenv(SLURM_CONF = file.path(dir, "slurm.conf"))
     work <- tempfile("batchtools-")
     dir.create(work)
     old_dir <- setwd(work)
@@ -129,18 +134,33 @@ if (use_slurm) {
       future.batchtools::batchtools_slurm,
       template = system.file("templates", "slurm.tmpl", package = "plumtide"),
       resources = list(walltime = 30, memory = 1024))
+    job_ids <- function() {
+      system2("sacct", c("-X", "-n", "-a", "-P", "-o", "JobID"),
+              stdout = TRUE)
+    }
+    before <- job_ids()
     t_slurm <- system.time(
       on_slurm <- simulate_games(games, "greedy", config, seed = 1,
                                  backend = "future"))[["elapsed"]]
+    # The accounting hears of a job a little after it is queued
+    Sys.sleep(2)
+    jobs <- length(setdiff(job_ids(), before))
+    # Submitting a job: a batchtools registry written, then sbatch
+    t_submit <- system.time(
+      submitted <- lapply(1:3, function(i) future::future(NULL))
+    )[["elapsed"]] / 3
+    invisible(future::value(submitted))
     future::plan(old_plan)
     setwd(old_dir)
     stopifnot(identical(on_slurm, plain()))
-    jobs <- length(plumtide:::split_games(
-      seq_len(games), plumtide:::default_chunk_size(games, 100, TRUE)))
     rows[[3]] <- c(sprintf("as Slurm jobs (%d by default), elapsed", jobs),
                    per_game(t_slurm), overhead(t_slurm))
-    slurm_note <- sprintf("Slurm started in %.1f s (not counted above).",
-                          setup)
+    slurm_note <- sprintf(paste0(
+      "Slurm started in %.1f s (not counted above). Submitting a job ",
+      "takes %.2f s: %.1f s for this run's %d job%s of about %s games ",
+      "(jobs follow the workers and the wall time, not the chunks)."),
+      setup, t_submit, jobs * t_submit, jobs, if (jobs == 1) "" else "s",
+      format(ceiling(games / jobs), big.mark = ","))
   } else {
     slurm_note <- "Slurm could not be started here; its route is left out."
   }

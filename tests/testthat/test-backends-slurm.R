@@ -85,7 +85,7 @@ test_that("Slurm jobs play the games a single process plays", {
                    reference)
 })
 
-test_that("without USER a Slurm run sees its jobs, and USER stays unset", {
+test_that("without USER a Slurm run sees its jobs: USER is set", {
   local_slurm()
   withr::local_dir(withr::local_tempdir())
   # batchtools lists the jobs of `squeue --user=$USER`: a bare root shell
@@ -106,7 +106,10 @@ test_that("without USER a Slurm run sees its jobs, and USER stays unset", {
   expect_identical(got, reference)
   # no job was taken for lost and played again
   expect_length(setdiff(slurm_jobs(), before), 1)
-  expect_identical(Sys.getenv("USER", NA), NA_character_)
+  expect_identical(Sys.getenv("USER"), Sys.info()[["effective_user"]])
+  # what the run's futures ask Slurm when they are cleaned up, while USER
+  # is still set (the test then unsets it again)
+  gc()
 })
 
 test_that("a job that looks lost is cancelled before it is played again", {

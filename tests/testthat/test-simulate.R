@@ -346,6 +346,8 @@ test_that("measured chunks are long enough to send, and enough to share", {
     # costly games: chunks of about a second, sixteen per worker at most
     list(2000, 4, 0.29, 8, FALSE, NA, 16L, FALSE, NULL),
     list(1e5, 4, 0.29, 8, FALSE, NA, 782L, FALSE, NULL),
+    # in whole rounds of a chunk per worker: 16 chunks, not 20
+    list(800, 4, 0.1, 8, FALSE, NA, 50L, FALSE, NULL),
     # games of seconds each: a game per chunk
     list(100, 1, 5, 8, FALSE, NA, 1L, FALSE, NULL),
     # less than a second of games left: all of them here
