@@ -111,7 +111,9 @@ check_move_seconds <- function(move_seconds) {
   if (!is.numeric(move_seconds) || length(move_seconds) != 1L ||
       is.na(move_seconds) || !is.finite(move_seconds) ||
       move_seconds <= 0) {
-    abort("`move_seconds` must be a single positive number of seconds, or Inf.")
+    argument_abort(sprintf(paste(
+      "`move_seconds` must be a single positive number of seconds, or Inf,",
+      "not %s."), describe_value(move_seconds)), "move_seconds")
   }
   as.double(move_seconds)
 }

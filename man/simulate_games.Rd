@@ -16,6 +16,7 @@ simulate_games(
   label = NULL,
   on_error = c("stop", "record"),
   max_moves = Inf,
+  move_seconds = Inf,
   checkpoint = NULL,
   policy_name = NULL,
   checkpoint_key = NULL
@@ -49,9 +50,9 @@ play the games in, or a cluster made with \code{\link[parallel:makeCluster]{para
 processes on this machine, or \code{"future"} to hand the games to the
 future plan in force (see below).}
 
-\item{chunk_size}{The number of games handed to a worker (or a job of a
-scheduler) at a time, or \code{NULL} for a default that suits the number
-of workers: a few large chunks on a scheduler.}
+\item{chunk_size}{The number of games handed to a worker at a time (on
+a scheduler, jobs play several chunks), or \code{NULL} for a size measured
+from the run's first games (see below).}
 
 \item{keep_moves}{If \code{TRUE}, the result gets a list column \code{game_moves}
 holding each game's moves in the order played: a column number for
@@ -73,6 +74,10 @@ its error message and go on (see below).}
 failed game that does not end (continues do not count), or \code{Inf} for
 no limit. Every game ends after 312,500 moves, drops and continues
 together, as \code{\link[=drop_tile]{drop_tile()}} says.}
+
+\item{move_seconds}{The most seconds the policy may take over one move
+before the move is stopped and its game counts as failed, or \code{Inf}
+for no limit (see "When a game fails").}
 
 \item{checkpoint}{A folder (created if missing, in a folder that
 exists) where each chunk of games is kept as soon as it is played, so
@@ -97,8 +102,8 @@ game and the columns \code{game} (its number), \code{seed} (its seed, for
 column \code{run} says which run each game came from, shown as the run's
 short id; \code{attr(x$run, "runs")} lists the runs, each with its \code{label},
 \code{policy}, \code{policy_id} (a fingerprint of what it reads), master \code{seed},
-number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, the \code{version} of
-plumtide that played them and its \code{id}. Rows keep it through \code{[},
+number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, \code{move_seconds},
+the \code{version} of plumtide that played them and its \code{id}. Rows keep it through \code{[},
 \code{\link[=rbind]{rbind()}} and dplyr's verbs; \link[=summary.plumtide_simulation]{summary()}
 shows it as a table. The attributes \code{"seed"} and \code{"config"} hold the
 seed and configuration its runs share. A row kept with its moves can
@@ -119,18 +124,34 @@ while the game is played, so the \code{"random"} policy (and any policy
 function that uses R's generator) makes the same choices in the same
 game whichever process plays it. The result depends only on \code{n},
 \code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label} (or \code{policy_name}),
-\code{on_error}, \code{max_moves} and \code{checkpoint_key}, never on \code{workers},
-\code{backend}, \code{chunk_size}, \code{checkpoint} or the future plan (for a policy
-that keeps no state between games, see below), and your own random
-number stream is left as it was. As the game seeds depend only on
-\code{seed} and the game's number, two runs with the same \code{seed}, \code{n} and
-\code{config} play the very same games: compare their policies game by game
-with \code{\link[=compare_runs]{compare_runs()}}.
+\code{on_error}, \code{max_moves}, \code{move_seconds} and \code{checkpoint_key} (with a
+time limit, also on how fast the games are played: a move that takes
+too long fails its game), never on \code{workers}, \code{backend}, \code{chunk_size},
+\code{checkpoint} or the future plan (for a policy that keeps no state
+between games, see below), and your own random number stream is left
+as it was. As the game seeds depend only on \code{seed} and the game's
+number, two runs with the same \code{seed}, \code{n} and \code{config} play the very
+same games: compare their policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
 }
 \section{When a game fails}{
 
 A policy may fail: raise an error, return something that is not a
-column, choose a full column, or never let a game end (\code{max_moves}).
+column, choose a full column, never let a game end, or take too long
+over a move. Two limits catch the last two: \code{max_moves}, the most tiles
+a game may drop (an error of class \code{plumtide_runaway_error}), and
+\code{move_seconds}, the most seconds a move may take (an error of class
+\code{plumtide_move_time_error}, "The policy took more than 2 seconds in
+move 14 of the game with seed 123."). A move past its time is stopped
+wherever it runs, whether the policy computes in R, waits in
+\code{\link[=Sys.sleep]{Sys.sleep()}} or in compiled code that checks for interrupts: the
+process playing it is interrupted (on Unix, by a small helper process
+that watches the moves; elsewhere R stops R code at its next check, and
+a wait only when it ends). Compiled code that never checks for
+interrupts cannot be stopped inside R: its move fails once it returns.
+Both limits apply on every backend, in checkpoints and in the jobs of a
+scheduler, where a policy that hangs would otherwise use a job's whole
+wall time. Every game also ends after 312,500 moves, drops and
+continues together, as \code{\link[=drop_tile]{drop_tile()}} says.
 With \code{on_error = "stop"} (the default) the run stops at the first failed
 game with an error of class \code{plumtide_policy_error} that carries the
 game as it was (\code{game}, its moves so far included), its \code{seed}, its
@@ -179,16 +200,17 @@ packages whose functions it calls are attached there. Warnings a policy
 gives in a worker are given again in your session, once each.
 
 With \code{backend = "future"}, the games are handed in chunks to
-\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} and run wherever the plan you have set
-with \code{\link[future:plan]{future::plan()}} sends them: in this R session
+\code{\link[future:future]{future::future()}} and run wherever the plan you have set with
+\code{\link[future:plan]{future::plan()}} sends them: in this R session
 (\code{plan(sequential)}), in background R sessions
 (\code{plan(multisession, workers = 2)}), on several machines
 (\code{plan(cluster, workers = c("node1", "node2"))}) or through a job
 scheduler (with the future.batchtools or future.mirai packages). The
 package never sets a plan itself: choose one before the call, and go back
 to the previous one afterwards (\code{plan()} returns it), which also stops
-the background sessions. This backend needs the suggested packages
-future and future.apply.
+the background sessions. This backend needs the suggested package
+future. A future carries only its own games, the run's settings and the
+policy with what it refers to, never the results of other chunks.
 
 On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
 future.batchtools package turns every chunk into a job of the
@@ -220,16 +242,34 @@ results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
                           checkpoint = "greedy-1e5")
 }\if{html}{\out{</div>}}
 
-With either backend, \code{chunk_size} games go to a worker at a time. By
-default each worker gets about eight chunks, which keeps the workers
-equally busy. On a scheduler every chunk is a job, which waits in the
-queue and starts an R session of its own, so by default a run is a few
-jobs of many games: at most 20 jobs, of at least 1,000 games each. A job
-that is lost (cancelled with \code{scancel}, past its wall time, its node
-gone) is reported with a warning of class \code{plumtide_lost_warning} and
-its games are played again, up to twice; after that the run stops with
-an error of class \code{plumtide_lost_error}, and with a checkpoint the same
-call later plays only what is missing.
+With either backend, \code{chunk_size} games go to a worker at a time. Sending
+a chunk costs something (a fork, a future, a job), so by default the
+size is measured: the run's first games are played in this session for
+a tenth of a second (they are kept, not played again), and from what
+they took the rest is cut into chunks of about a second, in whole rounds
+of one chunk per worker (at most 16 per worker), or, for cheap games,
+into one chunk per worker while chunks still play a quarter of a second.
+A run whose games left would take less than a second here is played
+here altogether: it would gain nothing from the workers.
+
+On a scheduler a job waits in the queue and starts an R session of its
+own, and submitting one takes about a second, so the chunks of a run are
+grouped into jobs: as many jobs as the plan has workers (its \code{workers}
+argument, 100 by default in future.batchtools), each playing at least a
+minute, and more when that is needed for every job to play no more than
+half the wall time its resources give it (\code{walltime}, in minutes; an
+hour when it is not set). Each chunk is still kept in the checkpoint on
+its own. A job that is lost (cancelled with \code{scancel}, past its wall
+time, its node gone) is reported with a warning of class
+\code{plumtide_lost_warning} and its games are played again, up to twice;
+after that the run stops with an error of class \code{plumtide_lost_error},
+and with a checkpoint the same call later plays only what is missing. A
+job that only looks lost (one the scheduler's listing missed) is
+cancelled before it is played again: on Slurm by its name. batchtools
+finds a user's jobs by the environment variable \code{USER}; when it is not
+set (a bare root shell, a service), it is set to the process's user for
+the rest of the session. Their logs stay in batchtools' registry folder
+(\verb{.future/} in the working directory).
 }
 
 \section{Checkpoints}{
@@ -250,9 +290,10 @@ differs is refused, saying what differs; a chunk of another run is set
 aside (renamed to end in \code{.other-run}, as an unreadable one is to
 \code{.unreadable}) and its games played again. Compared: \code{n}, \code{seed} and
 the game seeds, \code{chunk_size}, \code{config}, \code{keep_moves}, \code{label},
-\code{on_error}, \code{max_moves}, the version of plumtide, the policy's name
-and code (with the code of the functions of yours it calls), the values
-of the variables it and they refer to outside their bodies, the options
+\code{on_error}, \code{max_moves}, \code{move_seconds}, the version of plumtide, the
+policy's name and code (with the code of the functions of yours it
+calls), the values of the variables it and they refer to outside their
+bodies, the options
 and environment variables they read with the name written out
 (\code{getOption("p")}, \code{options()$p}, \code{Sys.getenv("P")}), the variables
 they look up by a written name (\code{get("p")}, \code{exists()}, \code{mget()}), the
@@ -272,20 +313,21 @@ workers, a run with a checkpoint plays about 50 chunks.
 
 Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
 session, that is all. Forked workers are stopped, and so are the socket
-workers \code{simulate_games()} started itself. A cluster you passed as
-\code{workers} is yours: its workers finish the chunk they are playing and
-then hold its result, which the next call on that cluster would read as
-its own, so stop it with \code{\link[parallel:stopCluster]{parallel::stopCluster()}} and make a new one.
-Under a future plan, the workers would go on with the chunks they hold
-and the next run would wait for them, so after an interrupt, or a
-failed game that stops the run, the plan in force is set again, every
-level of a nested plan included: its workers are stopped (a busy one is
-killed) and fresh ones start, without what you had loaded in the old
-ones. Jobs of a scheduler (future.batchtools plans) are cancelled;
-when that fails, a message names the batchtools registry whose jobs
-may still be there and how to cancel them. A run stopped by a failed
-game (\code{on_error = "stop"}) stops its forked workers too. With a
-\code{checkpoint}, what was played before the stop is kept.
+workers \code{simulate_games()} started itself. Forked workers also end when
+the session that started them ends without an interrupt (killed, say):
+each looks every half second whether that session is still there. A
+cluster you passed as \code{workers} is yours: its workers finish the chunk
+they are playing and then hold its result, which the next call on that
+cluster would read as its own, so stop it with \code{\link[parallel:stopCluster]{parallel::stopCluster()}}
+and make a new one. Under a future plan, the futures still running are
+cancelled with \code{\link[future:cancel]{future::cancel()}} (\code{interrupt = TRUE}): the plan stops
+their workers and starts fresh ones in their place, without what you
+had loaded in the old ones, and the next run starts at once. Jobs of a
+scheduler (future.batchtools plans) are cancelled; when that fails, a
+message says how to cancel them. A failed game that stops the run
+(\code{on_error = "stop"}) stops the workers still playing later games in
+the same way. With a \code{checkpoint}, what was played before the stop is
+kept.
 }
 
 \section{Progress}{

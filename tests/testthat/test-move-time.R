@@ -40,7 +40,8 @@ test_that("a move past the limit is stopped and its game recorded as failed", {
   plain <- simulate_games(3, leftmost, quick_config(), seed = 5,
                           keep_moves = TRUE)
   expect_identical(result$score[c(1, 3)], plain$score[c(1, 3)])
-  expect_identical(attr(result, "runs")[[1]]$move_seconds, 0.5)
+  # the limit is part of what the run is
+  expect_identical(attr(result$run, "runs")[[1]]$move_seconds, 0.5)
 })
 
 test_that("with on_error = \"stop\" a slow move stops the run", {
@@ -71,13 +72,13 @@ test_that("R code that computes past the limit is stopped too", {
 
 test_that("moves within the limit play as without one, and leave no limit", {
   cfg <- quick_config()
-  expect_identical(
-    unclass(simulate_games(5, "greedy", cfg, seed = 2, move_seconds = 5)),
-    unclass(local({
-      x <- simulate_games(5, "greedy", cfg, seed = 2)
-      attr(x, "runs")[[1]]$move_seconds <- 5
-      x
-    })))
+  games <- function(x) {
+    unclass(x)[c("game", "seed", "score", "moves", "largest_tile",
+                 "continues_used", "label")]
+  }
+  limited <- simulate_games(5, "greedy", cfg, seed = 2, move_seconds = 5)
+  expect_identical(games(limited),
+                   games(simulate_games(5, "greedy", cfg, seed = 2)))
   # the limit was for the moves only: R computes on afterwards
   expect_no_error({
     started <- proc.time()[["elapsed"]]
@@ -86,11 +87,15 @@ test_that("moves within the limit play as without one, and leave no limit", {
 })
 
 test_that("move_seconds must be a positive number of seconds", {
-  for (bad in list(0, -1, NA_real_, "1", c(1, 2), NaN, -Inf)) {
-    expect_error(simulate_games(1, move_seconds = bad),
-                 paste("`move_seconds` must be a single positive number",
-                       "of seconds, or Inf."), fixed = TRUE,
-                 class = "plumtide_error")
+  cases <- list(list(0, "0"), list(-1, "-1"), list(NA_real_, "NA"),
+                list("1", "the string \"1\""),
+                list(c(1, 2), "a vector of length 2"), list(NaN, "NaN"),
+                list(-Inf, "-Inf"))
+  for (case in cases) {
+    expect_error(simulate_games(1, move_seconds = case[[1]]),
+                 paste0("`move_seconds` must be a single positive number ",
+                        "of seconds, or Inf, not ", case[[2]], "."),
+                 fixed = TRUE, class = "plumtide_argument_error")
   }
 })
 
