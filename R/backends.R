@@ -28,9 +28,10 @@ default_local_kind <- function() {
   if (.Platform$OS.type == "unix") "fork" else "socket"
 }
 
-# Whether the games at `place` are played in other processes, several at a
-# time or by a scheduler's jobs (a future plan of one worker plays its
-# chunks where it sends them, but has nothing to share them between).
+# Whether the games at `place` are shared between other processes, several
+# at a time or as a scheduler's jobs, so that their chunks are measured (a
+# future plan or a cluster of one worker plays its chunks where it sends
+# them, but has nothing to share them between).
 is_parallel <- function(place) {
   place$kind != "session" && (place$workers > 1 || place$scheduler)
 }
@@ -93,7 +94,7 @@ run_local <- function(chunks, run, workers, progress, every,
     if (!is.null(save) && is_outcome(outcome)) save(i, outcome)
     outcome
   }
-  if (!is_parallel(place)) {
+  if (is.null(cluster) && !is_parallel(place)) {
     return(play_here(chunks, run, progress, every, finish))
   }
   play_elsewhere(chunks, run, place, progress, every, finish)

@@ -15,8 +15,9 @@ play_games <- function(seeds, run, place, chunk_size, checkpoint, identify,
                        progress, every, resumed = FALSE) {
   n <- length(seeds)
   pilot <- NULL
-  here <- !is_parallel(place)
-  if (!here && !resumed && (is.null(chunk_size) || place$scheduler)) {
+  here <- place$kind == "session"
+  if (is_parallel(place) && !resumed &&
+      (is.null(chunk_size) || place$scheduler)) {
     pilot <- play_pilot(seeds, run, progress,
                         most = max(1L, floor(n / (min(place$workers, n) + 1))))
     measured <- measured_chunk_size(n, pilot, place$workers, place$scheduler,

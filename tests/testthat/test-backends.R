@@ -112,6 +112,19 @@ test_that("every future plan gives the games a single process gives", {
     expect_identical(run(), reference)
   })
   expect_children(children)
+
+  # a plan of one worker elsewhere plays there, not here
+  local({
+    local_plan(future::cluster, workers = 1)
+    here <- Sys.getpid()
+    elsewhere <- function(game) {
+      if (Sys.getpid() == here) stop("played in the calling session")
+      legal_columns(game)[1]
+    }
+    expect_identical(nrow(simulate_games(3, elsewhere, cfg, seed = 3,
+                                         backend = "future")), 3L)
+  })
+  expect_children(children)
 })
 
 test_that("a policy of the user's takes what it refers to to other sessions", {
