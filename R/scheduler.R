@@ -8,30 +8,19 @@
 # The outcomes of every chunk of a run of the games `seeds` at `place`
 # (see new_place()). `chunk_size` is the caller's or NULL; `checkpoint` a
 # folder or NULL, with `identify(size)` what its run.json holds (see
-# checkpoint_identity()). Returns
-# the chunks' outcomes in order, having given their warnings (once each)
-# and raised the first failure.
+# checkpoint_identity()), and `resumed` whether it held the run already.
+# Returns the chunks' outcomes in order, having given their warnings (once
+# each) and raised the first failure.
 play_games <- function(seeds, run, place, chunk_size, checkpoint, identify,
                        progress, every, resumed = FALSE) {
-  n <- length(seeds)
-  pilot <- NULL
-  here <- place$kind == "session"
-  if (is_parallel(place) && !resumed &&
-      (is.null(chunk_size) || place$scheduler)) {
-    pilot <- play_pilot(seeds, run, progress,
-                        most = max(1L, floor(n / (min(place$workers, n) + 1))))
-    measured <- measured_chunk_size(n, pilot, place$workers, place$scheduler,
-                                    if (place$scheduler) plan_walltime())
-    chunk_size <- chunk_size %||% measured$size
-    here <- measured$here
-    place$jobs <- measured$jobs
-  }
-  chunk_size <- chunk_size %||% default_chunk_size(n, !is.null(checkpoint))
-  chunks <- split_games(seeds, chunk_size)
+  plan <- plan_chunks(seeds, run, place, chunk_size, checkpoint, resumed,
+                      progress)
+  place$jobs <- plan$jobs
+  chunks <- split_games(seeds, plan$size)
   outcomes <- vector("list", length(chunks))
   fingerprint <- NULL
   if (!is.null(checkpoint)) {
-    identity <- identify(chunk_size)
+    identity <- identify(plan$size)
     fingerprint <- identity$fingerprint
     lock <- open_checkpoint(checkpoint, identity)
     on.exit(close_checkpoint(lock), add = TRUE)
@@ -39,19 +28,9 @@ play_games <- function(seeds, run, place, chunk_size, checkpoint, identify,
     read_back <- !vapply(outcomes, is.null, logical(1))
     tick(progress, sum(lengths(lapply(chunks[read_back], `[[`, "seeds"))))
   }
-  # The chunks the pilot's games (already counted in the progress) hold
-  pieces <- pilot_pieces(chunks, pilot)
-  for (i in which(vapply(outcomes, is.null, logical(1)))) {
-    if (length(pieces[[i]]$rows) == 0L) {
-      outcomes[[i]] <- pieces[[i]]$before
-      save_outcome(checkpoint, i, chunks[[i]], outcomes[[i]], fingerprint)
-    }
-  }
-  todo <- which(vapply(outcomes, is.null, logical(1)))
-  if (length(todo) == 0L) return(outcomes)
-  finish <- function(i, outcome) {
-    index <- todo[i]
-    # (NULL, a worker that died, stays NULL)
+  pieces <- pilot_pieces(chunks, plan$pilot)
+  finish <- function(index, outcome) {
+    # (NULL, what is left of a worker that died, stays NULL)
     if (!is.null(outcome)) {
       outcome <- bind_outcomes(list(pieces[[index]]$before, outcome))
     }
@@ -60,12 +39,47 @@ play_games <- function(seeds, run, place, chunk_size, checkpoint, identify,
     }
     outcome
   }
-  outcomes[todo] <- if (here) {
-    play_here(pieces[todo], run, progress, every, finish)
+  # Chunks the pilot played whole (its games already counted in progress)
+  for (i in which(vapply(outcomes, is.null, logical(1)))) {
+    if (length(pieces[[i]]$rows) == 0L) {
+      outcomes[[i]] <- pieces[[i]]$before
+      save_outcome(checkpoint, i, chunks[[i]], outcomes[[i]], fingerprint)
+    }
+  }
+  todo <- which(vapply(outcomes, is.null, logical(1)))
+  if (length(todo) == 0L) return(outcomes)
+  finish_todo <- function(i, outcome) finish(todo[i], outcome)
+  outcomes[todo] <- if (plan$here) {
+    play_here(pieces[todo], run, progress, every, finish_todo)
   } else {
-    play_elsewhere(pieces[todo], run, place, progress, every, finish)
+    play_elsewhere(pieces[todo], run, place, progress, every, finish_todo)
   }
   outcomes
+}
+
+# How a run's games are cut, and where they are played: the chunk `size`,
+# whether they are played `here`, in this session, and on a scheduler the
+# number of `jobs`. When the games are shared between workers and the
+# caller gives no size (or on a scheduler, for the jobs), the first games
+# are played here first to measure them; that `pilot` is returned too.
+plan_chunks <- function(seeds, run, place, chunk_size, checkpoint, resumed,
+                        progress) {
+  n <- length(seeds)
+  plan <- list(size = chunk_size, here = place$kind == "session")
+  if (is_parallel(place) && !resumed &&
+      (is.null(chunk_size) || place$scheduler)) {
+    plan$pilot <- play_pilot(
+      seeds, run, progress,
+      most = max(1L, floor(n / (min(place$workers, n) + 1))))
+    measured <- measured_chunk_size(n, plan$pilot, place$workers,
+                                    place$scheduler,
+                                    if (place$scheduler) plan_walltime())
+    plan$size <- chunk_size %||% measured$size
+    plan$here <- measured$here
+    plan$jobs <- measured$jobs
+  }
+  plan$size <- plan$size %||% default_chunk_size(n, !is.null(checkpoint))
+  plan
 }
 
 # Writes a chunk's outcome to the checkpoint folder, when there is one,
