@@ -36,6 +36,8 @@
 #' that watches the moves; elsewhere R stops R code at its next check, and
 #' a wait only when it ends). Compiled code that never checks for
 #' interrupts cannot be stopped inside R: its move fails once it returns.
+#' Watching the moves costs about 20 microseconds a move, as much again as
+#' the cheapest policies take, and nothing next to one that thinks.
 #' Both limits apply on every backend, in checkpoints and in the jobs of a
 #' scheduler, where a policy that hangs would otherwise use a job's whole
 #' wall time. Every game also ends after 312,500 moves, drops and
