@@ -100,7 +100,7 @@ run_local <- function(chunks, run, workers, progress, every,
   play_elsewhere(chunks, run, place, progress, every, finish)
 }
 
-# --- forked processes ----------------------------------------------------------
+# --- forked processes --------------------------------------------------------
 
 # Tasks in forked processes, at most `workers` at a time. Each child first
 # starts a guard that kills it if this process ends without stopping it
@@ -173,7 +173,7 @@ close_inherited_script <- paste(
   "[ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\";",
   "done 2>/dev/null;")
 
-# --- a socket cluster ----------------------------------------------------------
+# --- a socket cluster --------------------------------------------------------
 
 # Tasks on a socket cluster: the cluster given, or one of `workers`
 # processes started here. The policy's globals and packages are sent
@@ -263,7 +263,7 @@ policy_packages <- function(policy) {
   setdiff(globals::packagesOf(found), "base")
 }
 
-# --- futures -------------------------------------------------------------------
+# --- futures -----------------------------------------------------------------
 
 # Tasks as futures of their own, run by whatever plan is in force, at most
 # as many at a time as the plan has workers; on a scheduler each is a job.

@@ -288,9 +288,9 @@
 #'   short id; `attr(x$run, "runs")` lists the runs, each with its `label`,
 #'   `policy`, `policy_id` (a fingerprint of what it reads), master `seed`,
 #'   number of `games`, `config`, `on_error`, `max_moves`, `move_seconds`,
-#'   the `version` of plumtide that played them and its `id`. Rows keep it through `[`,
-#'   [rbind()] and dplyr's verbs; [summary()][summary.plumtide_simulation()]
-#'   shows it as a table. The attributes `"seed"` and `"config"` hold the
+#'   the `version` of plumtide that played them and its `id`. Rows keep it
+#'   through `[`, [rbind()] and dplyr's verbs;
+#'   [summary()][summary.plumtide_simulation()] shows it as a table. The attributes `"seed"` and `"config"` hold the
 #'   seed and configuration its runs share. A row kept with its moves can
 #'   be given to [replay()] and [watch()].
 #' @seealso [summary.plumtide_simulation()] and [plot.plumtide_simulation()]

@@ -124,47 +124,50 @@ if (use_slurm) {
   started <- Sys.time()
   status <- suppressWarnings(system2("bash", c(script, "start", dir),
                                      stdout = FALSE, stderr = FALSE))
-  if (status == 0 && requireNamespace("future.batchtools", quietly = TRUE)) {
-    setup <- as.numeric(Sys.time() - started, units = "secs")
-    Sys.setenv(SLURM_CONF = file.path(dir, "slurm.conf"))
-    work <- tempfile("batchtools-")
-    dir.create(work)
-    old_dir <- setwd(work)
-    old_plan <- future::plan(
-      future.batchtools::batchtools_slurm,
-      template = system.file("templates", "slurm.tmpl", package = "plumtide"),
-      resources = list(walltime = 30, memory = 1024))
-    job_ids <- function() {
-      system2("sacct", c("-X", "-n", "-a", "-P", "-o", "JobID"),
-              stdout = TRUE)
+  # Slurm is stopped however the route ends, a failure included
+  tryCatch({
+    if (status == 0 && requireNamespace("future.batchtools", quietly = TRUE)) {
+      setup <- as.numeric(Sys.time() - started, units = "secs")
+      Sys.setenv(SLURM_CONF = file.path(dir, "slurm.conf"))
+      work <- tempfile("batchtools-")
+      dir.create(work)
+      old_dir <- setwd(work)
+      old_plan <- future::plan(
+        future.batchtools::batchtools_slurm,
+        template = system.file("templates", "slurm.tmpl", package = "plumtide"),
+        resources = list(walltime = 30, memory = 1024))
+      job_ids <- function() {
+        system2("sacct", c("-X", "-n", "-a", "-P", "-o", "JobID"),
+                stdout = TRUE)
+      }
+      before <- job_ids()
+      t_slurm <- system.time(
+        on_slurm <- simulate_games(games, "greedy", config, seed = 1,
+                                   backend = "future"))[["elapsed"]]
+      # The accounting hears of a job a little after it is queued
+      Sys.sleep(2)
+      jobs <- length(setdiff(job_ids(), before))
+      # Submitting a job: a batchtools registry written, then sbatch
+      t_submit <- system.time(
+        submitted <- lapply(1:3, function(i) future::future(NULL))
+      )[["elapsed"]] / 3
+      invisible(future::value(submitted))
+      future::plan(old_plan)
+      setwd(old_dir)
+      stopifnot(identical(on_slurm, plain()))
+      rows[[3]] <- c(sprintf("as Slurm jobs (%d by default), elapsed", jobs),
+                     per_game(t_slurm), overhead(t_slurm))
+      slurm_note <- sprintf(paste0(
+        "Slurm started in %.1f s (not counted above). Submitting a job ",
+        "takes %.2f s: %.1f s for this run's %d job%s of about %s games ",
+        "(jobs follow the workers and the wall time, not the chunks)."),
+        setup, t_submit, jobs * t_submit, jobs, if (jobs == 1) "" else "s",
+        format(ceiling(games / jobs), big.mark = ","))
+    } else {
+      slurm_note <- "Slurm could not be started here; its route is left out."
     }
-    before <- job_ids()
-    t_slurm <- system.time(
-      on_slurm <- simulate_games(games, "greedy", config, seed = 1,
-                                 backend = "future"))[["elapsed"]]
-    # The accounting hears of a job a little after it is queued
-    Sys.sleep(2)
-    jobs <- length(setdiff(job_ids(), before))
-    # Submitting a job: a batchtools registry written, then sbatch
-    t_submit <- system.time(
-      submitted <- lapply(1:3, function(i) future::future(NULL))
-    )[["elapsed"]] / 3
-    invisible(future::value(submitted))
-    future::plan(old_plan)
-    setwd(old_dir)
-    stopifnot(identical(on_slurm, plain()))
-    rows[[3]] <- c(sprintf("as Slurm jobs (%d by default), elapsed", jobs),
-                   per_game(t_slurm), overhead(t_slurm))
-    slurm_note <- sprintf(paste0(
-      "Slurm started in %.1f s (not counted above). Submitting a job ",
-      "takes %.2f s: %.1f s for this run's %d job%s of about %s games ",
-      "(jobs follow the workers and the wall time, not the chunks)."),
-      setup, t_submit, jobs * t_submit, jobs, if (jobs == 1) "" else "s",
-      format(ceiling(games / jobs), big.mark = ","))
-  } else {
-    slurm_note <- "Slurm could not be started here; its route is left out."
-  }
-  system2("bash", c(script, "stop", dir), stdout = FALSE, stderr = FALSE)
+  }, finally = system2("bash", c(script, "stop", dir), stdout = FALSE,
+                      stderr = FALSE))
 }
 
 cat(sprintf("%s greedy games on %s, time per game:\n",

@@ -103,9 +103,9 @@ column \code{run} says which run each game came from, shown as the run's
 short id; \code{attr(x$run, "runs")} lists the runs, each with its \code{label},
 \code{policy}, \code{policy_id} (a fingerprint of what it reads), master \code{seed},
 number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, \code{move_seconds},
-the \code{version} of plumtide that played them and its \code{id}. Rows keep it through \code{[},
-\code{\link[=rbind]{rbind()}} and dplyr's verbs; \link[=summary.plumtide_simulation]{summary()}
-shows it as a table. The attributes \code{"seed"} and \code{"config"} hold the
+the \code{version} of plumtide that played them and its \code{id}. Rows keep it
+through \code{[}, \code{\link[=rbind]{rbind()}} and dplyr's verbs;
+\link[=summary.plumtide_simulation]{summary()} shows it as a table. The attributes \code{"seed"} and \code{"config"} hold the
 seed and configuration its runs share. A row kept with its moves can
 be given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
 }
