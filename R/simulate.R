@@ -290,8 +290,9 @@
 #'   number of `games`, `config`, `on_error`, `max_moves`, `move_seconds`,
 #'   the `version` of plumtide that played them and its `id`. Rows keep it
 #'   through `[`, [rbind()] and dplyr's verbs;
-#'   [summary()][summary.plumtide_simulation()] shows it as a table. The attributes `"seed"` and `"config"` hold the
-#'   seed and configuration its runs share. A row kept with its moves can
+#'   [summary()][summary.plumtide_simulation()] shows it as a table. The
+#'   attributes `"seed"` and `"config"` hold the seed and configuration its
+#'   runs share. A row kept with its moves can
 #'   be given to [replay()] and [watch()].
 #' @seealso [summary.plumtide_simulation()] and [plot.plumtide_simulation()]
 #'   to look at the results, [compare_runs()] to compare runs on the same

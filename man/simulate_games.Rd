@@ -105,8 +105,9 @@ short id; \code{attr(x$run, "runs")} lists the runs, each with its \code{label},
 number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, \code{move_seconds},
 the \code{version} of plumtide that played them and its \code{id}. Rows keep it
 through \code{[}, \code{\link[=rbind]{rbind()}} and dplyr's verbs;
-\link[=summary.plumtide_simulation]{summary()} shows it as a table. The attributes \code{"seed"} and \code{"config"} hold the
-seed and configuration its runs share. A row kept with its moves can
+\link[=summary.plumtide_simulation]{summary()} shows it as a table. The
+attributes \code{"seed"} and \code{"config"} hold the seed and configuration its
+runs share. A row kept with its moves can
 be given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
 }
 \description{
