@@ -28,6 +28,8 @@ aligned_indentation_linter <- function() {
       before <- tokens[tokens$line1 < line, ]
       stack <- integer(0)
       for (i in seq_len(nrow(before))) {
+        # `[[` is closed by two `]`, so it is opened twice
+        if (before$token[[i]] == "LBB") stack <- c(stack, i)
         if (before$token[[i]] %in% opens) stack <- c(stack, i)
         if (before$token[[i]] %in% closes && length(stack) > 0L) {
           stack <- stack[-length(stack)]
@@ -49,14 +51,29 @@ aligned_indentation_linter <- function() {
   })
 }
 
+# lintr's braces, but for a habit of the code: a short branch unbraced
+# beside a long one braced, as in `x <- if (a) "short" else {` followed by
+# the lines of the long branch.
+one_braced_branch_linter <- function() {
+  braces <- lintr::brace_linter()
+  lintr::Linter(linter_level = "expression", function(source_expression) {
+    found <- braces(source_expression)
+    mixed <- vapply(found, function(lint) {
+      startsWith(lint$message, "Either both or neither branch")
+    }, logical(1))
+    found[!mixed]
+  })
+}
+
 lintr::linters_with_defaults(
   indentation_linter = aligned_indentation_linter(),
+  brace_linter = one_braced_branch_linter(),
   # closures that keep their count or their store say so with <<-
   assignment_linter = lintr::assignment_linter(operator = c("<-", "<<-")),
   # R's own names keep their dots
   object_name_linter = lintr::object_name_linter(
     styles = c("snake_case", "symbols"),
-    regexes = c(r_name = "^[.]Random[.]seed$")
+    regexes = c(r_name = "^([.]Random[.]seed|row[.]names|deparse[.]level)$")
   )
 )
 })

@@ -4,14 +4,14 @@
 
 #' Turn a game into an animation
 #'
-#' Replays a game and writes its turns, as [watch()] shows them, to an
-#' animated GIF or a video: each frame is drawn as [plot()][plot.plumtide_game()]
-#' draws a game, the move under way named above the figures and its step
-#' (falling, merging) under the board. The file's name says what to write:
-#' `.gif` for an animated GIF, written with the gifski package (or, without
-#' it, with av), and `.mp4`, `.webm`, `.mkv` or `.mov` for a video, written
-#' with the av package. Install the one you need (`install.packages("gifski")`);
-#' neither is needed for anything else.
+#' Replays a game and writes its turns, as [watch()] shows them, to an animated
+#' GIF or a video: each frame is drawn as [plot()][plot.plumtide_game()] draws a
+#' game, the move under way named above the figures and its step (falling,
+#' merging) under the board. The file's name says what to write: `.gif` for an
+#' animated GIF, written with the gifski package (or, without it, with av), and
+#' `.mp4`, `.webm`, `.mkv` or `.mov` for a video, written with the av package.
+#' Install the one you need (`install.packages("gifski")`); neither is needed
+#' for anything else.
 #'
 #' The file is written whole to a temporary file beside `path`, then renamed
 #' over it, so a failure never leaves half an animation.

@@ -39,19 +39,18 @@ game_recap <- function(game) {
   left <- continues_left(game)
   largest <- largest_tile(game)
   moves <- scalar_or(game$moves, 0L)
-  paste0(
-    "Game over. Score ", format_count(game$score), ", largest tile ",
-    format_count(largest), ", ", count_of(moves, "move"), ".",
-    if (left > 0) {
-      sprintf(paste(" %s left: press Continue to clear the top rows and",
-                    "play on."),
-              if (left == 1) "One continue is" else paste(left,
-                                                          "continues are"))
-    } else if (at_move_limit(game)) {
-      paste0(" ", move_limit_text())
-    } else {
-      " No continue is left."
-    })
+  then <- if (left > 0) {
+    sprintf(" %s left: press Continue to clear the top rows and play on.",
+            if (left == 1) "One continue is" else {
+              paste(left, "continues are")
+            })
+  } else if (at_move_limit(game)) {
+    paste0(" ", move_limit_text())
+  } else {
+    " No continue is left."
+  }
+  paste0("Game over. Score ", format_count(game$score), ", largest tile ",
+         format_count(largest), ", ", count_of(moves, "move"), ".", then)
 }
 
 # A turn: its column, its frames, each shown for its time in `delays` (ms,

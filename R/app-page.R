@@ -307,4 +307,3 @@ app_dependency <- function() {
     stylesheet = "app.css"
   )
 }
-

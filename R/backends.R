@@ -69,7 +69,8 @@ tick <- function(progress, amount) {
 # The pool of workers for `place`, playing `tasks` (each a few of
 # `pieces`, the chunks' games still to play).
 new_pool <- function(place, pieces, tasks, run, progress, every) {
-  switch(place$kind,
+  switch(
+    place$kind,
     fork = forked_pool(pieces, tasks, run, place$workers),
     socket = cluster_pool(pieces, tasks, run, place$cluster,
                           place$workers),

@@ -84,12 +84,12 @@ compare_runs <- function(x, y = NULL, level = 0.95) {
                                                    games[[p[2]]]))
   }
   if (length(unpaired) > 0) {
-    warning(plumtide_warning(paste0(
-      "Left out, as they did not play the same games: ",
-      paste(vapply(unpaired, function(p) {
-        sprintf("\"%s\" and \"%s\"", names(games)[p[1]],
-                names(games)[p[2]])
-      }, character(1)), collapse = "; "), "."),
+    named <- vapply(unpaired, function(p) {
+      sprintf("\"%s\" and \"%s\"", names(games)[p[1]], names(games)[p[2]])
+    }, character(1))
+    warning(plumtide_warning(
+      paste0("Left out, as they did not play the same games: ",
+             paste(named, collapse = "; "), "."),
       class = "plumtide_unpaired_warning"))
   }
   pairs <- setdiff(pairs, unpaired)
@@ -256,14 +256,14 @@ same_games <- function(a, b) {
 
 # What keeps two runs from being paired, in words: every reason there is.
 why_not_paired <- function(a, b) {
-  why <- c(
-    if (length(a$seed) != length(b$seed)) {
-      sprintf("one has %s, the other %s", count_of(length(a$seed), "game"),
-              count_of(length(b$seed), "game"))
-    } else if (!identical(a$seed, b$seed)) {
-      "their game seeds differ"
-    },
-    if (!identical(a$config, b$config)) "their configurations differ")
+  seeds <- if (length(a$seed) != length(b$seed)) {
+    sprintf("one has %s, the other %s", count_of(length(a$seed), "game"),
+            count_of(length(b$seed), "game"))
+  } else if (!identical(a$seed, b$seed)) {
+    "their game seeds differ"
+  }
+  why <- c(seeds,
+           if (!identical(a$config, b$config)) "their configurations differ")
   paste(why, collapse = " and ")
 }
 
@@ -346,8 +346,9 @@ print.plumtide_comparison <- function(x, ...) {
       `other won` = percent(rows$other_won), tied = percent(rows$tied),
       check.names = FALSE, stringsAsFactors = FALSE)
     if (length(levels) > 1L) shown$level <- sprintf("%g%%", 100 * rows$level)
-    cat(if (measure == "score") "\nScore\n" else
-      "\nLargest tile (in doublings)\n")
+    cat(if (measure == "score") "\nScore\n" else {
+      "\nLargest tile (in doublings)\n"
+    })
     print(shown, row.names = FALSE, right = TRUE)
     notes <- left_out_note(rows)
     if (length(notes) > 0) cat(paste0("Note: ", notes, "\n"), sep = "")

@@ -66,8 +66,9 @@ xterm_tiles <- function() {
   }, numeric(length(palette)))
   pale <- seq_along(palette) %% 2 == 1
   luminance <- relative_luminance(candidates)
-  keeps <- outer(pale, luminance, function(p, l) ifelse(p, l >= 0.45,
-                                                        l <= 0.14))
+  keeps <- outer(pale, luminance, function(p, l) {
+    ifelse(p, l >= 0.45, l <= 0.14)
+  })
   distance[!keeps] <- Inf
   chosen <- integer(length(palette))
   for (i in order(apply(distance, 1, min))) {

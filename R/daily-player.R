@@ -85,7 +85,8 @@ write_daily_record <- function(days, path = daily_record_path()) {
                        largest_tile = d$largest_tile)))
     })
   ))
-  write_file_atomic(path, text, "Cannot write the record of games of the day to")
+  write_file_atomic(path, text,
+                    "Cannot write the record of games of the day to")
 }
 
 # Changes the record under a lock, so that two R sessions do not lose each
@@ -204,8 +205,8 @@ daily_stats_text <- function(stats, now = Sys.time()) {
 time_to_next_day <- function(now = Sys.time()) {
   midnight <- as.POSIXct(paste(utc_date(now), "00:00:00"), tz = "UTC") +
     24 * 3600
-  minutes <- max(1, ceiling(as.numeric(difftime(midnight, now,
-                                                 units = "mins"))))
+  left <- difftime(midnight, now, units = "mins")
+  minutes <- max(1, ceiling(as.numeric(left)))
   hours <- minutes %/% 60
   if (hours == 0) return(sprintf("%d min", minutes))
   sprintf("%d h %d min", hours, minutes %% 60)

@@ -115,7 +115,8 @@ format.summary.plumtide_game <- function(x, ...) {
                    if (is.null(x$daily)) "" else {
                      paste0(", the game of the day ", x$daily)
                    })
-  status <- switch(x$status,
+  status <- switch(
+    x$status,
     playing = "in play",
     over = sprintf("over, %s left", count_of(x$continues_left, "continue")),
     finished = "over for good")

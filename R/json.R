@@ -109,7 +109,7 @@ check_header <- function(obj, format, what) {
     record_error(sprintf('it is not %s (it has no "format" field).', what))
   }
   if (!is_string(obj$format) || obj$format != format) {
-    record_error(sprintf('it is not %s (its format is %s).', what,
+    record_error(sprintf("it is not %s (its format is %s).", what,
                          if (is_string(obj$format)) {
                            paste0('"', clean_text(obj$format), '"')
                          } else "not a string"))

@@ -154,7 +154,9 @@ app_colours <- function(dark = FALSE) {
   key <- if (dark) "dark" else "light"
   if (is.null(app_palette[[key]])) {
     css <- system.file("app", "app.css", package = "plumtide")
-    if (!nzchar(css)) abort("The app's style sheet is missing: reinstall plumtide.")
+    if (!nzchar(css)) {
+      abort("The app's style sheet is missing: reinstall plumtide.")
+    }
     assign(key, css_colours(readLines(css, warn = FALSE), dark),
            envir = app_palette)
   }
@@ -180,7 +182,8 @@ css_colours <- function(lines, dark = FALSE) {
   values <- sub("^.*(#[0-9A-Fa-f]+)$", "\\1", found)
   short <- nchar(values) == 4
   values[short] <- vapply(strsplit(substring(values[short], 2), ""),
-                          function(h) paste0("#", paste(rep(h, each = 2),
-                                                        collapse = "")), "")
+                          function(h) {
+                            paste0("#", paste(rep(h, each = 2), collapse = ""))
+                          }, "")
   stats::setNames(toupper(values), names)
 }

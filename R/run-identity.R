@@ -233,7 +233,8 @@ literal_reads <- function(fn) {
     name <- called_name(e[[1L]])
     args <- as.list(e)[-1L]
     if (!is.null(name)) {
-      switch(name,
+      switch(
+        name,
         `::` = , `:::` = {
           if (is.symbol(e[[2L]])) add("packages", as.character(e[[2L]]))
         },
@@ -249,11 +250,13 @@ literal_reads <- function(fn) {
         do.call = add("variables", literal_argument(args, "what")),
         `$` = , `[[` = {
           from <- e[[2L]]
-          if (identical(from, quote(.Options)) ||
-              (is.call(from) && identical(from, quote(options())))) {
+          reads_options <- identical(from, quote(.Options)) ||
+            (is.call(from) && identical(from, quote(options())))
+          if (reads_options) {
             field <- e[[3L]]
-            add("options", if (is.symbol(field)) as.character(field) else
-              literal_strings(field))
+            add("options", if (is.symbol(field)) as.character(field) else {
+              literal_strings(field)
+            })
           }
         },
         NULL)

@@ -5,9 +5,10 @@
 
 # What one address may hold and ask for at nginx (see nginx.tmpl):
 # connections at once; WebSockets (tabs) opened a second, and at once;
-# files loaded or saved a second, and at once. And what the guard of each process lets
-# through on one WebSocket: messages of at most `largest` bytes, `rate` a
-# second (`burst` at once), closing it past `strikes` dropped ones.
+# files loaded or saved a second, and at once. And what the guard of each
+# process lets through on one WebSocket: messages of at most `largest`
+# bytes, `rate` a second (`burst` at once), closing it past `strikes`
+# dropped ones.
 front_limits <- list(connections = 32L, tabs = 2L, tabs_burst = 20L,
                      files = 1L, files_burst = 5L)
 guard_limits <- list(largest = 65536L, rate = 10L, burst = 30L,

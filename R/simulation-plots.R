@@ -89,16 +89,13 @@ plot_largest_tiles <- function(largest_tile, runs, colours) {
   # Room above the bars for the legend, a line per run.
   headroom <- if (nlevels(runs) > 1) 1.15 + 0.09 * nlevels(runs) else 1.05
   graphics::par(mar = c(5.5, 4.5, 3, 1))
-  mids <- graphics::barplot(share, beside = TRUE, col = colours, border = NA,
-                    names.arg = levels(tiles), las = 2,
-                    ylim = c(0, max(share, 1) * headroom),
-                    main = "Largest tile reached", ylab = "% of games",
-                    xlab = "",
-                    legend.text = if (nlevels(runs) > 1) {
-                      short_labels(levels(runs), 30)
-                    },
-                    args.legend = list(x = "topleft", bty = "n",
-                                       cex = 0.8))
+  mids <- graphics::barplot(
+    share, beside = TRUE, col = colours, border = NA,
+    names.arg = levels(tiles), las = 2,
+    ylim = c(0, max(share, 1) * headroom),
+    main = "Largest tile reached", ylab = "% of games", xlab = "",
+    legend.text = if (nlevels(runs) > 1) short_labels(levels(runs), 30),
+    args.legend = list(x = "topleft", bty = "n", cex = 0.8))
   graphics::title(xlab = "largest tile", line = 4.2)
   invisible(mids)
 }

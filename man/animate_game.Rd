@@ -42,14 +42,14 @@ the groups merging), \code{FALSE} for one picture after each move.}
 \code{path}, invisibly.
 }
 \description{
-Replays a game and writes its turns, as \code{\link[=watch]{watch()}} shows them, to an
-animated GIF or a video: each frame is drawn as \link[=plot.plumtide_game]{plot()}
-draws a game, the move under way named above the figures and its step
-(falling, merging) under the board. The file's name says what to write:
-\code{.gif} for an animated GIF, written with the gifski package (or, without
-it, with av), and \code{.mp4}, \code{.webm}, \code{.mkv} or \code{.mov} for a video, written
-with the av package. Install the one you need (\code{install.packages("gifski")});
-neither is needed for anything else.
+Replays a game and writes its turns, as \code{\link[=watch]{watch()}} shows them, to an animated
+GIF or a video: each frame is drawn as \link[=plot.plumtide_game]{plot()} draws a
+game, the move under way named above the figures and its step (falling,
+merging) under the board. The file's name says what to write: \code{.gif} for an
+animated GIF, written with the gifski package (or, without it, with av), and
+\code{.mp4}, \code{.webm}, \code{.mkv} or \code{.mov} for a video, written with the av package.
+Install the one you need (\code{install.packages("gifski")}); neither is needed
+for anything else.
 }
 \details{
 The file is written whole to a temporary file beside \code{path}, then renamed

@@ -115,6 +115,8 @@ pg_sql <- function(sql, params = NULL) {
                                    list(timezone = "UTC",
                                         timezone_out = "UTC")))
   on.exit(DBI::dbDisconnect(con))
+  # The server's notices ("does not exist, skipping") are no news here.
+  DBI::dbExecute(con, "SET client_min_messages = warning")
   if (grepl("^\\s*SELECT", sql, ignore.case = TRUE)) {
     DBI::dbGetQuery(con, sql, params = params)
   } else {
