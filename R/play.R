@@ -1,3 +1,9 @@
+# Playing in the console: play() and its help page, the console session
+# and its loop of moves. The game it starts with is chosen in
+# R/play-choose.R, a game that ends is kept or joins the best scores in
+# R/play-end.R, and the demonstration without a console is in
+# R/play-demo.R.
+
 #' Play in the console
 #'
 #' Starts a game and reads your moves from the console: type a column
@@ -132,157 +138,6 @@ play_console <- function(config, seed, resume, read, animate = FALSE,
   play_loop(chosen$game, read, animate, slot = chosen$slot, speed = speed)
 }
 
-# The game of the day to play, as list(game, slot): the day's attempt
-# while it is unfinished and its file can be had, else the day's game
-# afresh in a file of its own (ranked or practice, as play_loop() finds).
-choose_daily <- function(read, day = utc_date()) {
-  fresh <- list(game = daily_game(day), slot = new_save_path())
-  days <- tryCatch(read_daily_record(), plumtide_error = function(e) {
-    cat(conditionMessage(e), "\n", sep = "")
-    list()
-  })
-  entry <- daily_entry(days, day)
-  if (is.null(entry) || entry$finished || is.null(entry$slot)) return(fresh)
-  slot <- file.path(data_dir(), entry$slot)
-  game <- tryCatch(load_game(slot), error = function(e) NULL)
-  if (is.null(game) || !identical(game_day(game), day) ||
-      !claim_save(slot)) {
-    return(fresh)
-  }
-  cat("Resuming today's game.\n")
-  list(game = game, slot = slot)
-}
-
-# The game to play and the file to keep it in, as list(game, slot): a
-# saved unfinished game when `resume` says so (or the player does, when
-# `resume` is NULL), else a new game with a file of its own. Saved files
-# that cannot be read are reported (and, when asking, may be set aside);
-# finished games left in a save, when the best scores could not take them,
-# are added to the best scores first. Nothing here stops play().
-choose_game <- function(config, seed, resume, read) {
-  start <- function() list(game = new_game(config, seed),
-                           slot = new_save_path())
-  if (isFALSE(resume)) return(start())
-  saves <- tryCatch(read_saves(), error = function(e) {
-    cat(conditionMessage(e), "\n", sep = "")
-    list()
-  })
-  busy <- Filter(function(s) isTRUE(s$in_use), saves)
-  if (length(busy) > 0) {
-    cat(sprintf(paste("%s %s being played in another R session and %s not",
-                      "offered here.\n"),
-                count_of(length(busy), "saved game"),
-                if (length(busy) == 1) "is" else "are",
-                if (length(busy) == 1) "is" else "are"))
-  }
-  saves <- Filter(function(s) !isTRUE(s$in_use), saves)
-  broken <- Filter(function(s) is.null(s$game), saves)
-  for (save in broken) offer_set_aside(save, ask = is.null(resume), read)
-  saves <- Filter(function(s) !is.null(s$game), saves)
-  finished <- vapply(saves, function(s) game_finished(s$game), logical(1))
-  for (save in saves[finished]) add_saved_score(save)
-  saves <- saves[!finished]
-  if (length(saves) == 0) {
-    if (isTRUE(resume)) {
-      cat("No unfinished game is saved; starting a new one.\n")
-    } else if (length(broken) > 0) {
-      cat("Starting a new game.\n")
-    }
-    return(start())
-  }
-  chosen <- if (isTRUE(resume)) saves[[1]] else ask_resume(saves, read)
-  if (is.null(chosen)) return(start())
-  if (!claim_save(chosen$path)) {
-    cat("That game has just been resumed in another R session.\n")
-    return(start())
-  }
-  cat("Resuming ", game_name(chosen$game), ".\n", sep = "")
-  list(game = chosen$game, slot = chosen$path)
-}
-
-# Reports a saved file that cannot be read and, when `ask`, offers to set
-# it aside (renamed beside itself, never deleted) so it is not read again.
-offer_set_aside <- function(save, ask, read) {
-  cat(save$problem, "\n", sep = "")
-  if (!ask) return(invisible())
-  repeat {
-    answer <- read(paste("Set this file aside so that it is not read",
-                         "again? y = set aside, n = leave it: "))
-    if (is.na(answer)) return(invisible())
-    answer <- tolower(trimws(answer))
-    if (answer %in% c("n", "no")) return(invisible())
-    if (answer %in% c("y", "yes")) break
-    cat("Type y or n.\n")
-  }
-  tryCatch({
-    moved <- set_aside(save$path, "unreadable")
-    cat(sprintf('It is now "%s".\n', moved))
-  }, plumtide_error = function(e) cat(conditionMessage(e), "\n", sep = ""))
-  invisible()
-}
-
-# Adds a finished game found in a save to the best scores, then removes
-# the save; if the best scores still cannot take it, the save stays.
-add_saved_score <- function(save) {
-  tryCatch({
-    rank <- add_high_score(save$game, date = save$time)
-    unlink(save$path)
-    notes <- attr(rank, "notes")
-    if (length(notes) > 0) cat(notes, sep = "\n")
-    cat(sprintf(paste("A finished game (seed %d, score %s) saved earlier",
-                      "was added to the best scores.\n"),
-                attr(save$game, "seed"), format_score(save$game$score)))
-  }, error = function(e) {
-    cat(conditionMessage(e), "\n", sep = "")
-  })
-  invisible()
-}
-
-# Asks whether to resume the most recent saved game or, with `o`, another
-# one; returns the save chosen or NULL for a new game. The end of input
-# means a new game.
-ask_resume <- function(saves, read) {
-  game <- saves[[1]]$game
-  cat(sprintf(paste(
-    "An unfinished game is saved: %s, %d x %d board,",
-    "score %s after %s.\n"),
-    sub("^the game with ", "", game_name(game)), nrow(game$board),
-    ncol(game$board), format_score(game$score),
-    count_of(game$moves, "move")))
-  others <- length(saves) - 1L
-  prompt <- if (others == 0) "Resume it? y = resume, n = new game: " else {
-    sprintf("Resume it? y = resume, n = new game, o = %s: ",
-            count_of(others, "other saved game"))
-  }
-  repeat {
-    answer <- read(prompt)
-    if (is.na(answer)) return(NULL)
-    answer <- tolower(trimws(answer))
-    if (answer %in% c("y", "yes")) return(saves[[1]])
-    if (answer %in% c("n", "no")) return(NULL)
-    if (others > 0 && answer == "o") return(pick_save(saves, read))
-    cat(if (others == 0) "Type y or n.\n" else "Type y, n or o.\n")
-  }
-}
-
-# Lists the saved games and asks for one by number; NULL for a new game.
-pick_save <- function(saves, read) {
-  cat(sprintf("%3d. %s\n", seq_along(saves),
-              vapply(saves, describe_save, character(1))), sep = "")
-  repeat {
-    answer <- read(sprintf("Which game? 1-%d, n = new game: ",
-                           length(saves)))
-    if (is.na(answer)) return(NULL)
-    answer <- tolower(trimws(answer))
-    if (answer %in% c("n", "no")) return(NULL)
-    if (grepl("^[0-9]+$", answer) && as.numeric(answer) >= 1 &&
-        as.numeric(answer) <= length(saves)) {
-      return(saves[[as.integer(answer)]])
-    }
-    cat(sprintf("Type a number from 1 to %d, or n.\n", length(saves)))
-  }
-}
-
 # The console game. `read` shows a prompt and returns the line typed (NA at
 # the end of input); `animate` says whether frames can be drawn in place,
 # at `speed` times the normal pace. `above` counts the lines written since
@@ -383,76 +238,6 @@ console_prompt <- function(game) {
   }
 }
 
-# Saves an unfinished game in its file for resuming; a game that has ended
-# for good joins the best scores (a practice game does not), and only then
-# is its file removed; the table comes back as notes to show. Nothing here
-# stops the game: problems become notes.
-keep_game <- function(game, slot) {
-  saved <- TRUE
-  notes <- tryCatch({
-    if (!game_finished(game)) {
-      save_unfinished(game, slot)
-      character(0)
-    } else {
-      finish_game(game, slot)
-    }
-  }, error = function(e) {
-    saved <<- FALSE
-    paste("The game could not be saved:", conditionMessage(e))
-  })
-  list(saved = saved, notes = notes)
-}
-
-# Adds a game that has ended for good to the best scores and removes its
-# file; when the best scores cannot take it, the finished game is kept in
-# its file instead, for the next play() to add. Returns the notes to show.
-finish_game <- function(game, slot) {
-  if (isTRUE(attr(game, "practice", exact = TRUE))) {
-    unlink(slot)
-    return(c("", "A practice game is not ranked.", daily_end_lines(game)))
-  }
-  day_lines <- if (!is.null(game_day(game))) {
-    tryCatch({
-      record_daily_result(game)
-      daily_end_lines(game)
-    }, plumtide_error = function(e) conditionMessage(e))
-  }
-  rank <- tryCatch(add_high_score(game), plumtide_error = function(e) e)
-  if (inherits(rank, "error")) {
-    save_unfinished(game, slot)
-    return(c(paste("The game could not be added to the best scores:",
-                   conditionMessage(rank)),
-             sprintf('It is kept in "%s"; the next play() adds it.', slot)))
-  }
-  unlink(slot)
-  day <- game_day(game)
-  table <- best_scores(game$config, day)
-  c(attr(rank, "notes"), format_high_scores(table, rank, game$score, day),
-    day_lines)
-}
-
-# The best-score table of one configuration, the new entry marked, and
-# notes on entries set aside.
-format_high_scores <- function(table, rank, score, day = NULL) {
-  text <- scores_text(table)
-  title <- if (is.null(day)) "Best scores for this configuration:" else {
-    sprintf("Best scores of the game of the day, %s:", day_words(day))
-  }
-  head <- c("", title,
-            sprintf("%3s %12s %8s %6s %11s  %s", "#", "Score", "Largest",
-                    "Moves", "Seed", "Date"))
-  rows <- sprintf("%3s %12s %8s %6s %11s  %s%s%s", text$rank, text$score,
-                  text$largest_tile, text$moves, text$seed, text$date,
-                  ifelse(nzchar(text$assisted),
-                         paste0("  ", text$assisted), ""),
-                  ifelse(!is.na(rank) & table$rank == rank, "  <- new", ""))
-  tail <- if (is.na(rank)) {
-    sprintf("Your score of %s is not among the ten best.",
-            format_score(score))
-  }
-  c(head, rows, tail, attr(table, "notes"))
-}
-
 # The game's own refusals ("Column is full." and so on) are told to the
 # player, who can then try something else.
 attempt <- function(expr) {
@@ -460,33 +245,4 @@ attempt <- function(expr) {
     cat(conditionMessage(e), "\n", sep = "")
     NULL
   })
-}
-
-# A hands-off game for when nobody can type: a fixed number of moves of a
-# built-in policy, greedy unless the option plumtide.demo_policy names
-# another (using continues when the board fills), each followed by the
-# board.
-play_demo <- function(game, moves = 12L,
-                      policy = getOption("plumtide.demo_policy", "greedy")) {
-  step <- as_policy(check_choice(policy, "plumtide.demo_policy",
-                                 names(builtin_policies)))
-  cat("No console to read moves from, so here is a short demonstration:",
-      "the computer plays", moves, "moves with the", policy, "policy.\n\n")
-  print(game)
-  while (game$moves < moves) {
-    if (game_is_over(game)) {
-      if (continues_left(game) < 1L) break
-      game <- continue_game(game)
-      cat("\nContinue\n")
-      print(game)
-      next
-    }
-    column <- step(game, attr(game, "seed"))$last_drop$column
-    game <- drop_tile(game, column)
-    cat(sprintf("\nMove %d: column %d\n", game$moves, column))
-    print(game)
-  }
-  cat("\nDemonstration over. Run plumtide::play() in an interactive R",
-      "session or from a terminal to play yourself.\n")
-  game
 }
