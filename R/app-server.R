@@ -351,26 +351,31 @@ read_column <- function(column, cols) {
   as.integer(column)
 }
 
-# Adds a game that has ended for good to the best scores, as play() does
-# (the same table): its rank, NA when it is not among the best, or the
-# reason it could not be added, and `kept` when the store could not be
-# reached (the caller keeps the game and tries again). A game that is not
-# `verified` (see app_server()) joins marked unverified; a practice game
-# (see R/app-choices.R) is not added. Every game a tab holds was played or
-# replayed by the rules in this process, so it is added as it stands,
-# without a replay. Nothing here stops the app.
-add_to_scores <- function(game, verified = TRUE) {
+# Adds a game that has ended for good (at `date`) to the best scores, as
+# play() does (the same table): its rank, NA when it is not among the best,
+# or the reason it could not be added, and `kept` when the store could not
+# be reached (the caller keeps the game and tries again). A game that is
+# not `verified` (see app_server()) joins marked unverified; a practice
+# game (see R/app-choices.R) is not added. Every game a tab holds was
+# played or replayed by the rules in this process, so it is added as it
+# stands, without a replay. Nothing here stops the app.
+add_to_scores <- function(game, verified = TRUE, date = Sys.time()) {
   if (isTRUE(attr(game, "practice", exact = TRUE))) {
     return(list(practice = TRUE, score = game$score))
   }
-  if (!verified) attr(game, "unverified") <- TRUE
   tryCatch({
-    rank <- add_played_high_score(game, wait = app_scores_wait)
+    rank <- add_played_high_score(scored_game(game, verified), date = date,
+                                  wait = app_scores_wait)
+    kept_round_now()
     list(rank = as.vector(rank), score = game$score,
          notes = attr(rank, "notes"))
   }, plumtide_scores_error = function(e) {
-    list(problem = paste(conditionMessage(e), "The game is kept in this tab",
-                         "and added as soon as the best scores answer."),
-         kept = TRUE)
+    list(problem = conditionMessage(e), kept = TRUE)
   }, error = function(e) list(problem = conditionMessage(e)))
+}
+
+# A game as it joins the best scores: marked unverified unless `verified`.
+scored_game <- function(game, verified) {
+  if (!verified) attr(game, "unverified") <- TRUE
+  game
 }

@@ -228,9 +228,8 @@
 #' does, in the same database, so the console and every tab share one
 #' table; the page then marks the game's row, or says that it is not among
 #' the ten best. When the best scores cannot be reached (a database server
-#' gone away), the page says so, and the game stays in the tab's session
-#' and is added as soon as they answer (tried every few seconds while the
-#' tab is open). The table is read again when a game ends for good or is
+#' gone away), the page says so, and the game is kept in the data folder
+#' and added as soon as they answer, even once the tab is closed. The table is read again when a game ends for good or is
 #' loaded. The app does not keep unfinished games for [play()] to resume.
 #' `scores` (or `options(plumtide.scores = )`) names another database, and
 #' `options(plumtide.data_dir = folder)` another data folder.
@@ -391,10 +390,12 @@ check_shiny <- function(installed = requireNamespace("shiny",
   }
 }
 
-# The app object that play_app() runs.
+# The app object that play_app() runs; from its start, the process adds
+# the finished games kept in the data folder (see start_kept_rounds()).
 plumtide_app <- function(config = game_config(), seed = NULL, daily = FALSE,
                          per_address = 1) {
   shiny::shinyApp(app_ui(), app_server(config, seed, daily = daily,
-                                       limits = client_limits(per_address)))
+                                       limits = client_limits(per_address)),
+                  onStart = start_kept_rounds)
 }
 

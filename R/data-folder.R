@@ -46,6 +46,27 @@ data_files <- function() {
       "^high-scores[.]json[.]lock$",
       "That file's lock, left by those versions.",
       "remove_scores"),
+    c("finished", "finished-<date>-<time>-<process>-<random>.json",
+      "^finished-.*[.]json$",
+      paste("A game that ended for good in [play_app()] while the best",
+            "scores could not be reached (a database busy or gone away),",
+            "kept, as a best-score file of one game, until they can take",
+            "it: the app adds it as soon as they answer, even after its tab",
+            "is closed, and so does any later app or [play()]; the file is",
+            "removed once the best scores hold the game."),
+      "remove_files"),
+    c("daily", "daily.json",
+      "^daily[.]json$",
+      paste("Your record of games of the day in the console (see [play()]):",
+            "each day's ranked attempt, its saved game while it is",
+            "unfinished, and its result, from which the streak, days played",
+            "and best score come. Removed, they start again."),
+      "remove_daily"),
+    c("daily", "daily.json.lock",
+      "^daily[.]json[.]lock$",
+      paste("That record's lock, so that two R sessions do not write it at",
+            "once; one a live session holds is left alone."),
+      "remove_daily"),
     c("key", "app-key",
       "^app-key$",
       paste("The key that signs the app's addresses and vouches for the",
@@ -57,14 +78,17 @@ data_files <- function() {
     c("set-aside", "<file>.<date>T<time>Z.unreadable",
       "[.][0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z(-[0-9]+)?[.]unreadable$",
       paste("A file that could not be read (a damaged save, best-score",
-            "file or key), moved aside whole rather than deleted or",
-            "overwritten, under its own name and the time (UTC)."),
+            "file, key, record of games of the day or kept finished game),",
+            "moved aside whole rather than deleted or overwritten, under its",
+            "own name and the time (UTC)."),
       "remove_files"),
-    c("set-aside", "high-scores.json.<date>T<time>Z.set-aside",
+    c("set-aside", "<file>.<date>T<time>Z.set-aside",
       "[.][0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}Z(-[0-9]+)?[.]set-aside$",
-      paste("Best-score entries that did not replay to their scores, set",
-            "aside with the reason by plumtide 0.1.0.9002 and earlier (the",
-            "database keeps such games in a table of its own)."),
+      paste("Games that did not replay to their scores, moved aside whole:",
+            "a kept finished game (`finished-...json`) that was changed or",
+            "damaged, or best-score entries that plumtide 0.1.0.9002 and",
+            "earlier set aside from `high-scores.json` (the database keeps",
+            "such games in a table of its own)."),
       "remove_files"),
     c("temporary", ".<file>-<process>-<random>.tmp",
       "^[.].+-[0-9]+-[0-9a-f]+[.]tmp$",
@@ -112,8 +136,9 @@ data_kinds_rd <- function(table = data_files()) {
 #' The data folder
 #'
 #' [play()] and [play_app()] keep their files in one folder: the games in
-#' progress, the best scores, the app's key, and the files set aside
-#' because they could not be read. `data_folder()` shows which files it
+#' progress, the best scores (and the finished games they could not take
+#' yet), the record of games of the day, the app's key, and the files set
+#' aside because they could not be read. `data_folder()` shows which files it
 #' holds; `clear_data()` removes those of the kinds you name.
 #'
 #' The folder is `tools::R_user_dir("plumtide", "data")` unless the option
@@ -134,9 +159,11 @@ data_kinds_rd <- function(table = data_files()) {
 #' `what = "all"` removes every file of a known kind. In an interactive
 #' session it first lists what it would remove and asks; `ask = FALSE`
 #' removes without asking (as it does in a script). A game being played in
-#' another R session is left alone, and so is its lock; the best scores are
-#' removed under their lock, so that a game being added meanwhile is not
-#' half written. The folder itself stays.
+#' another R session is left alone, and so is its lock; the best scores and
+#' the record of games of the day are removed under their locks, so that
+#' what is being written meanwhile is not half written. `what =
+#' "finished"` removes the finished games that the best scores have not
+#' taken yet, which are then lost. The folder itself stays.
 #'
 #' @param what The kinds of file to remove: one or more of
 #'   `r data_kinds_rd()`, or `"all"` for all of them.
@@ -331,8 +358,9 @@ inform_removed <- function(removed, chosen) {
             "other R sessions may have it open.")
     },
     i = if (left > 0) {
-      paste("Left {left} file{?s}: a game another R session is playing",
-            "(and its lock), or a file that could not be removed.")
+      paste("Left {left} file{?s}: a file another R session is using (a",
+            "game it plays, the record of games of the day it writes, or",
+            "their locks), or one that could not be removed.")
     }
   ))
 }
@@ -356,6 +384,28 @@ remove_saves <- function(paths) {
   orphans <- setdiff(locks, save_lock_path(games))
   held <- orphans[vapply(orphans, lock_held, logical(1))]
   remove_files(setdiff(c(games, locks), c(busy, busy_locks, held)))
+  !file.exists(paths)
+}
+
+# Removes the record of games of the day under its lock (a session writing
+# it meanwhile finishes first; one that keeps it locked leaves it in
+# place), then the lock unless a live session holds it. Returns which of
+# `paths` are gone.
+remove_daily <- function(paths) {
+  folder <- dirname(paths[1])
+  record <- file.path(folder, "daily.json")
+  if (record %in% paths) {
+    lock <- tryCatch(lock_daily_record(record, timeout = 2000),
+                     plumtide_error = function(e) NULL)
+    if (!is.null(lock)) {
+      remove_files(record)
+      filelock::unlock(lock)
+    }
+  }
+  lock_file <- paste0(record, ".lock")
+  if (file.exists(lock_file) && !file.exists(record) && !lock_held(lock_file)) {
+    remove_files(lock_file)
+  }
   !file.exists(paths)
 }
 

@@ -1,7 +1,8 @@
 # The game play() starts with: the game of the day's attempt, a saved
 # unfinished game (offered, or picked from a list) or a new one; saved
 # files that cannot be read are reported and may be set aside, and
-# finished games left in saves join the best scores first.
+# finished games left in saves, or kept by the app, join the best scores
+# first.
 
 # The game of the day to play, as list(game, slot): the day's attempt
 # while it is unfinished and its file can be had, else the day's game
@@ -69,6 +70,19 @@ choose_game <- function(config, seed, resume, read) {
   }
   cat("Resuming ", game_name(chosen$game), ".\n", sep = "")
   list(game = chosen$game, slot = chosen$path)
+}
+
+# Adds the finished games kept in the data folder (games the app could not
+# add when they ended; see R/scores-kept.R) to the best scores, and says
+# so. Nothing here stops play().
+add_kept_games <- function() {
+  done <- tryCatch(add_kept_scores(), error = function(e) {
+    cat(conditionMessage(e), "\n", sep = "")
+    NULL
+  })
+  lines <- if (!is.null(done)) kept_scores_lines(done)
+  if (length(lines) > 0) cat(lines, sep = "\n")
+  invisible()
 }
 
 # Reports a saved file that cannot be read and, when `ask`, offers to set

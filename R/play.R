@@ -128,10 +128,12 @@ play <- function(config = game_config(), seed = NULL, resume = NULL,
                          daily = daily, speed = speed))
 }
 
-# The console session: the saved game or a new one (with `daily`, the
+# The console session: the finished games the app kept for the best
+# scores added first, then the saved game or a new one (with `daily`, the
 # game of the day), then the game itself.
 play_console <- function(config, seed, resume, read, animate = FALSE,
                          daily = FALSE, speed = 1) {
+  add_kept_games()
   chosen <- if (daily) choose_daily(read) else {
     choose_game(config, seed, resume, read)
   }

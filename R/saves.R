@@ -44,8 +44,14 @@ ensure_data_dir <- function() {
 # A new file for a game in progress: when it was started (UTC), by which
 # process, and a random part. R's random numbers are left alone.
 new_save_path <- function(time = Sys.time()) {
+  stamped_path("unfinished", time)
+}
+
+# A new file of the data folder named "<prefix>-<time>-<process>-<random>
+# .json", the time (UTC) to the second.
+stamped_path <- function(prefix, time = Sys.time()) {
   random <- sub("^file", "", basename(tempfile()))
-  file.path(data_dir(), sprintf("unfinished-%s-%d-%s.json",
+  file.path(data_dir(), sprintf("%s-%s-%d-%s.json", prefix,
                                 format(time, "%Y%m%d-%H%M%S", tz = "UTC"),
                                 Sys.getpid(), random))
 }

@@ -42,8 +42,10 @@
 #' A busy database (another writer's lock, a server that does not answer)
 #' is tried again for up to 10 seconds. If the game still cannot be added,
 #' it is not lost: [play()] keeps it in its save and adds it the next time
-#' it starts, the app keeps it in the tab's session and adds it as soon as
-#' the database answers, and both say so. Every failure names the
+#' it starts; the app keeps it in a file of the data folder (see
+#' [data_folder()]) and adds it as soon as the database answers, even once
+#' its tab is closed, and so does any later app or `play()` that reaches
+#' the database (each game once); both say so. Every failure names the
 #' database and the cause.
 #'
 #' @section Checked once:

@@ -11,7 +11,7 @@ clear_data(what, ask = interactive())
 }
 \arguments{
 \item{what}{The kinds of file to remove: one or more of
-\code{"saves"}, \code{"scores"}, \code{"key"}, \code{"set-aside"} and \code{"temporary"}, or \code{"all"} for all of them.}
+\code{"saves"}, \code{"scores"}, \code{"finished"}, \code{"daily"}, \code{"key"}, \code{"set-aside"} and \code{"temporary"}, or \code{"all"} for all of them.}
 
 \item{ask}{Whether to list the files and ask before removing them; by
 default in an interactive session only.}
@@ -25,8 +25,9 @@ attribute \code{"path"}; printed, it shows the folder and its files.
 }
 \description{
 \code{\link[=play]{play()}} and \code{\link[=play_app]{play_app()}} keep their files in one folder: the games in
-progress, the best scores, the app's key, and the files set aside
-because they could not be read. \code{data_folder()} shows which files it
+progress, the best scores (and the finished games they could not take
+yet), the record of games of the day, the app's key, and the files set
+aside because they could not be read. \code{data_folder()} shows which files it
 holds; \code{clear_data()} removes those of the kinds you name.
 }
 \details{
@@ -46,9 +47,12 @@ stay until you clear them.
 \item \verb{scores.sqlite-wal, scores.sqlite-shm} (scores): SQLite's log and shared memory of the database, beside it while it is in use; they stay with it.
 \item \code{high-scores.json} (scores): The best scores of plumtide 0.1.0.9002 and earlier, brought into the database on first use and only read since.
 \item \code{high-scores.json.lock} (scores): That file's lock, left by those versions.
+\item \verb{finished-<date>-<time>-<process>-<random>.json} (finished): A game that ended for good in \code{\link[=play_app]{play_app()}} while the best scores could not be reached (a database busy or gone away), kept, as a best-score file of one game, until they can take it: the app adds it as soon as they answer, even after its tab is closed, and so does any later app or \code{\link[=play]{play()}}; the file is removed once the best scores hold the game.
+\item \code{daily.json} (daily): Your record of games of the day in the console (see \code{\link[=play]{play()}}): each day's ranked attempt, its saved game while it is unfinished, and its result, from which the streak, days played and best score come. Removed, they start again.
+\item \code{daily.json.lock} (daily): That record's lock, so that two R sessions do not write it at once; one a live session holds is left alone.
 \item \code{app-key} (key): The key that signs the app's addresses and vouches for the best scores (random bytes, readable by you only). Removed, a new one is made: addresses written before are no longer trusted, and best scores it vouched for are left out, so \code{clear_data()} removes it only with the best scores.
-\item \verb{<file>.<date>T<time>Z.unreadable} (set-aside): A file that could not be read (a damaged save, best-score file or key), moved aside whole rather than deleted or overwritten, under its own name and the time (UTC).
-\item \verb{high-scores.json.<date>T<time>Z.set-aside} (set-aside): Best-score entries that did not replay to their scores, set aside with the reason by plumtide 0.1.0.9002 and earlier (the database keeps such games in a table of its own).
+\item \verb{<file>.<date>T<time>Z.unreadable} (set-aside): A file that could not be read (a damaged save, best-score file, key, record of games of the day or kept finished game), moved aside whole rather than deleted or overwritten, under its own name and the time (UTC).
+\item \verb{<file>.<date>T<time>Z.set-aside} (set-aside): Games that did not replay to their scores, moved aside whole: a kept finished game (\code{finished-...json}) that was changed or damaged, or best-score entries that plumtide 0.1.0.9002 and earlier set aside from \code{high-scores.json} (the database keeps such games in a table of its own).
 \item \verb{.<file>-<process>-<random>.tmp} (temporary): A file being written, renamed into place when it is complete; one left by an R session that was killed is removed by the next write to the folder once it is a day old.
 \item \verb{app-key-<random>} (temporary): A key being made, left by an R session that was killed.
 }
@@ -63,9 +67,10 @@ plumtide) are listed as \code{"other"} and never removed by \code{clear_data()}.
 \code{what = "all"} removes every file of a known kind. In an interactive
 session it first lists what it would remove and asks; \code{ask = FALSE}
 removes without asking (as it does in a script). A game being played in
-another R session is left alone, and so is its lock; the best scores are
-removed under their lock, so that a game being added meanwhile is not
-half written. The folder itself stays.
+another R session is left alone, and so is its lock; the best scores and
+the record of games of the day are removed under their locks, so that
+what is being written meanwhile is not half written. \code{what = "finished"} removes the finished games that the best scores have not
+taken yet, which are then lost. The folder itself stays.
 }
 
 \examples{

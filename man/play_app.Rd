@@ -287,9 +287,8 @@ continue left) joins the best scores just as one played with \code{\link[=play]{
 does, in the same database, so the console and every tab share one
 table; the page then marks the game's row, or says that it is not among
 the ten best. When the best scores cannot be reached (a database server
-gone away), the page says so, and the game stays in the tab's session
-and is added as soon as they answer (tried every few seconds while the
-tab is open). The table is read again when a game ends for good or is
+gone away), the page says so, and the game is kept in the data folder
+and added as soon as they answer, even once the tab is closed. The table is read again when a game ends for good or is
 loaded. The app does not keep unfinished games for \code{\link[=play]{play()}} to resume.
 \code{scores} (or \code{options(plumtide.scores = )}) names another database, and
 \code{options(plumtide.data_dir = folder)} another data folder.

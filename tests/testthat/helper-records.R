@@ -43,6 +43,28 @@ scores_db <- function(dir = getOption("plumtide.data_dir")) {
   file.path(dir, "scores.sqlite")
 }
 
+# Another R process holds the write lock of the SQLite database `path` for
+# `seconds` (readers still read); returns it once it holds the lock, and
+# kills it when the calling test ends.
+hold_scores_lock <- function(path, seconds, env = parent.frame()) {
+  held <- tempfile()
+  holder <- callr::r_bg(function(path, held, seconds) {
+    con <- DBI::dbConnect(RSQLite::SQLite(), path)
+    DBI::dbExecute(con, "BEGIN EXCLUSIVE")
+    file.create(held)
+    Sys.sleep(seconds)
+    DBI::dbExecute(con, "COMMIT")
+  }, list(path, held, seconds))
+  withr::defer(holder$kill(), envir = env)
+  waited <- 0
+  while (!file.exists(held) && waited < 30) {
+    Sys.sleep(0.05)
+    waited <- waited + 0.05
+  }
+  unlink(held)
+  holder
+}
+
 # Runs SQL on the data folder's best-score database, in a connection of
 # its own (as another program would): the rows of a query, or the number
 # of rows a statement changed.

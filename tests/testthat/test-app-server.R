@@ -478,7 +478,7 @@ test_that("an older best-score file that cannot be read is told and the app play
                    "not json")
 })
 
-test_that("a game the best scores cannot take stays in the tab and is added once they can", {
+test_that("a game the best scores cannot take is kept in the data folder and added once they can", {
   folder <- local_data_dir()
   db <- file.path(folder, "scores.sqlite")
   dir.create(db)
@@ -493,11 +493,18 @@ test_that("a game the best scores cannot take stays in the tab and is added once
     expect_identical(scores$note, paste0(
       "The game could not be added to the best scores: Cannot open the ",
       'best scores in "', db, '": it is a folder, not a file. The game is ',
-      "kept in this tab and added as soon as the best scores answer."))
+      "kept in the data folder and added as soon as the best scores answer,",
+      " even if this tab is closed."))
+    # the file holds the game as it ended
+    kept <- list.files(folder, "^finished-", full.names = TRUE)
+    expect_length(kept, 1)
+    expect_identical(plumtide:::read_kept(kept)$moves,
+                     game_moves(session$env$game))
     told <- length(sent())
     # still not there: tried again, and kept, without a word
     session$elapse(6000)
     expect_length(sent(), told)
+    expect_true(file.exists(kept))
     unlink(db, recursive = TRUE)
     # a store found down waits a moment before any tab tries it again
     Sys.sleep(plumtide:::app_scores_retry / 2 + 0.1)
@@ -509,10 +516,12 @@ test_that("a game the best scores cannot take stays in the tab and is added once
       "The game kept while the best scores could not be reached has now",
       "been added. Your score of 0 is number 1 of the best scores."))
     expect_identical(high_scores(cfg)$seed, 7L)
+    expect_false(file.exists(kept))
     # once only
     session$elapse(6000)
     expect_length(sent(), told + 1L)
   })
+  expect_identical(nrow(high_scores(cfg)), 1L)
 })
 
 test_that("a hint names the lookahead's column and marks the game assisted", {

@@ -23,6 +23,15 @@ local_full_folder <- function(env = parent.frame()) {
             legacy)
   file.create(paste0(legacy, ".lock"))
   writeLines("[]", plumtide:::dated_path(legacy, "set-aside"))
+  # a finished game the best scores could not take, kept for them, and one
+  # set aside because it no longer replays
+  kept <- plumtide:::keep_finished(play_leftmost(tiny_config(max_continues = 0),
+                                                 5))
+  changed <- plumtide:::keep_finished(play_leftmost(tiny_config(
+    max_continues = 0), 6))
+  plumtide:::set_aside(changed, "set-aside")
+  # the record of games of the day, written under its lock
+  plumtide:::claim_daily("2027-01-03", slot, today = "2027-01-03")
   # what killed writers leave: the names the writers give their files
   file.create(tempfile(paste0(".unfinished-x.json-", Sys.getpid(), "-"),
                        tmpdir = dir, fileext = ".tmp"))
@@ -38,18 +47,24 @@ test_that("every file the package writes in the data folder has a known kind", {
   expect_setequal(listed$file, list.files(dir, all.files = TRUE, no.. = TRUE))
   expect_false("other" %in% listed$kind)
   counts <- table(listed$kind)
-  expect_identical(as.vector(counts[c("saves", "scores", "key", "set-aside",
-                                      "temporary")]), c(2L, 3L, 1L, 2L, 2L))
+  expect_identical(as.vector(counts[c("saves", "scores", "finished", "daily",
+                                      "key", "set-aside", "temporary")]),
+                   c(2L, 3L, 1L, 2L, 1L, 3L, 2L))
   expect_setequal(listed$file[listed$kind == "scores"],
                   c("scores.sqlite", "high-scores.json",
                     "high-scores.json.lock"))
+  expect_setequal(listed$file[listed$kind == "daily"],
+                  c("daily.json", "daily.json.lock"))
+  expect_match(listed$file[listed$kind == "finished"],
+               "^finished-[0-9]{8}-[0-9]{6}-[0-9]+-[0-9a-f]+[.]json$")
   # the database's own files while it is open
   expect_identical(plumtide:::file_kinds(c("scores.sqlite-wal",
                                            "scores.sqlite-shm")),
                    c("scores", "scores"))
   # in the order of the kinds, each file's size as on disk
   expect_identical(unique(listed$kind),
-                   c("saves", "scores", "key", "set-aside", "temporary"))
+                   c("saves", "scores", "finished", "daily", "key",
+                     "set-aside", "temporary"))
   expect_identical(listed$size, file.size(file.path(dir, listed$file)))
   expect_s3_class(listed$modified, "POSIXct")
 })
@@ -61,9 +76,14 @@ test_that("a file of no known kind is listed as other", {
     "high-scores.json.2026-01-02T030405Z-2.unreadable",
     "unfinished-x.json.2026-01-02T030405Z.unreadable",
     "app-key", "app-key.2026-01-02T030405Z.unreadable", "app-keyring",
-    ".unfinished-x.json.lock", ".tmp"))
+    ".unfinished-x.json.lock", ".tmp", "finished-x.json", "unfinished-x.json",
+    "finished-x.json.2026-01-02T030405Z.set-aside", "finished-x.txt",
+    "daily.json", "daily.json.lock", "daily.json.bak",
+    "daily.json.2026-01-02T030405Z.unreadable"))
   expect_identical(kinds, c(NA, "scores", NA, "set-aside", "set-aside",
-                            "set-aside", "key", "set-aside", NA, "saves", NA))
+                            "set-aside", "key", "set-aside", NA, "saves", NA,
+                            "finished", "saves", "set-aside", NA, "daily",
+                            "daily", NA, "set-aside"))
 })
 
 test_that("data_folder() prints the folder and its files", {
@@ -89,13 +109,18 @@ test_that("clear_data() removes the kinds named and nothing else", {
   writeLines("mine", file.path(dir, "notes.txt"))
   before <- data_folder()
   expect_message(removed <- clear_data("set-aside", ask = FALSE),
-                 sprintf('Cleared 2 files in "%s".', dir), fixed = TRUE)
+                 sprintf('Cleared 3 files in "%s".', dir), fixed = TRUE)
   expect_identical(sort(removed$file),
                    sort(before$file[before$kind == "set-aside"]))
   expect_identical(data_folder()$file,
                    before$file[before$kind != "set-aside"])
   expect_message(clear_data("temporary", ask = FALSE), "Cleared 2 files")
-  expect_setequal(data_folder()$kind, c("saves", "scores", "key", "other"))
+  expect_setequal(data_folder()$kind, c("saves", "scores", "finished",
+                                        "daily", "key", "other"))
+  # the record of games of the day, and its lock, go together
+  expect_message(clear_data("daily", ask = FALSE), "Cleared 2 files")
+  expect_false(any(file.exists(file.path(dir, c("daily.json",
+                                                "daily.json.lock")))))
   expect_message(clear_data("set-aside", ask = FALSE),
                  "There is nothing of that kind to remove.")
   # the key vouches for the best scores: it goes with them or not at all
@@ -208,7 +233,8 @@ test_that("clear_data() leaves a game another live R session plays", {
   unlink(ready)
   expect_true(plumtide:::save_in_use(theirs))
   expect_message(clear_data("saves", ask = FALSE),
-                 "Left 2 files: a game another R session is playing")
+                 "Left 2 files: a file another R session is using (a game",
+                 fixed = TRUE)
   expect_identical(sort(data_folder()$file),
                    sort(c(basename(theirs),
                           basename(plumtide:::save_lock_path(theirs)))))
@@ -218,10 +244,40 @@ test_that("clear_data() leaves a game another live R session plays", {
   expect_identical(nrow(data_folder()), 0L)
 })
 
+test_that("clear_data() leaves the record of games of the day while another session writes it", {
+  skip_unless_processes()
+  dir <- local_data_dir()
+  record <- file.path(dir, "daily.json")
+  plumtide:::claim_daily("2027-01-03", file.path(dir, "unfinished-a.json"),
+                         today = "2027-01-03")
+  ready <- file.path(dir, "ready")
+  other <- callr::r_bg(function(record, ready, lib) {
+    library(plumtide, lib.loc = lib)
+    lock <- plumtide:::lock_daily_record(record)
+    file.create(ready)
+    Sys.sleep(60)
+  }, args = list(record, ready, dirname(system.file(package = "plumtide"))),
+  supervise = TRUE)
+  withr::defer(other$kill())
+  deadline <- Sys.time() + 30
+  while (!file.exists(ready) && other$is_alive() && Sys.time() < deadline) {
+    Sys.sleep(0.1)
+  }
+  unlink(ready)
+  expect_message(clear_data("daily", ask = FALSE), "Left 2 files")
+  expect_setequal(data_folder()$file, c("daily.json", "daily.json.lock"))
+  expect_identical(plumtide:::read_daily_record(record)[[1]]$day,
+                   "2027-01-03")
+  other$kill()
+  other$wait(5000)
+  expect_message(clear_data("daily", ask = FALSE), "Cleared 2 files")
+  expect_identical(nrow(data_folder()), 0L)
+})
+
 test_that("clear_data() refuses what it does not know, naming the kinds", {
   local_data_dir()
-  kinds <- paste('"saves", "scores", "key", "set-aside", "temporary",',
-                 '"all"')
+  kinds <- paste('"saves", "scores", "finished", "daily", "key",',
+                 '"set-aside", "temporary", "all"')
   expect_error(clear_data(), paste(
     "Say which files to remove: `what` is one or more of", kinds),
     fixed = TRUE, class = "plumtide_error")

@@ -133,3 +133,48 @@ test_that("a PostgreSQL that goes away mid-game: the game is kept and added once
   expect_false(file.exists(slot))
   expect_setequal(high_scores(tiny)$seed, 1:3)
 })
+
+test_that("a tab's game kept while PostgreSQL is stopped is added by a later play(), once, after the tab is closed", {
+  local_reproducible_output()
+  uri <- local_pg_scores()
+  dir <- getOption("plumtide.data_dir")
+  tiny <- game_config(rows = 1, cols = 1, max_continues = 0)
+  plumtide:::add_high_score(replay(tiny, 1, 1))
+  withr::defer(if (!isTRUE(pg_state$running)) pg_start())
+  pg_stop()
+  sent <- list()
+  keep <- function(session, message) {
+    sent[[length(sent) + 1L]] <<- jsonlite::fromJSON(message,
+                                                     simplifyVector = FALSE)
+  }
+  shiny::testServer(plumtide:::app_server(tiny, 3, send = keep), {
+    session$setInputs(action = list(type = "drop", column = 1L))
+    expect_match(sent[[length(sent)]]$note, paste(
+      "The game is kept in the data folder and added as soon as the best",
+      "scores answer, even if this tab is closed.$"))
+  })
+  # the tab is closed, its game not added; the file stays
+  kept <- list.files(dir, "^finished-.*[.]json$", full.names = TRUE)
+  expect_length(kept, 1)
+  pg_start()
+  # a new R process's play() finds it and adds it, once
+  lib <- dirname(find.package("plumtide"))
+  start <- function(dir, uri, lib) {
+    .libPaths(c(lib, .libPaths()))
+    options(plumtide.data_dir = dir, plumtide.scores = uri)
+    capture.output(plumtide:::play_console(
+      game_config(rows = 1, cols = 1, max_continues = 0), 5, FALSE,
+      function(prompt) NA_character_))
+  }
+  output <- callr::r(start, list(dir, uri, lib))
+  expect_identical(output[1], paste(
+    "A finished game (seed 3, score 0) kept in the data folder was added to",
+    "the best scores."))
+  expect_false(file.exists(kept))
+  expect_setequal(high_scores(tiny)$seed, c(1L, 3L))
+  expect_identical(as.integer(pg_sql(
+    "SELECT COUNT(*) AS n FROM plumtide_games WHERE seed = 3")$n), 1L)
+  # nothing left to add: the next play() says nothing of it
+  output <- callr::r(start, list(dir, uri, lib))
+  expect_false(any(grepl("kept in the data folder", output)))
+})

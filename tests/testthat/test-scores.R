@@ -359,25 +359,7 @@ test_that("a database locked for longer than the wait is told; a shorter lock is
   path <- scores_db(dir)
   small <- tiny_config(max_continues = 0)
   plumtide:::add_high_score(play_leftmost(small, 1))
-  # another process holds the write lock for `seconds`
-  hold <- function(seconds) {
-    held <- tempfile(tmpdir = dir)
-    holder <- callr::r_bg(function(path, held, seconds) {
-      con <- DBI::dbConnect(RSQLite::SQLite(), path)
-      DBI::dbExecute(con, "BEGIN EXCLUSIVE")
-      file.create(held)
-      Sys.sleep(seconds)
-      DBI::dbExecute(con, "COMMIT")
-    }, list(path, held, seconds))
-    withr::defer(holder$kill(), envir = parent.frame())
-    waited <- 0
-    while (!file.exists(held) && waited < 30) {
-      Sys.sleep(0.05)
-      waited <- waited + 0.05
-    }
-    holder
-  }
-  holder <- hold(30)
+  holder <- hold_scores_lock(path, 30)
   started <- Sys.time()
   err <- tryCatch(plumtide:::add_high_score(play_leftmost(small, 2), wait = 1),
                   error = identity)
@@ -391,7 +373,7 @@ test_that("a database locked for longer than the wait is told; a shorter lock is
   expect_identical(high_scores(small)$seed, 1L)
   holder$kill()
   # a lock let go within the wait: the game goes in
-  holder <- hold(3)
+  holder <- hold_scores_lock(path, 3)
   rank <- plumtide:::add_high_score(play_leftmost(small, 2))
   expect_false(is.na(rank))
   expect_identical(sort(high_scores(small)$seed), 1:2)
