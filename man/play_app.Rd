@@ -44,336 +44,97 @@ What \code{\link[shiny:runApp]{shiny::runApp()}} returns once the app is stopped
 }
 \description{
 Starts a small web app (built with the \code{shiny} package) in which the
-game is played with the mouse, touch or the keyboard: click or tap
-anywhere in a column or on its number under the board, or press the
-number (\code{1} to \code{9}), to drop the next tile there; press \code{c} or the
-Continue button to continue a game that is over, and \code{n} or the New
-game button to start a new one (asked first while a game is in
-progress, that is whenever the game in R has moves, even while its
-first turn still plays; while that question is open, board clicks and
-keys do nothing). \code{h} or Hint marks the column the lookahead of
-\code{\link[=hint]{hint()}} would play, and says in a few words why ("merges now for
-+8"); \code{u} or Undo takes the last move back with \code{\link[=undo]{undo()}}, while the
-game can go on (not once it has ended for good and joined the best
-scores). Either marks the game as assisted, as in \code{\link[=play]{play()}}. The Board
-setting starts a new game on another board (4 x 4 to 10 x 10, asked
-first while a game is in progress).
+game is played with the mouse, touch or the keyboard. It opens in your
+browser (or RStudio's Viewer) and listens on \verb{127.0.0.1}, so only this
+computer can reach it, unless you pass another \code{host}. Every browser
+tab gets a game of its own. \code{play_app()} serves until you interrupt R
+(Escape, or Ctrl+C in a terminal); from a shell,
+\verb{Rscript -e 'plumtide::play_app(port = 8080, launch.browser = FALSE)'}
+serves it at \verb{http://127.0.0.1:8080/}.
 }
-\details{
-Each turn is animated with the tiles themselves: the tile falls, a
-group about to merge slides into the tile it becomes, which pops with
-a "+8" rising from it, tiles above fall into the room made, a chain
-shows its count ("x3", with a times sign) from its second merge on,
-and the score counts
-up. The steps of a chain get the time they need: at the Normal speed a
-drop that merges nothing plays in about a third of a second and each
-merge about a third more, the turn stretching up to a cap (see
-\code{\link[=play]{play()}}, whose console turns play at the same pace). On a first visit
-the page shows the rules in pictures (a drop, a merge of two, a merge
-of three, the end of a game); How to play shows them again. The best
-score of the configuration stands beside the score (on the game of the
-day, the day's best), with "New best!" once the game passes it.
+\section{Playing}{
 
-The app opens in your browser (or RStudio's Viewer). It listens on
-\verb{127.0.0.1}, so only this computer can reach it, unless you pass another
-\code{host}. Every browser tab gets a game of its own. From a shell,
-\verb{make app} starts it and prints its address.
+Click or tap anywhere in a column, or on its number under the board, or
+press the number (\code{1} to \code{9}), to drop the next tile there. The buttons
+have keys of their own:
+\itemize{
+\item \code{c} or \emph{Continue} continues a game that is over, while continues
+are left;
+\item \code{n} or \emph{New game} starts a new one (asked first while a game is in
+progress); the \emph{Board} setting starts one on another board (4 x 4 to
+10 x 10);
+\item \code{h} or \emph{Hint} marks the column \code{\link[=hint]{hint()}} would play and says why in a
+few words ("merges now for +8"); \code{u} or \emph{Undo} takes the last move
+back with \code{\link[=undo]{undo()}} while the game can go on. Either marks the game
+as assisted, as in \code{\link[=play]{play()}}.
 }
-\section{Any screen, any habit}{
 
-The page fits any screen from 320 pixels wide up, upright or on its
-side: the board's square cells take the largest size that fits both the
-width and the height left for them (on a phone held sideways the
-controls move beside the board), the numbers under it stay under their
-columns, tile numbers shrink to fit their cells, and only the
-best-score table scrolls sideways, in its own box. Where a board is so
-large that its numbers cannot be read, the page says so and offers a
-zoomed view that scrolls.
-A double tap on the board does not zoom. The page follows the system's
-dark mode, with tile colours of its own that are as readable as the
-light ones. With reduced motion asked for in the system's settings,
-nothing moves: a turn shows only the still pictures of its merges (the
-group, then the tile it made, with its "+8"), briefly. The Speed
-setting (Normal; Fast, at three times that pace; or Instant, with no
-frames) is kept in the browser for the next visit. On a touch screen
-every button and setting is at least 44 pixels each way, and the
-buttons stand above the status message, so that a message that wraps
-moves none of them.
-
-The page tells what happened: after Undo, "Took back the drop in column
-3." (or the column); at the end of a game a recap of the score, the
-largest tile, the moves, the rank among the best scores, and whether a
-continue can still be used.
+Turns are animated at the pace of the \emph{Speed} setting (Normal, Fast or
+Instant, kept in the browser); \emph{How to play} shows the rules in
+pictures; the best score of the configuration stands beside the score.
+The page fits screens from 320 pixels wide, follows the system's dark
+mode and reduced motion, and works by keyboard (the arrow keys move
+over the board, Enter or Space drops) and with a screen reader, which
+is told each turn.
 }
 
 \section{The game of the day}{
 
-\emph{Today's game} starts the game of the day (see \code{\link[=play]{play()}}), the same for
-everybody on the date, shown under its title ("Game of the day, 3
-January 2027") with the player's streak, days played, best score and
-the time to the next game. Each browser has one ranked attempt a day:
-the page keeps its record in the browser's storage (the day's attempt
-by its address, so that a reload finds it again, and its score); a
-later game of the same day is practice, which the title says ("practice,
-not ranked") and which does not join the best scores. (The record is
-the player's own: a browser that forgets its storage can try again.)
-Once a game is over, Share copies its result as a short text without a
-link and without a move: the day (or the board's size), the score, the
-largest tile, the merges and the longest chain, and a row of squares,
-one per doubling up to the largest tile. While a game goes on, Share
-copies its address, except for the game of the day, whose address
-would hold its moves. A date's game is the game of the day only once
-that day has begun somewhere on Earth (at UTC+14): an address of a later
-date's seed plays as an ordinary game, and says so.
-
-For the keyboard and screen readers the board is one grid and one Tab
-stop: the arrow keys move between cells (Home and End go to the first
-and last column), and Enter or Space drops into the column in focus. A
-polite live region tells each turn in words: the tile, the column and
-row where it landed, its merges and the new score.
+\emph{Today's game} starts the game of the day (see \code{\link[=play]{play()}}): the same game
+for everybody on the date, with the player's streak, best score and the
+time to the next one. Each browser has one ranked attempt a day, kept
+in the browser's storage; a later game of the same day is practice,
+which its title says and which does not join the best scores.
 }
 
-\section{The game in the address}{
+\section{Addresses, files and best scores}{
 
-After every move the page's address holds the game (without loading
-the page again), so a reload brings it back, and the address opened in
-another tab, or on another computer running the app, plays the same
-game from there, whatever configuration that app was started with.
-Share copies the address of a game in progress (or shows it to copy by
-hand). The query
-parameter \code{game} holds fields separated by \verb{_}: the format's version
-(\code{1}); the eight settings of \code{\link[=game_config]{game_config()}} in their order, the spawn
-distribution as \code{u}, \code{l} or \code{h} (uniform, weighted low or high); the
-seed; the moves, one character each (\code{0} a continue, \code{1} to \code{9} then
-\code{a} to \code{z} columns 1 to 35); and, for an assisted game, the hints and
-undos used as \code{hints.undos}. The default game of seed 42 after drops
-into columns 4, 4 and 3 is \verb{?game=1_6_7_3_64_u_0.5_2_2_42_443}.
+After every move the page's address holds the game: a reload brings it
+back (as does the page by itself when the connection to R comes back),
+and the address opened on another computer running the app plays the
+same game on. \emph{Share} copies the address of a game in progress (not on
+the game of the day, whose address would give its moves away) and the
+result of a game that is over, a short text without its moves. \emph{Save
+game} downloads the game as the file \code{\link[=save_game]{save_game()}} writes; \emph{Load game}
+reads one. A damaged or changed file or address is refused with the
+reason, and the game stays as it was.
 
-An address is checked as a loaded file is: at most 1,100 characters
-and 1,000 moves, the package's limits on the board, a valid
-configuration and seed, and every move replayed. A damaged, oversized or
-impossible one is refused with the reason in the status message, and a
-new game starts; so is one that R cannot even decode (a \verb{\%00}, bytes
-that are not UTF-8). A game on a board wider than 35 columns, or longer
-than 1,000 moves, is not written into the address (it plays on in its
-tab, and Save keeps it). When the connection to R is lost, the page
-says so and offers a reload, which brings the game back from the
-address; it reloads by itself once the app answers again.
+A game that ends for good in the app (over, with no continue left)
+joins the best scores as one played with \code{\link[=play]{play()}} does: the console and
+every tab share the table of \code{\link[=high_scores]{high_scores()}} shown below the game. When
+the best scores cannot be reached, the game is kept in the data folder
+and added once they answer, even once the tab is closed. The best scores and the app's key are kept in
+the data folder (see \code{\link[=data_folder]{data_folder()}}), unless \code{scores} names another
+database; unfinished games are not kept there for \code{\link[=play]{play()}} to resume.
 }
 
-\section{One app for many players}{
+\section{Signed addresses and unverified games}{
 
-One R process serves every tab, one request at a time, so the app keeps
-each request short (about 100 ms of R's time at most, on any board it
-accepts) and lowers its own limits where the rules cannot be cut short:
-\itemize{
-\item An address or an uploaded file holds at most 1,000 moves (every move
-is replayed when it is read).
-\item A hint searches 4 drops ahead, as \code{\link[=hint]{hint()}} does: its beam search
-makes at most a fixed number of drops per level, so it stays short on
-every board the app accepts (the app would look less far on a board
-where it could not; its message says how far it looked).
-\item A tab may send about 10 moves a second on average, in bursts of 30
-(a hint or a file counts as 5 moves): far more than anyone plays.
-What a tab sends faster is refused, once in the status message, and
-changes nothing.
-\item A client (every tab and session from one address) holds at most 20
-tabs, opens about 2 a second (20 at once; a tab may restore an
-address) and loads files within the same pace, and its requests take
-at most a quarter of a second of the process's time a second (as
-much at once); past that its moves are refused for a moment. The process
-takes 500 tabs in all. \code{per_address} raises the client's limits for
-an address that stands for many players (a class behind one router).
-\item An uploaded file is removed once it is read.
-\item Nothing a tab sends ends its session. What is not what the page sends
-is refused with a message and changes nothing; should R itself fail
-in a request, the page says so and plays on with the game as it was
-(or a new one), and the error is written to R's console.
+The app signs the addresses of the games it plays, with a key it makes
+once and keeps in the data folder (the file \code{app-key}, readable by you
+only; see \code{\link[=data_folder]{data_folder()}}). A game restored from an address without a
+valid signature (written by hand, changed, or signed by an app with
+another data folder) or loaded from a file plays as any other, but
+joins the best scores marked \emph{unverified}; the notice on restoring or
+loading says so. The mark tells only where a game's moves came from:
+it cannot tell who played them, or whether help came from outside the
+app. Anyone who can read the key can sign any address. When the data
+folder cannot be written, the app signs nothing and says so in R's
+console.
 }
 
-What no page does closes its tab, and the page says why: a second start
-on one connection (Shiny's \code{init} message, which runs a tab's start
-again), a tab that keeps sending far past its pace (about 200 moves
-refused in a row), and one that does not read what it is sent (the
-page acknowledges each message it receives, by a receipt no one can
-guess, and a tab is closed past 16 MiB unread, a client past 32 MiB).
+\section{Limits}{
 
-These limits act once Shiny has read a message: neither Shiny nor httpuv
-can bound a WebSocket message's size, or drop one, before that. A flood
-of messages, or one of hundreds of megabytes, therefore still costs a
-single process the time and memory to read it. For a server that others
-can reach, use \code{\link[=serve_app]{serve_app()}} (with one process or many): its nginx reads
-every message before any R process does, and drops or refuses there
-what no page sends. \code{play_app()} says so when it listens on an address
-other computers can reach.
-
-When the connection to R is lost (its process stopped, say), the page
-says so and reloads by itself once the app answers again, the game
-restored from its address; a tab that the app closed says why and stays
-as it is.
-}
-
-\section{Signed addresses and the unverified mark}{
-
-The app signs the addresses of the games it has played: \verb{&sig=} follows
-the \code{game} parameter, a keyed hash (HMAC-SHA256, from the \code{openssl}
-package) of it under a key the app makes once and keeps in the data
-folder, in the file \code{app-key}, readable by its owner only and never
-shown. Every app process that shares the data folder shares the key.
-An address is signed only when every move in it was answered by an app
-holding the key: a game begun in the app, or restored from an address
-the app signed, and played on there. A game restored from an address
-without a valid signature (written by hand, altered, stripped of its
-hints and undos, or signed with another data folder's key), and a game
-loaded from a file, play as any other, but their addresses are not
-signed, so they stay unverified through every reload and every later
-move (with their hints and undos counted); if they end in the app they
-join the best scores marked \emph{unverified}, and the notice on restoring or
-loading says so. A new game, or Today's game, is the app's own again.
-A game begun in the app, or restored from an address the app signed,
-joins unmarked (or "assisted", as its hints and undos say). A game the
-app played joins the best scores as it stands, without being replayed
-again: the app played or replayed every move of it itself.
-
-The mark shows only where a game's history came from. A valid
-signature proves that this app (some process holding its key) played
-every move of that address, with its counts of hints and undos; so a
-hint or undo cannot be taken off a signed address. It cannot prove who
-played the moves, that an address was not shared and finished by
-someone else, that the player did not go back to an earlier address of
-the same game (which undoes moves without counting them), or that no
-help came from outside the app (say \code{\link[=hint]{hint()}} run in the console on the
-same seed). Anyone who can read the key file can sign any address;
-without \code{openssl}, or when the data folder cannot be written, the app
-signs nothing and says so in R's console.
-}
-
-\section{Moves made while a turn is playing}{
-
-Nothing the player does is lost or played twice. Each click or key
-press is sent to R at once and played there in the order it arrived;
-the page plays the turns one after the other, each to its end, before
-it shows what came next (a following turn, a refusal, a new game). So
-clicking a column twice makes two moves, and a move made during an
-animation waits for it; while moves wait, the turn on screen hurries
-to its end, so a burst of clicks is shown as soon as it is played.
-Holding a key down (any key, also Enter on a button) makes one move,
-not many.
-A move the game refuses (a full column, a game that is over, a
-continue with none left) is told in the status message and changes
-nothing. A loaded game, a refused file and the best scores wait their
-turn in the same way. Whatever the page sends is checked in R before
-the game sees it: anything but one of these moves, with a whole column
-number, is refused the same way.
-}
-
-\section{Saving, loading and best scores}{
-
-\emph{Save game} downloads the tab's game as the JSON record \code{\link[=save_game]{save_game()}}
-writes, named \verb{plumtide-<seed>-<moves>.json}; it holds every move made
-so far, including one whose turn is still playing. \emph{Load game} reads
-such a file (from the app, \code{\link[=save_game]{save_game()}} or \code{\link[=play]{play()}}'s data folder) and
-replaces the tab's game with it, configuration and all: New game then
-keeps that configuration. The file is read as JSON data by
-\code{\link[=load_game]{load_game()}}, never evaluated, and files over 1 MiB are refused before
-they are read, as are files of more than 1,000 moves before their moves
-are replayed. A file that is too large, not a game, damaged or
-changed is refused in the status message with the loader's reason,
-naming the file as you named it, and the game stays as it was.
-
-Below the game, the table of \code{\link[=high_scores]{high_scores()}} for the game's
-configuration. A game that ends for good in the app (over, with no
-continue left) joins the best scores just as one played with \code{\link[=play]{play()}}
-does, in the same database, so the console and every tab share one
-table; the page then marks the game's row, or says that it is not among
-the ten best. When the best scores cannot be reached (a database server
-gone away), the page says so, and the game is kept in the data folder
-and added as soon as they answer, even once the tab is closed. The table is read again when a game ends for good or is
-loaded. The app does not keep unfinished games for \code{\link[=play]{play()}} to resume.
-\code{scores} (or \code{options(plumtide.scores = )}) names another database, and
-\code{options(plumtide.data_dir = folder)} another data folder.
-}
-
-\section{Page contract}{
-
-Tests and scripts that drive the page can rely on these:
-\itemize{
-\item The board is the element with id \code{board}, an ARIA grid of rows of
-grid cells with one Tab stop (the cell with \code{tabindex="0"}). Every
-cell in it has
-\code{data-row} (1 is the bottom row), \code{data-col} (1 is the left column)
-and \code{data-value} (the tile's value, \code{0} when empty); during a turn a
-cell of the group about to merge has \code{data-highlight="group"} and the
-cell in focus \code{data-highlight="focus"}. Each cell's \code{aria-label}
-reads its value (or "empty"), row and column for screen readers, and
-tiles take the colours of the console and \link[=plot.plumtide_game]{plot()}.
-\item While a turn plays, \verb{#board} has \code{data-animating="true"} and
-\code{data-frame} holds the number of the frame shown (from 1). Once the
-turns sent so far have played, \code{data-animating="false"}, \code{data-frame}
-is gone and the cells equal the game's board.
-\item The elements with ids \code{score}, \code{moves}, \code{next}, \code{message},
-\code{continues} and \code{seed} hold the score (with thousands separated by
-commas), the number of moves, the next tiles (one child element per
-tile, each with \code{data-value}, the first one dropped next), the status
-message or refusal, the continues (\code{"1 used, 1 left"}) and the seed.
-During a turn \verb{#message} reads "Playing column 3..." (or the
-turn's column), \verb{#next} leaves out the tile falling, \verb{#score} counts
-up, and \verb{#chain} (hidden otherwise) shows a chain's count ("x2");
-each merge adds a \code{.gain} element ("+8") to the board's area for a
-moment. \verb{#announce} is a polite live region (out of sight)
-that tells each turn, refusal and notice in words.
-\item \code{best} holds the best score of the table shown (a dash when it is
-empty), under the label \code{best-label} ("Best", or "Best today" on the
-game of the day); \code{new-best} ("New best!") shows once the game's score
-has passed it. \code{game-title} holds the title of a game of the day
-(with "(practice, not ranked)" for practice), empty otherwise;
-\code{daily-stats} the player's statistics on the game of the day. \code{rules}
-is the dialog of the rules, closed by \code{rules-close} and opened by
-\code{how-to-play}; it opens by itself on the first visit (kept in the
-browser's storage as \code{plumtide-rules-seen}). \code{board-size} chooses the
-board of a new game (\code{"6x7"}, rows x columns). The record of games
-of the day is kept in the browser's storage as \code{plumtide-daily}.
-\item \verb{#columns} holds one tap target per column (\code{data-drop}, the column);
-after a hint, the hinted column's target and every cell of that
-column have \code{data-hint="true"}. The first of the next tiles has
-\code{data-first="true"}. \code{recap} (hidden while the game goes on) holds
-the game-over recap; \code{share-text} the result to share once the game
-is over. \code{daily} starts the game of the day. \code{zoom} (shown only
-when the cells are too small to read) zooms the board in.
-\item The buttons with ids \code{continue}, \code{hint}, \code{undo}, \code{new-game} and
-\code{share} do what their names say; \code{continue} is disabled unless the
-game is over and continues remain, \code{hint} while it is over, \code{undo}
-at its start and once it has ended for good. While a game is in
-progress, New game shows \code{confirm-new} with the buttons \code{confirm-yes}
-and \code{confirm-no}. \code{share-box} holds, in \code{share-text}, the result that
-Share copied (or could not copy), or, in \code{share-link}, the link to
-copy by hand when the clipboard refused. \code{speed} is the speed
-setting (\code{normal}, \code{fast},
-\code{instant}), kept in the browser's storage as \code{plumtide-speed}.
-\code{connection} (an alert, hidden until the connection is lost) holds
-the \code{reload} button.
-\item The page sends its moves as the input \code{action}, a list whose \code{type}
-is \code{"drop"} (with a whole number \code{column}), \code{"continue"}, \code{"new"}
-(optionally with \code{rows} and \code{cols}, a size the page offers),
-\code{"hint"}, \code{"undo"}, \code{"daily"} (optionally with \code{practice = TRUE}) or
-\code{"practice"} (the game of the day in play is practice). The page's
-query string is read once,
-when the tab connects; the address the page is sent to follow holds the
-\code{game} parameter and its signature \code{sig}.
-\item \code{save} is the link that downloads the game; \code{load} is the file
-chooser (labelled "Load game") whose upload the app reads. A file
-larger than the \code{load} element's \code{data-max-bytes} is refused in the
-page; nothing but an upload that Shiny received is ever read.
-\item \code{high-scores} is the best-score table: a caption, a header row, and
-one body row per entry, best first, whose cells are the rank (a row
-header), score, largest tile, moves, continues used, seed and when
-the game ended (\verb{YYYY-MM-DD HH:MM} in R's time zone), numbers with
-their thousands marked as in the recap. The row of the game just
-ended has \code{data-new="true"}. \code{high-scores-note} is a
-polite live region under it: where the game just ended placed, that
-no game of the configuration has ended yet, or why the table cannot
-be read or added to.
-}
+One R process serves every tab, one request at a time, so the app
+bounds what each tab and each address may ask (at most 1,000 moves in
+an address or a file, about 10 moves a second from a tab, 20 tabs from
+one address; \code{per_address} raises the latter) and refuses the rest
+with a message, changing nothing. It cannot bound what Shiny reads
+before it, so for a server that others can reach use \code{\link[=serve_app]{serve_app()}},
+even with one process; \code{play_app()} says so when it listens on an
+address other computers can reach. Every limit, the page's ids for
+those who script it, and how addresses are written and signed are in
+the article "Developing plumtide" on the package's website.
 }
 
 \examples{

@@ -165,8 +165,9 @@ digests and the app's signed addresses use it, so each machine shows
 the games the others added and takes the addresses they signed. A
 proxy in front of the machines (or a plain link to each) must keep each
 browser on one machine, as nginx keeps it on one process. When the
-database does not answer, a game that ends is kept in its tab and added
-once it does (see \code{\link[=play_app]{play_app()}}).
+database does not answer, a game that ends is kept in the data folder
+of the machine whose process played it and added once it does (see
+\code{\link[=play_app]{play_app()}}).
 
 What is not shared: a game in progress lives in the process its tab
 talks to. If that process stops, the tab says the connection was lost,

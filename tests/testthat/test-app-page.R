@@ -1,7 +1,7 @@
 # The app in a real headless browser: real clicks and key presses, and the
-# page read back through its documented ids and attributes (see
-# ?play_app). These tests skip only where no browser can be had, and fail
-# under CI=true instead.
+# page read back through its documented ids and attributes (the page
+# contract in vignettes/articles/development.Rmd). These tests skip only
+# where no browser can be had, and fail under CI=true instead.
 
 # The shortest column sequence from `game` whose end satisfies `goal`,
 # searched breadth first among legal drops.
