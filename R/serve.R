@@ -2,72 +2,44 @@
 #'
 #' One R process plays every tab of [play_app()] in turn, so one busy
 #' request makes every other tab wait. `serve_app()` starts `workers`
-#' processes of [play_app()], each on a port of its own on `127.0.0.1`,
-#' and nginx in front of them at one address, so a class or a team can
-#' play on one machine with all its cores at work. From a shell,
-#' `make serve WORKERS=4` does the same and prints the address.
+#' processes of [play_app()] and nginx in front of them at one address,
+#' so a class or a team can play on one machine with all its cores at
+#' work. `serve_app(workers = 4, wait = TRUE)` serves until you interrupt
+#' R, then stops everything; with `wait = FALSE` it returns at once, and
+#' `serve_stop()` stops the set. From a shell,
+#' `Rscript -e 'plumtide::serve_app(workers = 4, wait = TRUE)'` does the
+#' same.
 #'
-#' @section Sticky sessions:
-#' A tab must stay with the process that holds its game: its WebSocket,
-#' its downloads and uploads all go there. nginx gives every browser a
-#' cookie, `plumtide_route`, holding a random key, and sends each request
-#' to the process that key hashes to (a consistent hash, so the same key
-#' always lands on the same process). Routing by the visitor's address
-#' alone would not do: behind a proxy, or on one machine, everyone comes
-#' from the same address and would land on one process. The tabs of one
-#' browser share its cookies, so they share a process; different browsers
-#' spread over the processes. A cookie that is not such a key is replaced
-#' by a new one. A client that keeps no cookies is sent by its address, so
-#' it too stays on one process.
+#' @section What it needs:
+#' nginx with its stream module and njs (nginx's JavaScript), which
+#' `serve_app()` starts and stops itself, with a configuration of its own
+#' in `dir`: nginx need not run as a service. On Debian and Ubuntu:
+#' `sudo apt-get install nginx libnginx-mod-stream libnginx-mod-stream-js`.
+#' It also needs the suggested R packages shiny, processx, ps, brew and
+#' curl, and says which one is missing.
 #'
-#' @section Limits before the work:
-#' nginx stands between the players and the processes, and bounds what
-#' reaches them before any R process reads a byte of it. Each process
-#' answers only requests that come through nginx (they carry Shiny's shared
-#' secret, which nginx adds), and nginx does not say its version.
-#' * **Per address**, at most 32 connections at once, 2 new tabs a second
-#'   (20 at once; each tab may restore an address) and 1 file loaded or
-#'   saved a second (5 at once); past them nginx answers 429. A client that takes
-#'   nothing of what it is sent for 30 s is dropped.
-#' * **Per WebSocket**, a guard in front of each process (an nginx stream
-#'   filter in njs, nginx's JavaScript) reads each message before the
-#'   process does: one larger than 64 KiB closes the connection as soon as
-#'   its length is known; past 10 messages a second (30 at once), messages
-#'   are dropped there, and 200 such close the connection; so does a second
-#'   start (Shiny's `init`) on one connection, and what no browser sends
-#'   (unmasked or fragmented frames). The guard writes why to nginx's
-#'   `error.log`.
-#' * **In each process**, the limits of [play_app()]: each tab's pace, and
-#'   per client (the address nginx names) its tabs, starts and share of the
-#'   process's time; a tab that does not read what it is sent is closed.
-#'
-#' nginx takes enough connections for every tab the processes take. It
-#' needs its stream module and njs (Debian: `apt-get install nginx
-#' libnginx-mod-stream libnginx-mod-stream-js`); `make deps` installs them.
-#'
-#' @section A set that heals:
-#' A supervisor (an R process of its own; with `wait = TRUE`, this R
-#' session) watches the processes. When one stops, it is started again on
-#' the same port, and `serve.log` in `dir` says so (its new log is
-#' `worker-<i>.<n>.log`); the tabs it held say the connection was lost and
-#' reload by themselves once it answers, their games restored from their
-#' addresses. The tabs of the other processes never notice. nginx, should
-#' it stop, is started again too. A port that another program holds is
-#' refused at the start, naming it: `serve_app()` checks that the port is
-#' free, and that what answers there afterwards is its own nginx.
-#'
-#' @section Best scores:
-#' Every process reads and adds to the same best scores: by default the
-#' SQLite file `scores.sqlite` in the data folder (`data_dir`), which the
-#' processes of one machine share (see [high_scores()]). Two processes
-#' that end games at the same moment each add theirs, and neither is lost;
-#' the table a tab is shown when its game ends holds the games every
-#' process has added.
+#' @section What it does:
+#' * Each browser stays with one process (a cookie, or its address, says
+#'   which), so its tabs keep their games; different browsers spread over
+#'   the processes.
+#' * nginx bounds what each visitor sends before any R process reads it:
+#'   connections, new tabs and files per address, and the size and pace
+#'   of every message. This makes `serve_app()`, even with one process,
+#'   the way to run the app where others can reach it.
+#' * A process that stops is started again on its port; its tabs say the
+#'   connection was lost and reload by themselves, their games restored
+#'   from their addresses, and the other processes' tabs never notice.
+#'   `serve.log` in `dir` says so. A port that another program holds is
+#'   refused at the start, naming it.
+#' * Every process reads and adds to the same best scores: by default the
+#'   SQLite file in the data folder (see [high_scores()] and
+#'   [data_folder()]), which the processes of one machine share without
+#'   losing a game.
 #'
 #' @section Several machines:
-#' The same layout grows past one machine: any number of machines, each
-#' running `serve_app()` (its own nginx and processes, its own data
-#' folder), all keeping their best scores in one PostgreSQL database:
+#' Any number of machines can each run `serve_app()` (with its own nginx,
+#' processes and data folder) and keep their best scores in one
+#' PostgreSQL database:
 #'
 #' ```
 #' machine A: serve_app(host = "10.0.0.2", scores = db) -+
@@ -78,20 +50,13 @@
 #' with `db` a `"postgresql://user@host:port/database"` address or a
 #' function that connects (the RPostgres package is needed), and the
 #' password in each machine's PostgreSQL password file (`~/.pgpass`, or
-#' `PGPASSFILE`). Copy one data folder's key, the file `app-key`, into
-#' every machine's data folder before the first start: the best scores'
-#' digests and the app's signed addresses use it, so each machine shows
-#' the games the others added and takes the addresses they signed. A
-#' proxy in front of the machines (or a plain link to each) must keep each
-#' browser on one machine, as nginx keeps it on one process. When the
-#' database does not answer, a game that ends is kept in the data folder
-#' of the machine whose process played it and added once it does (see
-#' [play_app()]).
-#'
-#' What is not shared: a game in progress lives in the process its tab
-#' talks to. If that process stops, the tab says the connection was lost,
-#' and reloads (or its Reload button does) to bring the game back from the
-#' address, on whichever process the browser's cookie leads to.
+#' `PGPASSFILE`). Before the first start, copy one data folder's key (the
+#' file `app-key`) into every machine's data folder, so that each shows the
+#' games the others added and takes the addresses they signed. A proxy in
+#' front of the machines (or a plain link to each) must keep each browser
+#' on one machine. When the database does not answer, a game that ends is
+#' kept in the data folder of the machine that played it and added once
+#' it does.
 #'
 #' @inheritParams play_app
 #' @param workers The number of `play_app()` processes, from 1 to 64.
@@ -111,12 +76,12 @@
 #'   (`error.log`, `access.log`), of the supervisor (`serve.log`) and of
 #'   every process (`worker-1.log`, ...); by default a new temporary
 #'   folder.
-#' @param wait `TRUE` to keep serving until R is interrupted (as
-#'   `make serve` does), then stop everything; `FALSE` to return at once.
+#' @param wait `TRUE` to keep serving until R is interrupted, then stop
+#'   everything; `FALSE` to return at once.
 #' @param timeout Seconds to wait for each process to answer.
 #' @param per_address How many players one address may stand for, as in
-#'   [play_app()]: nginx's limits per address (above) and each process's
-#'   limits per client are this many times those of one player.
+#'   [play_app()]: nginx's limits per address and each process's limits
+#'   per client are this many times those of one player.
 #'
 #' @return A `plumtide_server` object (invisibly when `wait = TRUE`, once
 #'   stopped): a list with the `url` to open, the `workers` (each with its
