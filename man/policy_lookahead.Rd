@@ -56,20 +56,11 @@ tried, and its best reply to each, so that the expectation over the
 tiles to come stays whole; a line the beam could not follow to the end
 is not chosen. Its cost grows in proportion to \code{depth}, never above the
 columns plus 50 drops per further level and 150 more, so memory stays
-small at any depth. Deeper than the first level past the queue every
-line costs far more (each tile that can come, answered in every column,
-after each tile that can come), and the search stands on those levels
-only where they value as many first drops: on the default board a depth
-of 5 or more plays about as 4, at more cost. On a board whose whole
-tree fits in the allowance, both searches give the same answer.
-
-Past the queue, and at the last level, both searches ask the game only
-for the drops that merge. A tile that meets no equal tile beneath or
-beside the cell it lands in merges nothing: it only lies there, and
-what that position is worth follows from the position it lies on. The
-search values it so, with exactly the value it would give the game's
-drop, and counts it as a quarter of a drop of the beam's allowance; a
-position it grows further is then made by the game.
+small at any depth. On the default board a depth of 5 or more plays
+about as 4, at more cost. On a board whose whole tree fits in the
+allowance, both searches give the same answer. How the search spends a
+move, and how its allowances were chosen, is in the article
+"Developing plumtide" on the package's website.
 }
 
 \section{How a position is valued}{

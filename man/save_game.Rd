@@ -54,19 +54,12 @@ work, files are refused beyond these limits, the setting and the limit
 named: 50 rows, 50 columns and 100 upcoming tiles (as \code{\link[=game_config]{game_config()}}
 allows), 312,500 moves in a game file, and in any file 16 MiB, 725,000
 JSON values and 16 levels of nesting (brackets inside strings do not
-count). The move limit comes from the largest board: the rules end a
-game only when its board is full, and a player who keeps merging keeps
-it from filling. Measured games last about 2 moves a cell of the board
-with random moves, but the greedy player of \code{\link[=simulate_games]{simulate_games()}} makes 43
-a cell on a 10 x 10 board and 99 on a 20 x 20 one, more as the board
-grows; carried on to a side of 50 that is 250 moves a cell, and half of
-2,500 cells x 250 moves is 312,500. No bound taken from the board holds
-a player that merges nearly every tile (the lookahead player had filled
-269 of 2,500 cells after 41,000 moves), so a game also ends there: after
-312,500 moves, drops and continues together, it is over for good (see
-\code{\link[=drop_tile]{drop_tile()}}), and every game, played to its end, can be saved, loaded
-and join the best scores. \code{save_game()} refuses what \code{load_game()}
-would refuse, with the same reason, before writing anything.
+count). A game also ends after 312,500 moves, drops and continues
+together (see \code{\link[=drop_tile]{drop_tile()}}), so every game, played to its end, can be
+saved, loaded and join the best scores; the article "Developing
+plumtide" on the package's website says why the limit is there.
+\code{save_game()} refuses what \code{load_game()} would refuse, with the same
+reason, before writing anything.
 
 Only regular files are read or replaced: a named pipe, a device or a
 socket is refused by name. Text taken from a file (a setting's value,
