@@ -115,8 +115,8 @@ test_that("a PostgreSQL that goes away mid-game: the game is kept and added once
     session$setInputs(action = list(type = "drop", column = 1L))
     expect_true(plumtide:::game_finished(session$env$game))
     expect_match(sent[[length(sent)]]$note, paste(
-      "The game is kept in this tab and added as soon as the best scores",
-      "answer.$"))
+      "The game is kept in the data folder and added as soon as the best",
+      "scores answer, even if this tab is closed.$"))
     told <- length(sent)
     # back: the console's next play() and the tab each add theirs
     pg_start()
@@ -163,7 +163,7 @@ test_that("a tab's game kept while PostgreSQL is stopped is added by a later pla
     .libPaths(c(lib, .libPaths()))
     options(plumtide.data_dir = dir, plumtide.scores = uri)
     capture.output(plumtide:::play_console(
-      game_config(rows = 1, cols = 1, max_continues = 0), 5, FALSE,
+      plumtide::game_config(rows = 1, cols = 1, max_continues = 0), 5, FALSE,
       function(prompt) NA_character_))
   }
   output <- callr::r(start, list(dir, uri, lib))
