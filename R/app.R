@@ -53,9 +53,10 @@
 #' joins the best scores as one played with [play()] does: the console and
 #' every tab share the table of [high_scores()] shown below the game. When
 #' the best scores cannot be reached, the game is kept in the data folder
-#' and added once they answer, even once the tab is closed. The best scores and the app's key are kept in
-#' the data folder (see [data_folder()]), unless `scores` names another
-#' database; unfinished games are not kept there for [play()] to resume.
+#' and added once they answer, even once the tab is closed. The best
+#' scores and the app's key are kept in the data folder (see
+#' [data_folder()]), unless `scores` names another database; unfinished
+#' games are not kept there for [play()] to resume.
 #'
 #' @section Signed addresses and unverified games:
 #' The app signs the addresses of the games it plays, with a key it makes
@@ -151,8 +152,7 @@ app_max_upload <- 1024^2
 
 # shiny brings htmltools and jsonlite, which the app uses too; `fun` is
 # the function that needs it, as the refusal names it.
-check_shiny <- function(installed = requireNamespace("shiny",
-                                                      quietly = TRUE),
+check_shiny <- function(installed = requireNamespace("shiny", quietly = TRUE),
                         fun = "play_app") {
   if (!installed) {
     abort(paste0("`", fun, "()` needs the shiny package, which is not ",
@@ -168,4 +168,3 @@ plumtide_app <- function(config = game_config(), seed = NULL, daily = FALSE,
                                        limits = client_limits(per_address)),
                   onStart = start_kept_rounds)
 }
-

@@ -348,7 +348,8 @@ remove_chosen <- function(chosen) {
 
 # Tells what was removed, and what was left and why.
 inform_removed <- function(removed, chosen) {
-  folder <- clean_text(attr(chosen, "path"), 500L)
+  # read by cli's "{folder}", which the linter cannot see
+  folder <- clean_text(attr(chosen, "path"), 500L) # nolint: object_usage.
   gone <- nrow(removed)
   left <- nrow(chosen) - gone
   cli::cli_inform(c(
@@ -439,9 +440,10 @@ remove_scores <- function(paths) {
 empty_scores_database <- function(path) {
   store <- open_store(sqlite_target(path))
   on.exit(forget_store())
-  scores_attempt(store$target, "Cannot clear", in_store(store, TRUE, function(s) {
+  clear <- function(s) {
     sql_run(s, "DELETE FROM plumtide_games")
     sql_run(s, "DELETE FROM plumtide_set_aside")
-  }))
+  }
+  scores_attempt(store$target, "Cannot clear", in_store(store, TRUE, clear))
   invisible(path)
 }

@@ -32,8 +32,9 @@ choose_daily <- function(read, day = utc_date()) {
 # finished games left in a save, when the best scores could not take them,
 # are added to the best scores first. Nothing here stops play().
 choose_game <- function(config, seed, resume, read) {
-  start <- function() list(game = new_game(config, seed),
-                           slot = new_save_path())
+  start <- function() {
+    list(game = new_game(config, seed), slot = new_save_path())
+  }
   if (isFALSE(resume)) return(start())
   saves <- tryCatch(read_saves(), error = function(e) {
     cat(conditionMessage(e), "\n", sep = "")

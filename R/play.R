@@ -1,8 +1,7 @@
 # Playing in the console: play() and its help page, the console session
 # and its loop of moves. The game it starts with is chosen in
-# R/play-choose.R, a game that ends is kept or joins the best scores in
-# R/play-end.R, and the demonstration without a console is in
-# R/play-demo.R.
+# play-choose.R, a game that ends is kept or joins the best scores in
+# play-end.R, and the demonstration without a console is in play-demo.R.
 
 #' Play in the console
 #'

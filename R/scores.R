@@ -147,14 +147,14 @@ best_scores <- function(config, day = NULL, wait = scores_wait) {
 # that are not of a day) of one table. Rows that do not hold up are left
 # out, with notes.
 read_table <- function(config_key = NULL, day = NULL, wait = scores_wait) {
-  read <- with_scores("Cannot read", create = FALSE, wait = wait,
-                      function(store) {
+  read_rows <- function(store) {
     if (is.null(store)) return(list(entries = list(), notes = NULL))
     checked <- check_rows(store, select_rows(store, config_key, day))
     list(entries = checked$entries,
          notes = c(take_store_notes(),
                    left_out_notes(checked$left_out, store, moved = FALSE)))
-  })
+  }
+  read <- with_scores("Cannot read", create = FALSE, wait = wait, read_rows)
   table <- scores_frame(read$entries)
   if (length(read$notes) > 0) attr(table, "notes") <- read$notes
   table

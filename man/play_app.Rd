@@ -103,9 +103,10 @@ A game that ends for good in the app (over, with no continue left)
 joins the best scores as one played with \code{\link[=play]{play()}} does: the console and
 every tab share the table of \code{\link[=high_scores]{high_scores()}} shown below the game. When
 the best scores cannot be reached, the game is kept in the data folder
-and added once they answer, even once the tab is closed. The best scores and the app's key are kept in
-the data folder (see \code{\link[=data_folder]{data_folder()}}), unless \code{scores} names another
-database; unfinished games are not kept there for \code{\link[=play]{play()}} to resume.
+and added once they answer, even once the tab is closed. The best
+scores and the app's key are kept in the data folder (see
+\code{\link[=data_folder]{data_folder()}}), unless \code{scores} names another database; unfinished
+games are not kept there for \code{\link[=play]{play()}} to resume.
 }
 
 \section{Signed addresses and unverified games}{
