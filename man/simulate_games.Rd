@@ -25,347 +25,193 @@ simulate_games(
 \arguments{
 \item{n}{Number of games.}
 
-\item{policy}{How columns are chosen: \code{"random"} (any column with room,
-equally likely), \code{"greedy"} (the column whose drop scores most now;
-ties go to moves that keep the game alive, then to fewer tiles on the
-board, then to the lowest column, then to the leftmost),
-\code{"lookahead"} (a search a few drops deep, see \code{\link[=policy_lookahead]{policy_lookahead()}}),
-or a function that takes a game (with its seed and its moves so far,
-see \code{\link[=game_moves]{game_moves()}}) and returns a column. A named list of these plays
-each on the same games (one \code{seed}) and stacks the runs, each named
-by its name as \code{policy_name} would name it.}
+\item{policy}{\code{"random"} (any column with room), \code{"greedy"} (the column
+whose drop scores most now; ties go to moves that keep the game alive,
+then to fewer tiles on the board, then to the lowest column, then to
+the leftmost), \code{"lookahead"} (see \code{\link[=policy_lookahead]{policy_lookahead()}}), or a function
+that takes a game (with its seed and moves so far, see
+\code{\link[=game_moves]{game_moves()}}) and returns a column. A named list of these plays each
+on the same games and stacks the runs, named by the list.}
 
 \item{config}{A configuration from \code{\link[=game_config]{game_config()}}. A plain named list
 of some of its settings also works; the missing ones take their
 defaults.}
 
-\item{seed}{A whole number making the whole run reproducible, or \code{NULL}
-to pick one with R's random number generator. The seed used is kept in
-the result's attribute \code{"seed"}.}
+\item{seed}{A whole number making the run reproducible, or \code{NULL} to
+pick one with R's generator; kept in the result's attribute \code{"seed"}.}
 
 \item{workers}{With \code{backend = "local"}, the number of R processes to
-play the games in, or a cluster made with \code{\link[parallel:makeCluster]{parallel::makeCluster()}}.}
+play in, or a cluster made with \code{\link[parallel:makeCluster]{parallel::makeCluster()}}.}
 
-\item{backend}{\code{"local"} to play in this R session or in \code{workers}
-processes on this machine, or \code{"future"} to hand the games to the
-future plan in force (see below).}
+\item{backend}{\code{"local"} (this session or \code{workers} processes here) or
+\code{"future"} (the future plan in force).}
 
-\item{chunk_size}{The number of games handed to a worker at a time (on
-a scheduler, jobs play several chunks), or \code{NULL} for a size measured
-from the run's first games (see below).}
+\item{chunk_size}{Games handed to a worker at a time (a scheduler's job
+plays several chunks), or \code{NULL} for a measured size.}
 
-\item{keep_moves}{If \code{TRUE}, the result gets a list column \code{game_moves}
-holding each game's moves in the order played: a column number for
-each drop and \code{0} for each continue. With the row's \code{seed} and the
-configuration they rebuild the game move by move.}
+\item{keep_moves}{If \code{TRUE}, a list column \code{game_moves} holds each
+game's moves: a column for each drop, \code{0} for each continue; with the
+row's \code{seed} and the configuration they rebuild the game.}
 
-\item{label}{A name for this run, kept in the \code{label} column so that the
-rows of several runs stacked with \code{\link[=rbind]{rbind()}} can be told apart. By
-default the policy's name (\code{policy_name}, or \code{"random"}, \code{"greedy"},
-\code{"lookahead"}, \code{"custom"} for a function of yours), followed, when the
-configuration is not the default one, by the settings that differ:
-\code{"greedy (4 x 4, max_continues = 0)"}.}
+\item{label}{The run's name in the column \code{label}. By default the
+policy's name followed by the settings that differ from the default
+configuration: \code{"greedy (4 x 4, max_continues = 0)"}.}
 
-\item{on_error}{What a failed game does: \code{"stop"} the run with an error
-that tells which game failed and how, or \code{"record"} it as a row with
-its error message and go on (see below).}
+\item{on_error}{\code{"stop"} the run at a failed game, or \code{"record"} the
+game as a row with its error message and go on.}
 
-\item{max_moves}{The most tiles a game may drop before it counts as a
-failed game that does not end (continues do not count), or \code{Inf} for
-no limit. Every game ends after 312,500 moves, drops and continues
-together, as \code{\link[=drop_tile]{drop_tile()}} says.}
+\item{max_moves}{The most tiles a game may drop (continues do not
+count) before it fails as a game that does not end, or \code{Inf}. Every
+game ends after 312,500 moves, drops and continues together, as
+\code{\link[=drop_tile]{drop_tile()}} says.}
 
-\item{move_seconds}{The most seconds the policy may take over one move
-before the move is stopped and its game counts as failed, or \code{Inf}
-for no limit (see "When a game fails").}
+\item{move_seconds}{The most seconds the policy may take over a move
+before its game fails, or \code{Inf}.}
 
 \item{checkpoint}{A folder (created if missing, in a folder that
-exists) where each chunk of games is kept as soon as it is played, so
-that the same call after an interrupt plays only what is missing; see
-"Checkpoints" below. \code{NULL} (the default) keeps nothing.}
+exists) to keep each chunk in as it is played, or \code{NULL}.}
 
-\item{policy_name}{The policy's name, for its label and provenance; by
+\item{policy_name}{The policy's name for its label and provenance; by
 default a built-in policy's own and \code{"custom"} for a function (never
-the name of the variable it was passed by).}
+the name of the variable that held it).}
 
 \item{checkpoint_key}{Any value standing for what the policy depends on
-that the package cannot see (see "Checkpoints"): another value makes
-another run, refused by a checkpoint of this one.}
+that the package cannot see, such as
+\code{list(getOption(name), tools::md5sum(file))}; another value makes
+another run.}
 }
 \value{
-A data frame of class \code{plumtide_simulation} with one row per
-game and the columns \code{game} (its number), \code{seed} (its seed, for
-\code{\link[=new_game]{new_game()}}), \code{score}, \code{moves} (the number of tiles dropped),
-\code{largest_tile}, \code{continues_used}, \code{label} and \code{run}, followed by
-\code{error} when \code{on_error = "record"} and by \code{game_moves} when
-\code{keep_moves = TRUE}. It prints as a header and its first rows. The
-column \code{run} says which run each game came from, shown as the run's
-short id; \code{attr(x$run, "runs")} lists the runs, each with its \code{label},
-\code{policy}, \code{policy_id} (a fingerprint of what it reads), master \code{seed},
-number of \code{games}, \code{config}, \code{on_error}, \code{max_moves}, \code{move_seconds},
-the \code{version} of plumtide that played them and its \code{id}. Rows keep it
-through \code{[}, \code{\link[=rbind]{rbind()}} and dplyr's verbs;
-\link[=summary.plumtide_simulation]{summary()} shows it as a table. The
-attributes \code{"seed"} and \code{"config"} hold the seed and configuration its
-runs share. A row kept with its moves can
-be given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
+A data frame of class \code{plumtide_simulation}, one row per game,
+with the columns \code{game} (its number), \code{seed} (for \code{\link[=new_game]{new_game()}}),
+\code{score}, \code{moves} (tiles dropped), \code{largest_tile}, \code{continues_used},
+\code{label} and \code{run}, then \code{error} with \code{on_error = "record"} and
+\code{game_moves} with \code{keep_moves = TRUE}. The column \code{run} shows each
+game's run by its short id; \code{attr(x$run, "runs")} lists the runs (each
+with its \code{label}, \code{policy}, \code{policy_id} (a fingerprint of what the
+policy reads), master \code{seed}, \code{games},
+\code{config}, \code{on_error}, \code{max_moves}, \code{move_seconds}, plumtide \code{version}
+and \code{id}), and rows keep it through \code{[}, \code{\link[=rbind]{rbind()}} and dplyr's verbs.
+The attributes \code{"seed"} and \code{"config"} hold what the runs share. A
+row kept with its moves can be given to \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}}.
 }
 \description{
-Plays \code{n} games to the end with a policy that picks every column, using
-the game's continues when it runs out of room, and reports how each
-game went. Useful to compare configurations or strategies: stack the
-results of several runs with \code{\link[=rbind]{rbind()}} and look at them with
-\link[=summary.plumtide_simulation]{summary()} and
-\link[=plot.plumtide_simulation]{plot()}.
+Plays \code{n} games to the end with a policy that picks every column (using
+the game's continues when it runs out of room) and gives one row per
+game. Stack the results of several runs with \code{\link[=rbind]{rbind()}} and look at them
+with \link[=summary.plumtide_simulation]{summary()},
+\link[=plot.plumtide_simulation]{plot()} and \code{\link[=compare_runs]{compare_runs()}}.
 }
 \details{
-Every game gets its own seed, drawn up front from \code{seed}. That seed
-fixes the game's tiles and also seeds R's random number generator
-while the game is played, so the \code{"random"} policy (and any policy
-function that uses R's generator) makes the same choices in the same
-game whichever process plays it. The result depends only on \code{n},
-\code{policy}, \code{config}, \code{seed}, \code{keep_moves}, \code{label} (or \code{policy_name}),
-\code{on_error}, \code{max_moves}, \code{move_seconds} and \code{checkpoint_key} (with a
-time limit, also on how fast the games are played: a move that takes
-too long fails its game), never on \code{workers}, \code{backend}, \code{chunk_size},
-\code{checkpoint} or the future plan (for a policy that keeps no state
-between games, see below), and your own random number stream is left
-as it was. As the game seeds depend only on \code{seed} and the game's
-number, two runs with the same \code{seed}, \code{n} and \code{config} play the very
-same games: compare their policies game by game with \code{\link[=compare_runs]{compare_runs()}}.
+Every game gets its own seed, drawn from \code{seed}; it fixes the game's
+tiles and seeds R's random number generator while the game is played.
+The result depends only on what decides the games (\code{n}, \code{policy},
+\code{config}, \code{seed}, \code{keep_moves}, \code{label} or \code{policy_name}, \code{on_error},
+\code{max_moves}, \code{move_seconds}, \code{checkpoint_key}), never on where or in
+how many pieces they are played (\code{workers}, \code{backend}, \code{chunk_size},
+\code{checkpoint}, the future plan), unless a move runs past \code{move_seconds}
+or the policy keeps state between games. Your own random number stream
+is left as it was. Runs with the same \code{seed}, \code{n} and \code{config} play the
+same games, so \code{\link[=compare_runs]{compare_runs()}} compares policies game by game.
+\code{vignette("simulations-at-scale", package = "plumtide")} shows all of
+this at length.
 }
+\section{Policies}{
+
+A policy gets the whole game, the tile generator's hidden state
+(\code{rng_seed}) included; a fair one, like the built-in policies, uses only
+what a player sees: the board, the score, the counters, the
+configuration and \code{next_tiles}. Every process starts from its own copy
+of the policy, so one that keeps something between games (a global
+counter, a cache) plays differently with other workers or chunks, and
+the R sessions a run starts do not have your options: give a policy its
+settings in its enclosing environment (\code{local()}, or a function that
+makes it), which travels with it.
+}
+
+\section{Where the games are played}{
+
+\code{backend = "local"} plays in this session or in \code{workers} R processes
+on this machine (forked where the platform allows, a socket cluster
+otherwise); \code{workers} may also be a cluster of yours from
+\code{\link[parallel:makeCluster]{parallel::makeCluster()}}, used as it is and left running.
+\code{backend = "future"} (with the future package) sends the games in
+chunks wherever your \code{\link[future:plan]{future::plan()}} sends them: background sessions,
+other machines, or Slurm jobs through future.batchtools, with the job
+template \code{system.file("templates", "slurm.tmpl", package = "plumtide")}.
+plumtide never sets a plan. What your policy refers to in your global
+environment goes with it, and its warnings in a worker are given again
+here, once each. Unless \code{chunk_size} is given, the chunks are sized from
+the run's first games, played here (and kept). A lost worker or job
+gives a warning of class \code{plumtide_lost_warning} and its games are
+played again, up to twice; then the run stops with an error of class
+\code{plumtide_lost_error}.
+}
+
 \section{When a game fails}{
 
-A policy may fail: raise an error, return something that is not a
-column, choose a full column, never let a game end, or take too long
-over a move. Two limits catch the last two: \code{max_moves}, the most tiles
-a game may drop (an error of class \code{plumtide_runaway_error}), and
-\code{move_seconds}, the most seconds a move may take (an error of class
-\code{plumtide_move_time_error}, "The policy took more than 2 seconds in
-move 14 of the game with seed 123."). A move past its time is stopped
-wherever it runs, whether the policy computes in R, waits in
-\code{\link[=Sys.sleep]{Sys.sleep()}} or in compiled code that checks for interrupts: the
-process playing it is interrupted (on Unix, by a small helper process
-that watches the moves; elsewhere R stops R code at its next check, and
-a wait only when it ends). Compiled code that never checks for
-interrupts cannot be stopped inside R: its move fails once it returns.
-Watching the moves costs about 20 microseconds a move, as much again as
-the cheapest policies take, and nothing next to one that thinks.
-Both limits apply on every backend, in checkpoints and in the jobs of a
-scheduler, where a policy that hangs would otherwise use a job's whole
-wall time. Every game also ends after 312,500 moves, drops and
-continues together, as \code{\link[=drop_tile]{drop_tile()}} says.
-With \code{on_error = "stop"} (the default) the run stops at the first failed
-game with an error of class \code{plumtide_policy_error} that carries the
-game as it was (\code{game}, its moves so far included), its \code{seed}, its
-\code{row} in the result and the run's \code{label}; a policy's own error is its
-\code{parent}. In this R session the error is raised while the policy's
-frames are still there, so a calling handler, \code{\link[=traceback]{traceback()}} and
-\code{options(error = recover)} see where the policy went wrong. With
-\code{on_error = "record"} a failed game becomes a row like any other, its
-score and moves as they were when it failed, its message in the column
-\code{error} (\code{NA} for the games that finished) and, with \code{keep_moves}, its
-moves so far, which \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}} take to show what happened;
-the other games go on, and \link[=summary.plumtide_simulation]{summary()}
-counts the failures apart.
-}
+A policy may raise an error, return a column that cannot be played,
+never let a game end (caught by \code{max_moves}: class
+\code{plumtide_runaway_error}) or take too long over a move (caught by
+\code{move_seconds}: class \code{plumtide_move_time_error}, "The policy took more
+than 2 seconds in move 14 of the game with seed 123."). Both limits hold
+on every backend. A slow move is stopped in R code, in \code{\link[=Sys.sleep]{Sys.sleep()}} and
+in compiled code that checks for interrupts (on Unix; elsewhere R code
+stops at its next check, a wait when it ends); compiled code that never
+checks fails its move once it returns.
 
-\section{Playing fair}{
-
-A policy function gets the whole state of the game, and that state holds
-the tile generator's hidden state (\code{rng_seed}), from which the tiles
-after the visible queue follow. A policy that reads it, or that plays
-trial drops and looks at the tile they draw, knows what a player cannot
-see and is not playing fair. The built-in policies use only the board,
-the score, the counters, the configuration and the queue of next tiles
-(\code{next_tiles}); so should yours.
-
-A policy that keeps something between games (a counter in a global
-variable, a cache it fills) plays differently with the number of
-workers and the chunks, as every process starts from its own copy; and
-R sessions started for a run (socket workers, future plans) do not have
-your options. Give settings to a policy in its enclosing environment
-(\code{local()}, or a function that makes the policy), which travels with it.
-}
-
-\section{Running games in other processes or on other machines}{
-
-With \code{backend = "local"} (the default), \code{workers} R processes on this
-machine play the games, started with the \code{parallel} package: forked
-processes where the platform has them, a socket cluster otherwise.
-\code{workers} can also be a cluster you made with \code{\link[parallel:makeCluster]{parallel::makeCluster()}}
-(on this machine or others), which is used as it is and left running.
-A worker takes the next chunk of games as soon as it is done with its
-last one. What a policy of yours refers to in your global environment
-(helper functions, settings) is sent along to socket workers, found as
-the future package finds it (with the globals package), and the
-packages whose functions it calls are attached there. Warnings a policy
-gives in a worker are given again in your session, once each.
-
-With \code{backend = "future"}, the games are handed in chunks to
-\code{\link[future:future]{future::future()}} and run wherever the plan you have set with
-\code{\link[future:plan]{future::plan()}} sends them: in this R session
-(\code{plan(sequential)}), in background R sessions
-(\code{plan(multisession, workers = 2)}), on several machines
-(\code{plan(cluster, workers = c("node1", "node2"))}) or through a job
-scheduler (with the future.batchtools or future.mirai packages). The
-package never sets a plan itself: choose one before the call, and go back
-to the previous one afterwards (\code{plan()} returns it), which also stops
-the background sessions. This backend needs the suggested package
-future. A future carries only its own games, the run's settings and the
-policy with what it refers to, never the results of other chunks.
-
-On a cluster run by Slurm (likewise SGE, LSF, PBS or OpenLava), the
-future.batchtools package turns every chunk into a job of the
-scheduler. It needs a template of the job script; plumtide ships one for
-Slurm, \code{system.file("templates", "slurm.tmpl", package = "plumtide")},
-which takes the resources \code{walltime} (minutes a job may run, 60 by
-default), \code{memory} (megabytes per CPU, 1024 by default), \code{partition}
-and \code{modules} (environment modules to load first, such as \code{"R"}). Its
-main lines (the article "Simulations at scale" shows the whole file):
-
-\if{html}{\out{<div class="sourceCode">}}\preformatted{#SBATCH --job-name=<\%= job.name \%>
-#SBATCH --output=<\%= log.file \%>
-#SBATCH --error=<\%= log.file \%>
-#SBATCH --time=<\%= walltime \%>
-#SBATCH --ntasks=1
-#SBATCH --cpus-per-task=1
-#SBATCH --mem-per-cpu=<\%= memory \%>
-Rscript -e 'batchtools::doJobCollection("<\%= uri \%>")'
-}\if{html}{\out{</div>}}
-
-On the cluster's login node, with a checkpoint so that a lost job or a
-closed session costs only the chunks that were playing:
-
-\if{html}{\out{<div class="sourceCode">}}\preformatted{template <- system.file("templates", "slurm.tmpl", package = "plumtide")
-future::plan(future.batchtools::batchtools_slurm, template = template,
-             resources = list(walltime = 120, memory = 1024,
-                              modules = "R"))
-results <- simulate_games(1e5, "greedy", seed = 1, backend = "future",
-                          checkpoint = "greedy-1e5")
-}\if{html}{\out{</div>}}
-
-With either backend, \code{chunk_size} games go to a worker at a time. Sending
-a chunk costs something (a fork, a future, a job), so by default the
-size is measured: the run's first games are played in this session for
-a tenth of a second (they are kept, not played again), and from what
-they took the rest is cut into chunks of about a second, in whole rounds
-of one chunk per worker (at most 16 per worker), or, for cheap games,
-into one chunk per worker while chunks still play a quarter of a second.
-A run whose games left would take less than a second here is played
-here altogether: it would gain nothing from the workers.
-
-On a scheduler a job waits in the queue and starts an R session of its
-own, and submitting one takes about a second, so the chunks of a run are
-grouped into jobs: as many jobs as the plan has workers (its \code{workers}
-argument, 100 by default in future.batchtools), each playing at least a
-minute, and more when that is needed for every job to play no more than
-half the wall time its resources give it (\code{walltime}, in minutes; an
-hour when it is not set). Each chunk is still kept in the checkpoint on
-its own. A job that is lost (cancelled with \code{scancel}, past its wall
-time, its node gone) is reported with a warning of class
-\code{plumtide_lost_warning} and its games are played again, up to twice;
-after that the run stops with an error of class \code{plumtide_lost_error},
-and with a checkpoint the same call later plays only what is missing. A
-job that only looks lost (one the scheduler's listing missed) is
-cancelled before it is played again: on Slurm by its name. batchtools
-finds a user's jobs by the environment variable \code{USER}; when it is not
-set (a bare root shell, a service), it is set to the process's user for
-the rest of the session. Their logs stay in batchtools' registry folder
-(\verb{.future/} in the working directory).
+With \code{on_error = "stop"} the run stops at the first failed game with an
+error of class \code{plumtide_policy_error} carrying the \code{game} as it was
+(its moves included), its \code{seed}, its \code{row}, the run's \code{label} and, as
+\code{parent}, the policy's own error. In this session it is raised while
+the policy's frames are still there, for a calling handler,
+\code{\link[=traceback]{traceback()}} and \code{options(error = recover)}. With
+\code{on_error = "record"} a failed game is a row as it was when it failed,
+with its message in the column \code{error} (\code{NA} for the others) and, with
+\code{keep_moves}, its moves for \code{\link[=replay]{replay()}} and \code{\link[=watch]{watch()}};
+\link[=summary.plumtide_simulation]{summary()} counts failures apart and
+\link{plumtide_conditions} lists every class.
 }
 
 \section{Checkpoints}{
 
-With \code{checkpoint = "folder"}, every chunk is written to that folder as
-soon as it is played (in a file of its own, atomically: a file there is
-whole or not there), beside a file \code{run.json} that says what the run
-is. The same call after an interrupt, a lost job, an error or a restart
-of R reads the chunks already played and plays only the missing ones;
-the result is identical to a run that was never stopped. With
-\code{seed = NULL} the folder's seed is taken, and the folder's chunk size
-always. While a run uses the folder no other may (it is refused), and
-the temporary files of writes that were killed are removed.
-
-\code{run.json} keeps what decides the run and a fingerprint of it all, and
-every chunk file that fingerprint and its games' seeds. A call that
-differs is refused, saying what differs; a chunk of another run is set
-aside (renamed to end in \code{.other-run}, as an unreadable one is to
-\code{.unreadable}) and its games played again. Compared: \code{n}, \code{seed} and
-the game seeds, \code{chunk_size}, \code{config}, \code{keep_moves}, \code{label},
-\code{on_error}, \code{max_moves}, \code{move_seconds}, the version of plumtide, the
-policy's name and code (with the code of the functions of yours it
-calls), the values of the variables it and they refer to outside their
-bodies, the options
-and environment variables they read with the name written out
-(\code{getOption("p")}, \code{options()$p}, \code{Sys.getenv("P")}), the variables
-they look up by a written name (\code{get("p")}, \code{exists()}, \code{mget()}), the
-versions of the packages they call, and \code{checkpoint_key}. Not compared:
-names computed as the policy plays (\code{getOption(name)}), files it reads,
-the clock, what packages' functions read, and state it changes while it
-plays: name those in \code{checkpoint_key}
-(\code{checkpoint_key = list(getOption(name), tools::md5sum(file))}).
-
-The folder is left in place once the run is complete: the same call
-then reads the result from it; delete it when you no longer need it.
-Warnings a policy gave in chunks read back are not given again. Without
-workers, a run with a checkpoint plays about 50 chunks.
+With \code{checkpoint = "folder"} each chunk is written there, atomically, as
+soon as it is played. The same call after an interrupt, an error, a
+lost job or a restart of R plays only the missing chunks and gives the
+result an unbroken run would (with \code{seed = NULL}, the folder's seed). A
+call that differs in what decides the run (an argument, the policy's
+code or what it reads, a package's version) is refused, saying what
+differs; name in \code{checkpoint_key} what the package cannot see, such as
+a file the policy reads. One run at a time may use a folder. A complete
+run's folder stays, and the same call reads its result from it: delete
+it when you no longer need it.
 }
 
-\section{Interrupting a run}{
+\section{Progress and interrupts}{
 
-Pressing Ctrl-C (or Esc) stops a run and gives back no result. In this
-session, that is all. Forked workers are stopped, and so are the socket
-workers \code{simulate_games()} started itself. Forked workers also end when
-the session that started them ends without an interrupt (killed, say):
-each looks every half second whether that session is still there. A
-cluster you passed as \code{workers} is yours: its workers finish the chunk
-they are playing and then hold its result, which the next call on that
-cluster would read as its own, so stop it with \code{\link[parallel:stopCluster]{parallel::stopCluster()}}
-and make a new one. Under a future plan, the futures still running are
-cancelled with \code{\link[future:cancel]{future::cancel()}} (\code{interrupt = TRUE}): the plan stops
-their workers and starts fresh ones in their place, without what you
-had loaded in the old ones, and the next run starts at once. Jobs of a
-scheduler (future.batchtools plans) are cancelled; when that fails, a
-message says how to cancel them. A failed game that stops the run
-(\code{on_error = "stop"}) stops the workers still playing later games in
-the same way. With a \code{checkpoint}, what was played before the stop is
-kept.
-}
+Progress goes through the progressr package (when installed), from
+whichever process plays: turn it on with
+\code{progressr::handlers(global = TRUE)} or wrap a call in
+\code{\link[progressr:with_progress]{progressr::with_progress()}}; it shows only in interactive sessions.
 
-\section{Progress}{
-
-\code{simulate_games()} reports its progress through the progressr package
-(when it is installed), as games or chunks of games finish, from
-whichever process plays them. Whether and how progress is shown is yours
-to choose, as with every package that uses progressr: turn it on once per
-session with \code{progressr::handlers(global = TRUE)}, or wrap a call in
-\code{\link[progressr:with_progress]{progressr::with_progress()}}, and pick a display such as
-\code{progressr::handlers("cli")}. progressr shows progress only in
-interactive sessions, so scripts and tests stay silent; the option
-\code{progressr.enable_after} (in seconds) keeps short runs from showing a
-bar at all.
+Ctrl-C (or Esc), like a failed game under \code{on_error = "stop"}, stops the
+run without a result, keeping what a \code{checkpoint} holds. The workers the
+run started are stopped, futures are cancelled (the plan starts fresh
+workers, without what you loaded in the old ones) and scheduler jobs
+are cancelled. A cluster you passed as \code{workers} finishes its chunk and
+keeps its result, which the next call on it would take for its own:
+stop it with \code{\link[parallel:stopCluster]{parallel::stopCluster()}} and make a new one.
 }
 
 \examples{
 cfg <- game_config(rows = 4, cols = 4)
-simulate_games(5, "random", cfg, seed = 1)
-results <- simulate_games(5, "greedy", cfg, seed = 1)
+results <- simulate_games(20, "greedy", cfg, seed = 1)
+results
 summary(results)
 
-# A policy of your own: always the leftmost column with room
+# A policy of your own beside a built-in one, on the same games
 leftmost <- function(game) legal_columns(game)[1]
-simulate_games(3, leftmost, cfg, seed = 1, policy_name = "leftmost")
-
-# Several policies on the same games, named by the list
-simulate_games(3, list(leftmost = leftmost, greedy = "greedy"), cfg,
-               seed = 1)
-
-# Compare two policies, on the same games
-both <- rbind(simulate_games(30, "random", cfg, seed = 1),
-              simulate_games(30, "greedy", cfg, seed = 1))
-summary(both)
-plot(both)
+both <- simulate_games(20, list(leftmost = leftmost, greedy = "greedy"),
+                       cfg, seed = 1)
 compare_runs(both)
 
 # A policy that sometimes fails: the failures are kept as rows
@@ -376,28 +222,18 @@ picky <- function(game) {
 runs <- simulate_games(6, picky, cfg, seed = 1, on_error = "record")
 runs$error
 
-# Rebuild the best game from its moves
+# The best game rebuilt from its moves
 kept <- simulate_games(10, "greedy", cfg, seed = 2, keep_moves = TRUE)
-best <- kept[which.max(kept$score), ]
-best$game_moves[[1]]
-replay(best)$score
+replay(kept[which.max(kept$score), ])$score
 
-\dontrun{
-# (Not run here: each starts R processes, which takes seconds.)
-# A socket cluster of your own
-cl <- parallel::makeCluster(2)
-simulate_games(6, leftmost, cfg, seed = 1, workers = cl)
-parallel::stopCluster(cl)
-
-# Any future plan: here two background R sessions
-old_plan <- future::plan(future::multisession, workers = 2)
-results <- simulate_games(20, "greedy", cfg, seed = 1, backend = "future")
-future::plan(old_plan)
-identical(results, simulate_games(20, "greedy", cfg, seed = 1))
-}
+# A checkpoint in a temporary folder: the same call reads the result back
+folder <- file.path(tempdir(), "greedy-20")
+first <- simulate_games(20, "greedy", cfg, seed = 1, checkpoint = folder)
+again <- simulate_games(20, "greedy", cfg, seed = 1, checkpoint = folder)
+identical(again, first)
+unlink(folder, recursive = TRUE)
 }
 \seealso{
-\code{\link[=summary.plumtide_simulation]{summary.plumtide_simulation()}} and \code{\link[=plot.plumtide_simulation]{plot.plumtide_simulation()}}
-to look at the results, \code{\link[=compare_runs]{compare_runs()}} to compare runs on the same
-games.
+\code{\link[=summary.plumtide_simulation]{summary.plumtide_simulation()}}, \code{\link[=compare_runs]{compare_runs()}}, and the
+articles "Simulations at scale" and "Writing a policy".
 }
