@@ -94,9 +94,7 @@ failed_games <- function(x) {
 }
 # Runs in the order they first appear; a single run when there is no label.
 run_labels <- function(x) {
-  labels <- if ("label" %in% names(x)) {
-    as.character(x$label)
-  } else {
+  labels <- if ("label" %in% names(x)) as.character(x$label) else {
     rep("games", nrow(x))
   }
   labels[is.na(labels)] <- "NA"

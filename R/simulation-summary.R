@@ -113,9 +113,7 @@ print.summary.plumtide_simulation <- function(x, ...) {
               if (nrow(runs) == 1) "" else "s",
               if (sum(runs$failed) > 0) {
                 sprintf(", and %s failed", whole(sum(runs$failed)))
-              } else {
-                ""
-              }))
+              } else ""))
   print_provenance(x$provenance)
   cat("Score\n")
   print(scores, quote = FALSE, right = TRUE)
