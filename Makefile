@@ -129,9 +129,10 @@ check: $(TARBALL) | $(R_LIB)
 
 # The R code against the package's style (.lintr.R, with lintr from
 # DOC_DEPS): every lint is printed and counted. LINT_STRICT=1 makes any
-# lint fail the target.
+# lint fail the target. The package is installed first: lintr reads its
+# namespace to know the functions the files define for one another.
 LINT_STRICT ?= 0
-lint: deps-docs
+lint: deps-docs install
 	PLUMTIDE_LINT_STRICT=$(LINT_STRICT) $(RSCRIPT) tools/lint.R
 
 # Speed of the drop turn, measured against a routine that does only the
