@@ -247,19 +247,17 @@ grow_level <- function(above, branches, rules) {
 # from its state of `states`. A run of drops of one `branch` (a state and
 # its tile) starts from one state with that tile first.
 drop_each <- function(states, tiles, columns, branch) {
-  made <- vector("list", length(states))
-  last <- 0L
-  for (i in seq_along(states)) {
-    if (branch[[i]] != last) {
-      state <- states[[i]]
-      if (state$next_tiles[[1L]] != tiles[[i]]) {
-        state$next_tiles[[1L]] <- tiles[[i]]
-      }
-      last <- branch[[i]]
+  n <- length(branch)
+  starts <- which(c(TRUE, branch[-1L] != branch[-n]))
+  first <- lapply(starts, function(i) {
+    state <- states[[i]]
+    if (state$next_tiles[[1L]] != tiles[[i]]) {
+      state$next_tiles[[1L]] <- tiles[[i]]
     }
-    made[[i]] <- engine_drop_fast_hot(state, columns[[i]])
-  }
-  made
+    state
+  })
+  run <- rep.int(seq_along(starts), diff(c(starts, n + 1L)))
+  engine_drops_fast_hot(first[run], columns)
 }
 
 # What the tree keeps of `states`, made by the engine: their boards' cells

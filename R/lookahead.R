@@ -141,8 +141,9 @@ search_best <- function(state, depth, search = "beam",
   state$rng_seed <- 1
   state$next_tiles <- as.integer(state$next_tiles)
   rules <- search_rules(state, depth, search, evaluation, shortcut)
-  levels <- stand_on(grow_tree(state, rules), rules)
-  found <- back_up(levels)
+  kept <- stand_on(grow_tree(state, rules), rules)
+  levels <- kept$levels
+  found <- kept$found
   best <- which.max(found$value)
   list(column = levels[[1L]]$column[[best]], value = found$value[[best]],
        score = found$score[[best]], depth = length(levels),
@@ -203,7 +204,8 @@ check_full_cost <- function(rules) {
 # in a tree deeper than the first level past the queue, until as many
 # first drops are valued as on the levels down to that one: deeper levels
 # are not worth a choice made among fewer first drops. The foot of what is
-# kept is valued.
+# kept is valued. A list of the `levels` kept and what they `found`
+# (back_up()).
 stand_on <- function(levels, rules) {
   broad <- rules$known + 1L
   valued_at <- if (length(levels) > broad) {
@@ -212,9 +214,10 @@ stand_on <- function(levels, rules) {
     1L
   }
   repeat {
-    valued <- sum(!is.na(back_up(levels)$value))
+    found <- back_up(levels)
+    valued <- sum(!is.na(found$value))
     if (valued >= 1L && (length(levels) <= broad || valued >= valued_at)) {
-      return(levels)
+      return(list(levels = levels, found = found))
     }
     levels <- cut_to(levels, length(levels) - 1L, rules)
   }

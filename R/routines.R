@@ -58,3 +58,15 @@ engine_drop_fast_hot <- function(state, column) {
 engine_continue_hot <- function(state) {
   .Call(`_plumtide_cpp_continue_game`, state)
 }
+
+# The states after each of `states` drops its next tile into its column of
+# `columns`: engine_drop_fast_hot() over a list, for the search, which makes
+# hundreds of drops a move and would otherwise pay a call of R per drop.
+engine_drops_fast_hot <- function(states, columns) {
+  made <- vector("list", length(states))
+  for (i in seq_along(states)) {
+    made[[i]] <- .Call(`_plumtide_cpp_drop_tile_fast`, states[[i]],
+                       columns[[i]])
+  }
+  made
+}
