@@ -326,13 +326,7 @@ choose_parents <- function(level, chosen, cost, allowance) {
     extra <- totals$sums[ranking, 2L]
     owners <- totals$owners[ranking]
   }
-  fits <- logical(length(extra))
-  spent <- 0
-  for (i in seq_along(extra)) {
-    if (spent + extra[[i]] > allowance) next
-    fits[[i]] <- TRUE
-    spent <- spent + extra[[i]]
-  }
+  fits <- fit_in_order(extra, allowance)
   whole <- logical(max(level$branch_parent))
   whole[owners[fits]] <- TRUE
   keep[members[members > 0L & whole[owner]]] <- TRUE
@@ -341,14 +335,24 @@ choose_parents <- function(level, chosen, cost, allowance) {
   more <- slot[ranked]
   more <- more[more > 0L]
   more <- more[!keep[more] & whole[level$parent[chosen[more]]]]
-  cheapest <- min(cost[more], Inf)
-  for (at in more) {
-    if (allowance - spent < cheapest) break
-    if (spent + cost[[at]] > allowance) next
-    keep[[at]] <- TRUE
-    spent <- spent + cost[[at]]
-  }
+  keep[more[fit_in_order(cost[more], allowance - sum(extra[fits]))]] <- TRUE
   which(keep)
+}
+
+# Which of `costs`, taken in order, fit within `allowance`: each one is
+# taken if it fits in what the ones taken before it left. The loop stops
+# once what is left is less than every cost still to come.
+fit_in_order <- function(costs, allowance) {
+  taken <- logical(length(costs))
+  least <- rev(cummin(rev(costs)))
+  spent <- 0
+  for (i in seq_along(costs)) {
+    if (allowance - spent < least[[i]]) break
+    if (spent + costs[[i]] > allowance) next
+    taken[[i]] <- TRUE
+    spent <- spent + costs[[i]]
+  }
+  taken
 }
 
 # The sums of the rows of `x` that share an `owner` (given in increasing

@@ -46,14 +46,17 @@ value_by_hand <- function(positions) {
   value <- positions$score +
     w[["empty"]] * (rows * cols - .colSums(heights, cols, k)) -
     w[["height"]] * .colSums(heights * heights, cols, k)
-  if (rows > 1L) value <- value - w[["buried"]] * buried_steps(boards)
+  if (rows > 1L) {
+    value <- value - w[["buried"]] * buried_steps(boards, max(heights))
+  }
   value + w[["takeable"]] * takeable_values(landing, positions$can_come, k)
 }
 
 # For each board of `stack`, the doublings by which its tiles stand above
 # smaller tiles beneath them (an empty cell counts as 1, which no tile is
-# below): a tile buried under a larger one can no longer merge.
-buried_steps <- function(stack) {
+# below): a tile buried under a larger one can no longer merge. No column
+# is taller than `tallest`, so that the rows above hold no tile.
+buried_steps <- function(stack, tallest = dim(stack)[1L]) {
   d <- dim(stack)
   rows <- d[1L]
   n <- d[2L] * d[3L]
@@ -61,7 +64,7 @@ buried_steps <- function(stack) {
   # row by row from the bottom, each row's tiles against those beneath
   row <- function(r) .subset(stack, seq.int(r, by = rows, length.out = n))
   lower <- row(1L)
-  for (r in seq_len(rows - 1L)) {
+  for (r in seq_len(max(0L, min(tallest, rows) - 1L))) {
     upper <- row(r + 1L)
     at <- which(upper > lower)
     beneath <- lower[at]
