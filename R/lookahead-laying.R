@@ -84,3 +84,59 @@ made_whole <- function(level, chosen, above) {
   level$drops <- level$drops + length(missing)
   level
 }
+
+# Whether the search values the tiles it lays from the positions they lie
+# on: with the shortcut on, and the built-in evaluation, whose parts a
+# laid tile changes in ways known without its board.
+values_laid <- function(rules) {
+  rules$shortcut && identical(rules$evaluation, value_by_hand)
+}
+
+# What value_by_hand() gives the positions `laid` of `level`, from the
+# positions of `above` (with_landing()) their tiles were laid on, without
+# reading their boards: one empty cell less, the tile's stack one taller,
+# the doublings by which the tile stands over the tile beneath it buried,
+# and the tile values the board can take once the tile lies there
+# (laid_takeable()). The same numbers as from their boards.
+laid_values <- function(level, laid, above, rules) {
+  parent <- level$parent[laid]
+  tile <- level$tile[level$branch[laid]]
+  landing <- above$landing
+  changes <- landing_changes(landing, above$boards, parent,
+                             level$column[laid], tile)
+  height <- landing$height[changes$at]
+  below <- landing$below[changes$at]
+  step <- numeric(length(laid))
+  steep <- height > 0 & tile > below
+  step[steep] <- log2(tile[steep] / below[steep])
+  parts <- hand_parts(above$boards, landing)
+  parts <- list(empty = parts$empty[parent] - 1,
+                squares = parts$squares[parent] + 2 * height + 1,
+                buried = parts$buried[parent] + step)
+  hand_value(level$score[laid], parts,
+             laid_takeable(landing, changes, parent, tile, rules$can_come))
+}
+
+# For each `tile` laid on its `board` of the summary `landing`, with the
+# `changes` laying made (landing_changes()), how many of the values
+# `can_come` its board can take at once (as takeable_values() of the new
+# board): the counts of its board's neighbours of each value, less those
+# of the tile's column before, plus those after and the tile where a
+# column beside it lands level with it.
+laid_takeable <- function(landing, changes, board, tile, can_come) {
+  m <- length(can_come)
+  n <- length(board)
+  counts <- neighbour_counts(landing, can_come,
+                             length(landing$height) %/% landing$cols)
+  reply <- seq.int(0L, by = m, length.out = n)
+  at <- changes$at
+  lost <- rep.int(reply, 3L) +
+    match(c(landing$below[at], landing$left[at], landing$right[at]),
+          can_come)
+  level <- c(changes$level_left, changes$level_right)
+  gained <- c(rep.int(reply, 3L), rep.int(reply, 2L)[level]) +
+    match(c(changes$below, changes$left, changes$right,
+            rep.int(tile, 2L)[level]), can_come)
+  change <- tabulate(gained, m * n) - tabulate(lost, m * n)
+  .colSums(counts[, board, drop = FALSE] + change > 0L, m, n)
+}

@@ -102,7 +102,7 @@ grow_tree <- function(root, rules) {
     cost <- reply_costs(branches, above, chosen)
     left <- rules$allowance[[k]] - spent
     if (k > 1L && sum(cost) > left) {
-      above <- value_level(above, rules)
+      above <- value_level(above, rules, if (k > 2L) levels[[k - 2L]])
       keep <- choose_parents(above, chosen, cost, left)
       branches <- keep_owners(branches, keep)
       cost <- cost[keep]
@@ -111,12 +111,15 @@ grow_tree <- function(root, rules) {
     if (length(chosen) == 0L) break
     spent <- spent + sum(cost)
     if (k > 2L) above <- made_whole(above, chosen, levels[[k - 2L]])
-    if (k > 1L) levels[[k - 1L]] <- above
+    # a level goes into `levels` as a list of one: `[[<-` would first walk
+    # all of it, the engine's states included, for a reference to `levels`
+    if (k > 1L) levels[k - 1L] <- list(above)
     above <- grow_level(above, branches, rules)
-    levels[[k]] <- above
+    levels[k] <- list(above)
   }
   deepest <- length(levels)
-  levels[[deepest]] <- value_level(levels[[deepest]], rules)
+  levels[[deepest]] <- value_level(levels[[deepest]], rules,
+                                  if (deepest > 1L) levels[[deepest - 1L]])
   levels
 }
 
@@ -249,13 +252,13 @@ grow_level <- function(above, branches, rules) {
 drop_each <- function(states, tiles, columns, branch) {
   n <- length(branch)
   starts <- which(c(TRUE, branch[-1L] != branch[-n]))
-  first <- lapply(starts, function(i) {
-    state <- states[[i]]
-    if (state$next_tiles[[1L]] != tiles[[i]]) {
-      state$next_tiles[[1L]] <- tiles[[i]]
+  first <- states[starts]
+  for (j in seq_along(starts)) {
+    tile <- tiles[[starts[[j]]]]
+    if (first[[j]]$next_tiles[[1L]] != tile) {
+      first[[j]]$next_tiles[[1L]] <- tile
     }
-    state
-  })
+  }
   run <- rep.int(seq_along(starts), diff(c(starts, n + 1L)))
   engine_drops_fast_hot(first[run], columns)
 }

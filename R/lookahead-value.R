@@ -35,21 +35,34 @@ value_weights <- c(empty = 40, height = 5, buried = 20, takeable = 30)
 # the tile values that can come that it can take at once.
 value_by_hand <- function(positions) {
   boards <- positions$boards
-  d <- dim(boards)
-  rows <- d[1L]
-  cols <- d[2L]
-  k <- d[3L]
+  k <- dim(boards)[3L]
   if (k == 0L) return(numeric(0))
   landing <- positions$landing %||% landing_cells(boards)
+  hand_value(positions$score, hand_parts(boards, landing),
+             takeable_values(landing, positions$can_come, k))
+}
+
+# What value_by_hand() counts on each board of `stack` (with `landing`,
+# from landing_cells()): its `empty` cells, the sum of its stacks' squared
+# heights (`squares`) and its `buried` steps (buried_steps(), none on a
+# board of one row).
+hand_parts <- function(stack, landing) {
+  d <- dim(stack)
+  cols <- d[2L]
+  k <- d[3L]
   heights <- landing$height
+  list(empty = d[1L] * cols - .colSums(heights, cols, k),
+       squares = .colSums(heights * heights, cols, k),
+       buried = if (d[1L] > 1L) buried_steps(stack, max(heights))
+                else numeric(k))
+}
+
+# What value_by_hand() makes of each position's `score`, its `parts`
+# (hand_parts()) and the number of tile values it can take at once.
+hand_value <- function(score, parts, takeable) {
   w <- value_weights
-  value <- positions$score +
-    w[["empty"]] * (rows * cols - .colSums(heights, cols, k)) -
-    w[["height"]] * .colSums(heights * heights, cols, k)
-  if (rows > 1L) {
-    value <- value - w[["buried"]] * buried_steps(boards, max(heights))
-  }
-  value + w[["takeable"]] * takeable_values(landing, positions$can_come, k)
+  score + w[["empty"]] * parts$empty - w[["height"]] * parts$squares -
+    w[["buried"]] * parts$buried + w[["takeable"]] * takeable
 }
 
 # For each board of `stack`, the doublings by which its tiles stand above
@@ -79,13 +92,20 @@ buried_steps <- function(stack, tallest = dim(stack)[1L]) {
 # many of the tile values `can_come` some column would merge at once: a
 # value beneath or beside a landing cell.
 takeable_values <- function(landing, can_come, k) {
+  .colSums(neighbour_counts(landing, can_come, k) > 0L, length(can_come), k)
+}
+
+# For each of the `k` boards of `landing` (landing_cells()), how many
+# tiles of each value of `can_come` lie beneath or beside a landing cell:
+# a matrix, a row per value and a column per board.
+neighbour_counts <- function(landing, can_come, k) {
   m <- length(can_come)
   board <- rep(seq.int(0L, by = m, length.out = k), each = landing$cols)
   # a value that cannot come (or no tile, 0) matches nothing
   found <- c(board + match(landing$below, can_come),
              board + match(landing$left, can_come),
              board + match(landing$right, can_come))
-  .colSums(tabulate(found, m * k) > 0L, m, k)
+  matrix(tabulate(found, m * k), m, k)
 }
 
 # A position in which the game is over is worth less than any other.
@@ -94,21 +114,44 @@ over_value <- function(score) {
 }
 
 # `level` (see new_level()) with its positions' `value`: the evaluation's
-# of `rules`, but over_value() where the game is over. A level valued
-# already is returned as it is.
-value_level <- function(level, rules) {
+# of `rules`, but over_value() where the game is over. The built-in
+# evaluation values the tiles the search laid from the positions of the
+# level `above` they lie on (laid_values(), lookahead-laying.R). A level
+# valued already is returned as it is.
+value_level <- function(level, rules, above = NULL) {
   if (!is.null(level$value)) return(level)
-  level <- with_landing(level)
-  positions <- list(boards = level$boards, score = level$score,
-                    over = level$over, queue = level$queue,
-                    can_come = rules$can_come, landing = level$landing,
-                    config = rules$config)
-  value <- rules$evaluation(positions)
-  check_values(value, length(level$score))
+  laid <- if (is.null(above) || !values_laid(rules)) integer(0) else
+    which(level$laid)
+  if (length(laid) == 0L) {
+    level <- with_landing(level)
+    value <- evaluate_positions(level, rules)
+  } else {
+    value <- numeric(length(level$score))
+    value[-laid] <- evaluate_positions(level, rules, seq_along(value)[-laid])
+    value[laid] <- laid_values(level, laid, with_landing(above), rules)
+  }
   over <- level$over
   value[over] <- over_value(level$score[over])
   level$value <- value
   level
+}
+
+# What the evaluation of `rules` makes of the positions `at` of `level`
+# (all of them, by default, with the level's landing cells).
+evaluate_positions <- function(level, rules, at = NULL) {
+  positions <- list(boards = level$boards, score = level$score,
+                    over = level$over, queue = level$queue,
+                    can_come = rules$can_come, landing = level$landing,
+                    config = rules$config)
+  if (!is.null(at)) {
+    positions$boards <- positions$boards[, , at, drop = FALSE]
+    positions$score <- positions$score[at]
+    positions$over <- positions$over[at]
+    positions$landing <- landing_cells(positions$boards)
+  }
+  value <- rules$evaluation(positions)
+  check_values(value, length(positions$score))
+  value
 }
 
 # Refuses an evaluation's answer that is not one finite number per

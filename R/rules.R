@@ -91,6 +91,38 @@ lay_tiles <- function(stack, landing, board, column, tile) {
   laid
 }
 
+# What laying each `tile` in its `column` of its `board` of `stack` (see
+# lay_tiles()) changes in the landing_cells() summary `landing`, without
+# reading the new boards. The tile fills its column's landing cell, so
+# that the column now lands on it: `at` is the column's index in
+# `landing`, and `height`, `room`, `below`, `left` and `right` its new
+# values. A column beside it whose landing cell is level with the tile's
+# now has the tile beside that cell: `level_left` says so of the column to
+# the left (the tile is its `right`), `level_right` of the column to the
+# right (the tile is its `left`). Every other column lands as it did.
+landing_changes <- function(landing, stack, board, column, tile) {
+  cols <- landing$cols
+  rows <- dim(stack)[1L]
+  at <- landing_index(landing, board, column)
+  was <- landing$height[at]
+  room <- was + 1 < rows
+  cell <- landing$cell[at] + 1L
+  last <- length(landing$height)
+  list(at = at, height = was + 1, room = room, below = tile * room,
+       left = beside_cell(stack, cell - rows, room & column > 1L),
+       right = beside_cell(stack, cell + rows, room & column < cols),
+       level_left = column > 1L & landing$height[pmax(at - 1L, 1L)] == was,
+       level_right = column < cols &
+         landing$height[pmin(at + 1L, last)] == was)
+}
+
+# The tiles of `stack` in `cells` where `there`, 0 elsewhere.
+beside_cell <- function(stack, cells, there) {
+  tiles <- integer(length(cells))
+  tiles[there] <- .subset(stack, cells[there])
+  tiles
+}
+
 # The index in a landing_cells() summary of `column` of `board`.
 landing_index <- function(landing, board, column) {
   (board - 1L) * landing$cols + column
