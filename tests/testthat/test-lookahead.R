@@ -336,6 +336,36 @@ test_that("a position is valued by its room, stacks, buried tiles and takers", {
   expect_identical(plumtide:::value_by_hand(empty), numeric(0))
 })
 
+test_that("a laid tile is valued as its board, without the board", {
+  # the tiles the search lays at the last level, valued from the positions
+  # they lie on, against the built-in evaluation of the boards laid
+  cases <- list(list(config = game_config(), depth = 2L),
+                list(config = game_config(rows = 1, cols = 5,
+                                          next_count = 1), depth = 2L),
+                list(config = game_config(rows = 5, cols = 1,
+                                          next_count = 2), depth = 3L))
+  laid_count <- 0L
+  for (case in cases) {
+    for (game in visited_states(case$config, 1:2, 40, 4L)) {
+      if (game$over) next
+      state <- unclass(game)
+      rules <- plumtide:::search_rules(state, case$depth)
+      levels <- plumtide:::grow_tree(state, rules)
+      deepest <- length(levels)
+      if (deepest < 2L) next
+      foot <- levels[[deepest]]
+      laid <- which(foot$laid)
+      above <- plumtide:::with_landing(levels[[deepest - 1L]])
+      positions <- list(boards = foot$boards[, , laid, drop = FALSE],
+                        score = foot$score[laid], can_come = rules$can_come)
+      expect_identical(plumtide:::laid_values(foot, laid, above, rules),
+                       plumtide:::value_by_hand(positions))
+      laid_count <- laid_count + length(laid)
+    }
+  }
+  expect_gte(laid_count, 200)
+})
+
 test_that("the search takes another evaluation and values through it", {
   game <- replay(game_config(), 9, c(1, 4, 4, 2, 5, 5))
   usual <- search_best(unclass(game), 3)$column

@@ -8,6 +8,7 @@ room_in_columns <- plumtide:::room_in_columns
 landing_cells <- plumtide:::landing_cells
 tile_merges <- plumtide:::tile_merges
 lay_tiles <- plumtide:::lay_tiles
+landing_changes <- plumtide:::landing_changes
 largest_tile <- plumtide:::largest_tile
 tile_chances <- plumtide:::tile_chances
 
@@ -141,6 +142,46 @@ test_that("a tile merges as it lands exactly when tile_merges() says", {
   expect_gte(laid_cases, 100)
 })
 
+# `landing` (landing_cells()) of board 1 as landing_changes() says laying
+# `tile` in `column` leaves it.
+changed_landing <- function(landing, column, tile, changes) {
+  for (field in c("height", "room", "below", "left", "right")) {
+    landing[[field]][[column]] <- changes[[field]]
+  }
+  landing$cell[[column]] <- landing$cell[[column]] + 1
+  if (changes$level_left) landing$right[[column - 1L]] <- tile
+  if (changes$level_right) landing$left[[column + 1L]] <- tile
+  landing
+}
+
+test_that("landing_changes() says where tiles land once a tile is laid", {
+  # every board of the table, every column with room, every tile that
+  # merges nothing there: the landing cells of the board lay_tiles()
+  # leaves, against those before with the changes said
+  cases <- 0L
+  levels <- 0L
+  for (name in seq_along(all_boards)) {
+    board <- all_boards[[name]]
+    stack <- stack_of(list(board))
+    landing <- landing_cells(stack)
+    tiles <- unique(c(2L, board[board > 0L], 2L * max(board, 2L)))
+    for (column in columns_with_room(board)) {
+      for (tile in tiles[!tile_merges(landing, 1L, column, tiles)]) {
+        label <- sprintf("board %s, column %d, tile %d", name, column, tile)
+        changes <- landing_changes(landing, stack, 1L, column, tile)
+        expect_identical(changes$at, column, label = label)
+        laid <- lay_tiles(stack, landing, 1L, column, tile)
+        expect_identical(changed_landing(landing, column, tile, changes),
+                         landing_cells(laid), label = label)
+        cases <- cases + 1L
+        levels <- levels + changes$level_left + changes$level_right
+      }
+    }
+  }
+  expect_gte(cases, 100)
+  expect_gte(levels, 20)
+})
+
 test_that("landing_cells() and lay_tiles() read every board of a stack", {
   # the boards of one size side by side: each tile laid in its own board,
   # from the summary of the whole stack, as on each board alone
@@ -161,6 +202,17 @@ test_that("landing_cells() and lay_tiles() read every board of a stack", {
                                  rep(boards[[i]][1L, 1L], 7L)),
                      tile_merges(alone, 1L, seq_len(7L),
                                  rep(boards[[i]][1L, 1L], 7L)))
+  }
+  # the changes of laying read each board's own columns
+  changes <- landing_changes(landing, stack, board, column, tile)
+  for (i in board) {
+    alone <- landing_cells(stack_of(boards[i]))
+    mine <- landing_changes(alone, stack_of(boards[i]), 1L, column[[i]],
+                            1024L)
+    expect_identical(changes$at[[i]], (i - 1L) * 7L + column[[i]])
+    for (field in setdiff(names(mine), "at")) {
+      expect_identical(changes[[field]][[i]], mine[[field]], label = field)
+    }
   }
 })
 
