@@ -8,7 +8,10 @@
 # copy of the board itself (lay_tiles()) and asks the engine only for the
 # replies that merge; a laid position the search grows further is made by
 # the engine then (made_whole()). The positions are the engine's own, and
-# they are valued by the one valuation (lookahead-value.R).
+# they are valued by the one valuation (lookahead-value.R): the built-in
+# one values a laid tile from the parts of the position it lies on and the
+# landing cells laying changes (laid_values(), landing_changes()), which
+# give the same numbers as its board, any other from the laid board.
 #
 # The switch is `shortcut` of search_best(): with it off, the engine makes
 # every reply, and the search is the plain one that the shortcut must

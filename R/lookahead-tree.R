@@ -118,8 +118,8 @@ grow_tree <- function(root, rules) {
     levels[k] <- list(above)
   }
   deepest <- length(levels)
-  levels[[deepest]] <- value_level(levels[[deepest]], rules,
-                                  if (deepest > 1L) levels[[deepest - 1L]])
+  above <- if (deepest > 1L) levels[[deepest - 1L]]
+  levels[[deepest]] <- value_level(levels[[deepest]], rules, above)
   levels
 }
 

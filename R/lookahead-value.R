@@ -51,10 +51,9 @@ hand_parts <- function(stack, landing) {
   cols <- d[2L]
   k <- d[3L]
   heights <- landing$height
+  buried <- if (d[1L] > 1L) buried_steps(stack, max(heights)) else numeric(k)
   list(empty = d[1L] * cols - .colSums(heights, cols, k),
-       squares = .colSums(heights * heights, cols, k),
-       buried = if (d[1L] > 1L) buried_steps(stack, max(heights))
-                else numeric(k))
+       squares = .colSums(heights * heights, cols, k), buried = buried)
 }
 
 # What value_by_hand() makes of each position's `score`, its `parts`
@@ -75,10 +74,10 @@ buried_steps <- function(stack, tallest = dim(stack)[1L]) {
   n <- d[2L] * d[3L]
   steps <- numeric(n)
   # row by row from the bottom, each row's tiles against those beneath
-  row <- function(r) .subset(stack, seq.int(r, by = rows, length.out = n))
-  lower <- row(1L)
+  bottom <- seq.int(1L, by = rows, length.out = n)
+  lower <- .subset(stack, bottom)
   for (r in seq_len(max(0L, min(tallest, rows) - 1L))) {
-    upper <- row(r + 1L)
+    upper <- .subset(stack, bottom + r)
     at <- which(upper > lower)
     beneath <- lower[at]
     beneath[beneath == 0L] <- 1L
@@ -144,7 +143,7 @@ evaluate_positions <- function(level, rules, at = NULL) {
                     can_come = rules$can_come, landing = level$landing,
                     config = rules$config)
   if (!is.null(at)) {
-    positions$boards <- positions$boards[, , at, drop = FALSE]
+    positions$boards <- stack_part(positions$boards, at)
     positions$score <- positions$score[at]
     positions$over <- positions$over[at]
     positions$landing <- landing_cells(positions$boards)
@@ -152,6 +151,17 @@ evaluate_positions <- function(level, rules, at = NULL) {
   value <- rules$evaluation(positions)
   check_values(value, length(positions$score))
   value
+}
+
+# The boards `at` of `stack` (rules.R), as stack[, , at, drop = FALSE]
+# gives them, without [.array's bookkeeping.
+stack_part <- function(stack, at) {
+  d <- dim(stack)
+  cells <- d[1L] * d[2L]
+  dim(stack) <- c(cells, d[3L])
+  part <- stack[, at, drop = FALSE]
+  dim(part) <- c(d[1L], d[2L], length(at))
+  part
 }
 
 # Refuses an evaluation's answer that is not one finite number per

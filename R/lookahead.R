@@ -226,8 +226,8 @@ stand_on <- function(levels, rules) {
 # The first `depth` levels of `levels`, the foot valued.
 cut_to <- function(levels, depth, rules) {
   levels <- levels[seq_len(depth)]
-  levels[[depth]] <- value_level(levels[[depth]], rules,
-                                if (depth > 1L) levels[[depth - 1L]])
+  above <- if (depth > 1L) levels[[depth - 1L]]
+  levels[[depth]] <- value_level(levels[[depth]], rules, above)
   levels
 }
 
