@@ -1,0 +1,207 @@
+# The learned player's network: an n-tuple network that values a position
+# after a drop (the board once its merges are done, and the tile to be
+# dropped next) as the sum of table lookups. Each table belongs to a
+# tuple of cells, a small shape laid on the board at every place it fits;
+# the tile exponents in its cells (0 for an empty cell) index the table.
+# A shape that reads otherwise when the board is seen in a mirror is laid
+# both ways round, so that a position and its mirror image are worth the
+# same. One table per shape and row (rows matter under gravity), shared
+# by the shape's places along the row. Besides the tuples, the landing
+# tables read, for every column, the next tile with the cells around the
+# one it would land in: what the queue adds.
+
+# --- design ------------------------------------------------------------------
+
+# The shapes a network reads, as offsets (row, column) of their cells from
+# their lowest-leftmost one, listed in the order they index a table.
+network_shapes <- list(
+  column = rbind(c(0L, 0L), c(1L, 0L), c(2L, 0L), c(3L, 0L)),
+  row = rbind(c(0L, 0L), c(0L, 1L), c(0L, 2L), c(0L, 3L)),
+  square = rbind(c(0L, 0L), c(0L, 1L), c(1L, 0L), c(1L, 1L))
+)
+
+# What a network reads and how its tables are laid out: the `shapes`, the
+# largest tile exponent told apart (`cap`: larger tiles read as it), the
+# board's `rows` the tables were made for (a table per row each shape can
+# be laid on) and whether the landing tables read the next tile (`queue`).
+network_design <- function(rows, shapes = network_shapes, cap = 18L,
+                           queue = TRUE) {
+  list(cap = as.integer(cap), rows = as.integer(rows),
+       shapes = lapply(shapes, function(s) {
+         storage.mode(s) <- "integer"
+         s
+       }),
+       queue = isTRUE(queue))
+}
+
+# The number of tables of each shape of `design`: one per row it fits in.
+shape_tables <- function(design) {
+  vapply(design$shapes, function(s) {
+    max(1L, design$rows - max(s[, 1L]))
+  }, integer(1))
+}
+
+# The size of each table of `design` (entries), shapes first, in order,
+# then the landing table when the queue is read.
+table_sizes <- function(design) {
+  states <- design$cap + 1
+  sizes <- unlist(Map(function(s, n) rep(states^nrow(s), n), design$shapes,
+                      shape_tables(design)), use.names = FALSE)
+  if (design$queue) sizes <- c(sizes, landing_size(design))
+  sizes
+}
+
+# The landing table's size: the next tile's exponent, then the cell
+# beneath the landing cell (or a full column), then the cells beside it.
+landing_size <- function(design) {
+  states <- design$cap + 1
+  states * (states + 1) * states * states
+}
+
+# How many weights a network of `design` holds.
+network_size <- function(design) {
+  sum(table_sizes(design))
+}
+
+# --- layout on a board -------------------------------------------------------
+
+# Where the lookups of a network of `design` fall on a board of `rows` x
+# `cols`: for the tuples, for each place of each shape (both ways round when
+# its mirror reads otherwise), the positions of its cells' exponents in the
+# stack that board_stack() builds, and the table's start (`start`); for the
+# landing tables, what landing_indices() needs. A shape that does not fit
+# the board is left out; a board with more rows than the design's reads
+# the highest table of a shape on the rows above.
+network_layout <- function(design, rows, cols) {
+  states <- design$cap + 1
+  cells <- rows * cols
+  # 1-based: the first entry of a table is read where every cell is empty
+  starts <- cumsum(c(1, table_sizes(design)))
+  tables <- shape_tables(design)
+  first <- cumsum(c(0L, tables))
+  gather <- list()
+  start <- list()
+  for (s in seq_along(design$shapes)) {
+    shape <- design$shapes[[s]]
+    k <- nrow(shape)
+    if (k != 4L) abort("Every shape of a network has 4 cells.")
+    height <- max(shape[, 1L]) + 1L
+    width <- max(shape[, 2L]) + 1L
+    if (height > rows || width > cols) next
+    turns <- list(shape[, 2L])
+    mirrored <- width - 1L - shape[, 2L]
+    if (!identical(mirrored, shape[, 2L])) turns <- c(turns, list(mirrored))
+    for (r in seq_len(rows - height + 1L)) {
+      table <- first[[s]] + min(r, tables[[s]])
+      for (dc in turns) {
+        for (c in seq_len(cols - width + 1L)) {
+          cell <- (c + dc - 1L) * rows + r + shape[, 1L]
+          gather[[length(gather) + 1L]] <- (seq_len(k) - 1L) * cells + cell
+          start[[length(start) + 1L]] <- starts[[table]]
+        }
+      }
+    }
+  }
+  list(rows = rows, cols = cols, cells = cells, states = states,
+       gather = as.integer(unlist(gather)), start = unlist(start),
+       places = length(start), queue = design$queue, cache = new.env(),
+       landing_start = if (design$queue) starts[[length(starts) - 1L]],
+       features = length(start) + if (design$queue) 2L * cols else 0L)
+}
+
+# --- reading boards -------------------------------------------------------------
+
+# The tile exponents of boards (0 for an empty cell), larger ones read as
+# `cap`.
+tile_exponents <- function(boards, cap) {
+  e <- log2(boards + (boards == 0L))
+  if (max(e) > cap) e[e > cap] <- cap
+  e
+}
+
+# For `n` boards side by side in `exponents` (a cells x n matrix), every
+# cell's exponent times each power of the table's base a tuple's cells
+# take, stacked board by board, as network_layout() counts them.
+board_stack <- function(exponents, states) {
+  rbind(exponents, exponents * states, exponents * states^2,
+        exponents * states^3)
+}
+
+# What the lookups of `n` boards at once need that depends only on `n`,
+# made once and kept in the layout's `cache` (up to `cached_boards`).
+layout_for <- function(layout, n) {
+  key <- as.character(n)
+  found <- layout$cache[[key]]
+  if (!is.null(found)) return(found)
+  rows <- layout$rows
+  cols <- layout$cols
+  m <- cols * n
+  padded <- (rows + 2L) * (cols + 2L)
+  inner <- rep(seq_len(rows) + 1L, cols) +
+    rep(seq_len(cols), each = rows) * (rows + 2L)
+  made <- list(
+    gather = layout$gather +
+      rep(seq.int(0L, by = 4L * layout$cells, length.out = n),
+          each = 4L * layout$places),
+    start = rep(layout$start, n),
+    inner = inner + rep(seq.int(0L, by = padded, length.out = n),
+                        each = layout$cells),
+    landing = rep(seq_len(cols) * (rows + 2L) + 2L, n) +
+      rep(seq.int(0L, by = padded, length.out = n), each = cols),
+    padded = padded * n, columns = m)
+  if (n <= cached_boards) assign(key, made, envir = layout$cache)
+  made
+}
+
+# The most boards valued at once whose lookups a layout keeps.
+cached_boards <- 512L
+
+# The table entry each lookup of `n` boards reads (a features x n matrix):
+# the tuples' places, then, when the queue is read, every column's landing
+# cell twice (as seen and in the mirror). `boards` are side by side (rows
+# x cols*n), `next_tile` the tile each board drops next.
+network_indices <- function(layout, boards, next_tile, n, cap) {
+  at <- layout_for(layout, n)
+  e <- tile_exponents(boards, cap)
+  dim(e) <- c(layout$cells, n)
+  stack <- board_stack(e, layout$states)
+  tuples <- .colSums(stack[at$gather], 4L, layout$places * n) + at$start
+  dim(tuples) <- c(layout$places, n)
+  if (!layout$queue) return(tuples)
+  rbind(tuples, landing_indices(layout, at, boards, e, next_tile, n, cap))
+}
+
+# The landing tables' entries for `n` boards: for each column, the next
+# tile's exponent, the exponent beneath the cell a tile dropped there lands
+# in (0 on the floor, one past `cap` when the column is full) and those of
+# the cells beside it (0 past the edge), then the same with the sides
+# swapped; a 2*cols x n matrix. The exponents are laid on boards with a
+# border of empty cells, so that no lookup falls outside.
+landing_indices <- function(layout, at, boards, e, next_tile, n, cap) {
+  rows <- layout$rows
+  states <- layout$states
+  heights <- .colSums(boards != 0L, rows, at$columns)
+  padded <- numeric(at$padded)
+  padded[at$inner] <- e
+  landing <- at$landing + heights
+  below <- padded[landing - 1L]
+  below[heights == rows] <- states
+  left <- padded[landing - (rows + 2L)]
+  right <- padded[landing + (rows + 2L)]
+  common <- layout$landing_start + states * below +
+    rep(tile_exponents(next_tile, cap), each = layout$cols)
+  side <- states * (states + 1)
+  left <- side * left
+  right <- side * right
+  seen <- common + left + states * right
+  mirror <- common + right + states * left
+  dim(seen) <- dim(mirror) <- c(layout$cols, n)
+  rbind(seen, mirror)
+}
+
+# What the network with `weights` makes of `n` boards side by side, each
+# with its next tile: the sum of its lookups.
+network_values <- function(weights, layout, boards, next_tile, n, cap) {
+  at <- network_indices(layout, boards, next_tile, n, cap)
+  .colSums(weights[at], layout$features, n)
+}
