@@ -270,7 +270,10 @@ write_record <- function(record, path, action, write = write_bytes) {
 # the old file or the new one, never a part of one, a failure leaves
 # `path` untouched, and a power loss leaves one of the two, whole.
 # A symbolic link is written through: its target is replaced, the link
-# stays. Leftover temporary files of earlier writes, a day old, go.
+# stays. Leftover temporary files of earlier writes, a day old, go. With
+# `text = NULL`, `write(temp, NULL)` fills the temporary file itself (a
+# binary file, through a compressing connection), and `verify` alone
+# checks what it wrote.
 write_file_atomic <- function(path, text, action, verify = NULL,
                               write = write_bytes) {
   fail <- function(problem) file_error(path, action, problem)
@@ -300,12 +303,12 @@ write_file_atomic <- function(path, text, action, verify = NULL,
   temp <- tempfile(paste0(".", basename(target), "-", Sys.getpid(), "-"),
                    tmpdir = folder, fileext = ".tmp")
   on.exit(unlink(temp))
-  bytes <- charToRaw(enc2utf8(paste0(text, "\n")))
+  bytes <- if (!is.null(text)) charToRaw(enc2utf8(paste0(text, "\n")))
   with_os_cause(write(temp, bytes), function(cause) {
     fail(paste("writing failed:", cause_sentence(cause)))
   })
   written <- file.size(temp)
-  if (is.na(written) || written != length(bytes)) {
+  if (is.na(written) || (!is.null(bytes) && written != length(bytes))) {
     fail(paste("writing failed: the file came out short",
                "(No space left on device?)."))
   }

@@ -122,3 +122,12 @@ game_from_fields <- function(fields, source = "the game") {
              plumtide_error = function(e) record_error(conditionMessage(e)))
   }, reword)
 }
+
+# Weights in a learned player's network (see train_player()): room for
+# tables of 5 cells on a tall board; the shipped network holds about 2
+# million. At 8 bytes each, a network at this limit takes 256 MB.
+max_network_weights <- 2^25
+
+# Bytes in a player file (see save_player()): a network at its limit,
+# every weight kept exactly, compresses to well under this.
+max_player_file_bytes <- 256 * 1024^2

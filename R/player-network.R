@@ -66,12 +66,13 @@ network_size <- function(design) {
 # --- layout on a board -------------------------------------------------------
 
 # Where the lookups of a network of `design` fall on a board of `rows` x
-# `cols`: for the tuples, for each place of each shape (both ways round when
-# its mirror reads otherwise), the positions of its cells' exponents in the
-# stack that board_stack() builds, and the table's start (`start`); for the
-# landing tables, what landing_indices() needs. A shape that does not fit
-# the board is left out; a board with more rows than the design's reads
-# the highest table of a shape on the rows above.
+# `cols`. The tuples come in `groups` by their number of cells `k`: for
+# each place of each shape (both ways round when its mirror reads
+# otherwise), the positions of its cells' exponents in the stack that
+# board_stack() builds (`gather`) and the start of its table (`start`).
+# The landing tables need their start only. A shape that does not fit the
+# board is left out; a board with more rows than the design's reads a
+# shape's highest table on the rows above.
 network_layout <- function(design, rows, cols) {
   states <- design$cap + 1
   cells <- rows * cols
@@ -79,34 +80,42 @@ network_layout <- function(design, rows, cols) {
   starts <- cumsum(c(1, table_sizes(design)))
   tables <- shape_tables(design)
   first <- cumsum(c(0L, tables))
-  gather <- list()
-  start <- list()
-  for (s in seq_along(design$shapes)) {
-    shape <- design$shapes[[s]]
-    k <- nrow(shape)
-    if (k != 4L) abort("Every shape of a network has 4 cells.")
-    height <- max(shape[, 1L]) + 1L
-    width <- max(shape[, 2L]) + 1L
-    if (height > rows || width > cols) next
-    turns <- list(shape[, 2L])
-    mirrored <- width - 1L - shape[, 2L]
-    if (!identical(mirrored, shape[, 2L])) turns <- c(turns, list(mirrored))
-    for (r in seq_len(rows - height + 1L)) {
-      table <- first[[s]] + min(r, tables[[s]])
-      for (dc in turns) {
-        for (c in seq_len(cols - width + 1L)) {
-          cell <- (c + dc - 1L) * rows + r + shape[, 1L]
-          gather[[length(gather) + 1L]] <- (seq_len(k) - 1L) * cells + cell
-          start[[length(start) + 1L]] <- starts[[table]]
+  sizes <- vapply(design$shapes, nrow, integer(1))
+  powers <- max(sizes)
+  groups <- list()
+  for (k in sort(unique(sizes))) {
+    gather <- list()
+    start <- list()
+    for (s in which(sizes == k)) {
+      shape <- design$shapes[[s]]
+      height <- max(shape[, 1L]) + 1L
+      width <- max(shape[, 2L]) + 1L
+      if (height > rows || width > cols) next
+      turns <- list(shape[, 2L])
+      mirrored <- width - 1L - shape[, 2L]
+      if (!identical(mirrored, shape[, 2L])) turns <- c(turns, list(mirrored))
+      for (r in seq_len(rows - height + 1L)) {
+        table <- first[[s]] + min(r, tables[[s]])
+        for (dc in turns) {
+          for (c in seq_len(cols - width + 1L)) {
+            cell <- (c + dc - 1L) * rows + r + shape[, 1L]
+            gather[[length(gather) + 1L]] <- (seq_len(k) - 1L) * cells + cell
+            start[[length(start) + 1L]] <- starts[[table]]
+          }
         }
       }
     }
+    if (length(start) == 0L) next
+    groups[[length(groups) + 1L]] <- list(
+      k = k, gather = as.integer(unlist(gather)), start = unlist(start),
+      places = length(start))
   }
+  places <- sum(vapply(groups, `[[`, integer(1), "places"))
   list(rows = rows, cols = cols, cells = cells, states = states,
-       gather = as.integer(unlist(gather)), start = unlist(start),
-       places = length(start), queue = design$queue, cache = new.env(),
+       powers = powers, groups = groups, places = places,
+       queue = design$queue, cache = new.env(),
        landing_start = if (design$queue) starts[[length(starts) - 1L]],
-       features = length(start) + if (design$queue) 2L * cols else 0L)
+       features = places + if (design$queue) 2L * cols else 0L)
 }
 
 # --- reading boards -------------------------------------------------------------
@@ -122,9 +131,12 @@ tile_exponents <- function(boards, cap) {
 # For `n` boards side by side in `exponents` (a cells x n matrix), every
 # cell's exponent times each power of the table's base a tuple's cells
 # take, stacked board by board, as network_layout() counts them.
-board_stack <- function(exponents, states) {
-  rbind(exponents, exponents * states, exponents * states^2,
-        exponents * states^3)
+board_stack <- function(exponents, states, powers) {
+  if (powers == 4L) {
+    return(rbind(exponents, exponents * states, exponents * states^2,
+                 exponents * states^3))
+  }
+  do.call(rbind, lapply(states^(seq_len(powers) - 1L), `*`, exponents))
 }
 
 # What the lookups of `n` boards at once need that depends only on `n`,
@@ -139,11 +151,15 @@ layout_for <- function(layout, n) {
   padded <- (rows + 2L) * (cols + 2L)
   inner <- rep(seq_len(rows) + 1L, cols) +
     rep(seq_len(cols), each = rows) * (rows + 2L)
+  block <- layout$powers * layout$cells
   made <- list(
-    gather = layout$gather +
-      rep(seq.int(0L, by = 4L * layout$cells, length.out = n),
-          each = 4L * layout$places),
-    start = rep(layout$start, n),
+    groups = lapply(layout$groups, function(g) {
+      list(k = g$k, places = g$places * n,
+           gather = g$gather +
+             rep(seq.int(0L, by = block, length.out = n),
+                 each = g$k * g$places),
+           start = rep(g$start, n))
+    }),
     inner = inner + rep(seq.int(0L, by = padded, length.out = n),
                         each = layout$cells),
     landing = rep(seq_len(cols) * (rows + 2L) + 2L, n) +
@@ -164,11 +180,24 @@ network_indices <- function(layout, boards, next_tile, n, cap) {
   at <- layout_for(layout, n)
   e <- tile_exponents(boards, cap)
   dim(e) <- c(layout$cells, n)
-  stack <- board_stack(e, layout$states)
-  tuples <- .colSums(stack[at$gather], 4L, layout$places * n) + at$start
+  stack <- board_stack(e, layout$states, layout$powers)
+  tuples <- if (length(at$groups) == 1L) {
+    group_indices(stack, at$groups[[1L]])
+  } else {
+    do.call(rbind, lapply(at$groups, group_indices, stack = stack, n = n))
+  }
   dim(tuples) <- c(layout$places, n)
   if (!layout$queue) return(tuples)
   rbind(tuples, landing_indices(layout, at, boards, e, next_tile, n, cap))
+}
+
+# The entries the places of a group of tuples read (see layout_for()),
+# from the `stack` of the boards' exponents: a vector, board by board, or
+# with `n` boards a matrix of a column per board.
+group_indices <- function(stack, group, n = NULL) {
+  found <- .colSums(stack[group$gather], group$k, group$places) + group$start
+  if (!is.null(n)) dim(found) <- c(group$places / n, n)
+  found
 }
 
 # The landing tables' entries for `n` boards: for each column, the next
