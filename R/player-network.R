@@ -234,3 +234,21 @@ network_values <- function(weights, layout, boards, next_tile, n, cap) {
   at <- network_indices(layout, boards, next_tile, n, cap)
   .colSums(weights[at], layout$features, n)
 }
+
+# The same when the next tile is not known: the landing tables' part of
+# each value is the mean over the tiles that can come (`odds`: their
+# `values` and `weights`, which sum to 1), weighed by their chances.
+network_values_unseen <- function(weights, layout, boards, n, cap, odds) {
+  at <- network_indices(layout, boards, integer(n), n, cap)
+  if (!layout$queue) return(.colSums(weights[at], layout$features, n))
+  places <- seq_len(layout$places)
+  value <- .colSums(weights[at[places, , drop = FALSE]], layout$places, n)
+  landing <- at[-places, , drop = FALSE]
+  rows <- 2L * layout$cols
+  tiles <- tile_exponents(odds$values, cap)
+  for (i in seq_along(tiles)) {
+    value <- value + odds$weights[[i]] *
+      .colSums(weights[landing + tiles[[i]]], rows, n)
+  }
+  value
+}

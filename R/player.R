@@ -3,34 +3,33 @@
 
 # An evaluation: a network of `design` with its `weights`, the
 # configuration it was trained for and what its training recorded (a
-# list, numbers in vectors); it names itself by `digest` (see
-# evaluation_digest()).
+# list, numbers in vectors). It names itself by its `digest` (see
+# evaluation_digest()), also in the attribute "plumtide_fingerprint", so
+# that a run of a policy that holds it is named at no cost.
 new_evaluation <- function(design, weights, config, training = list()) {
   # as a file keeps it, whichever way it came
   training <- jsonlite::parse_json(checkpoint_json(training),
                                    simplifyVector = TRUE)
+  digest <- evaluation_digest(design, config, weights)
   structure(list(network = design, weights = weights, config = config,
-                 training = training,
-                 digest = evaluation_digest(design, config, weights)),
-            class = "plumtide_evaluation")
+                 training = training, digest = digest),
+            class = "plumtide_evaluation", plumtide_fingerprint = digest)
 }
 
-# What an evaluation is, as one MD5 digest: of its network's design and
-# configuration (as a player file's header holds them) and of its weights
-# that are not 0 (where, and their values exactly). Two evaluations that
-# value every position alike share it, whatever their training recorded.
+# What an evaluation is, as one SHA-256 digest: of its network's design
+# and configuration (as a player file's header holds them) and of its
+# weights that are not 0 (where, and their values exactly). Two
+# evaluations that value every position alike share it, whatever their
+# training recorded.
 evaluation_digest <- function(design, config, weights) {
   at <- which(weights != 0)
   text <- checkpoint_json(list(network = design_fields(design),
                                config = unclass(config)))
-  file <- tempfile("plumtide-evaluation-")
-  on.exit(unlink(file))
-  con <- file(file, "wb")
-  writeBin(charToRaw(enc2utf8(text)), con)
-  writeBin(as.double(at), con, size = 8L, endian = "little")
-  writeBin(as.double(weights[at]), con, size = 8L, endian = "little")
-  close(con)
-  unname(tools::md5sum(file))
+  bytes <- c(charToRaw(enc2utf8(text)),
+             writeBin(as.double(at), raw(), size = 8L, endian = "little"),
+             writeBin(as.double(weights[at]), raw(), size = 8L,
+                      endian = "little"))
+  paste0("sha256:", cli::hash_raw_sha256(bytes))
 }
 
 # Whether `x` is an evaluation as new_evaluation() makes it.
