@@ -115,10 +115,14 @@ read_player_file <- function(path, action = "Cannot load the player") {
     fail(sprintf("the file cannot be read (%s).", cause))
   })
   on.exit(close(con))
-  damaged <- function(e) {
-    fail(sprintf("it is damaged (%s).", trimws(conditionMessage(e))))
+  # a stream the connection cannot decompress is an error or a warning
+  read <- tryCatch(read_player_stream(con, fail), error = identity,
+                   warning = identity)
+  if (inherits(read, "plumtide_file_error")) stop(read)
+  if (inherits(read, "condition")) {
+    fail(sprintf("it is damaged (%s).", trimws(conditionMessage(read))))
   }
-  tryCatch(read_player_stream(con, fail), error = damaged, warning = damaged)
+  read
 }
 
 # The evaluation read from the open connection `con` of a player file;
