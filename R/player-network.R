@@ -111,11 +111,34 @@ network_layout <- function(design, rows, cols) {
       places = length(start))
   }
   places <- sum(vapply(groups, `[[`, integer(1), "places"))
+  side <- states * (states + 1)
   list(rows = rows, cols = cols, cells = cells, states = states,
        powers = powers, groups = groups, places = places,
        queue = design$queue, cache = new.env(),
+       near = landing_cells(rows, cols),
+       sides = cbind(c(states, side, side * states),
+                     c(states, side * states, side)),
        landing_start = if (design$queue) starts[[length(starts) - 1L]],
        features = places + if (design$queue) 2L * cols else 0L)
+}
+
+# For a column of a board of `rows` x `cols` holding a stack of height h
+# (0 to `rows`), the cells beneath and beside the one a tile dropped there
+# lands in, as positions in a board's exponents followed by two more: an
+# empty cell (`cells + 1`: the floor, past an edge, beside a full column)
+# and a full column's mark (`cells + 2`, beneath a full column's landing
+# cell). A matrix of 3 rows (beneath, left, right), a column for each
+# stack height of each column in turn.
+landing_cells <- function(rows, cols) {
+  cells <- rows * cols
+  h <- rep(0:rows, cols)
+  c <- rep(seq_len(cols), each = rows + 1L)
+  full <- h == rows
+  below <- ifelse(h == 0L, cells + 1L, (c - 1L) * rows + h)
+  below[full] <- cells + 2L
+  left <- ifelse(full | c == 1L, cells + 1L, (c - 2L) * rows + h + 1L)
+  right <- ifelse(full | c == cols, cells + 1L, c * rows + h + 1L)
+  rbind(as.integer(below), as.integer(left), as.integer(right))
 }
 
 # --- reading boards -------------------------------------------------------------
@@ -148,9 +171,6 @@ layout_for <- function(layout, n) {
   rows <- layout$rows
   cols <- layout$cols
   m <- cols * n
-  padded <- (rows + 2L) * (cols + 2L)
-  inner <- rep(seq_len(rows) + 1L, cols) +
-    rep(seq_len(cols), each = rows) * (rows + 2L)
   block <- layout$powers * layout$cells
   made <- list(
     groups = lapply(layout$groups, function(g) {
@@ -160,11 +180,10 @@ layout_for <- function(layout, n) {
                  each = g$k * g$places),
            start = rep(g$start, n))
     }),
-    inner = inner + rep(seq.int(0L, by = padded, length.out = n),
-                        each = layout$cells),
-    landing = rep(seq_len(cols) * (rows + 2L) + 2L, n) +
-      rep(seq.int(0L, by = padded, length.out = n), each = cols),
-    padded = padded * n, columns = m)
+    column_key = rep(seq.int(1L, by = rows + 1L, length.out = cols), n),
+    near_offset = rep(seq.int(0L, by = layout$cells + 2L, length.out = n),
+                      each = 3L * cols),
+    columns = m)
   if (n <= cached_boards) assign(key, made, envir = layout$cache)
   made
 }
@@ -203,29 +222,19 @@ group_indices <- function(stack, group, n = NULL) {
 # The landing tables' entries for `n` boards: for each column, the next
 # tile's exponent, the exponent beneath the cell a tile dropped there lands
 # in (0 on the floor, one past `cap` when the column is full) and those of
-# the cells beside it (0 past the edge), then the same with the sides
-# swapped; a 2*cols x n matrix. The exponents are laid on boards with a
-# border of empty cells, so that no lookup falls outside.
+# the cells beside it (0 past the edge), as seen and with the sides
+# swapped; a 2*cols x n matrix. `e` holds the boards' exponents, a column
+# per board.
 landing_indices <- function(layout, at, boards, e, next_tile, n, cap) {
-  rows <- layout$rows
-  states <- layout$states
-  heights <- .colSums(boards != 0L, rows, at$columns)
-  padded <- numeric(at$padded)
-  padded[at$inner] <- e
-  landing <- at$landing + heights
-  below <- padded[landing - 1L]
-  below[heights == rows] <- states
-  left <- padded[landing - (rows + 2L)]
-  right <- padded[landing + (rows + 2L)]
-  common <- layout$landing_start + states * below +
-    rep(tile_exponents(next_tile, cap), each = layout$cols)
-  side <- states * (states + 1)
-  left <- side * left
-  right <- side * right
-  seen <- common + left + states * right
-  mirror <- common + right + states * left
-  dim(seen) <- dim(mirror) <- c(layout$cols, n)
-  rbind(seen, mirror)
+  heights <- .colSums(boards != 0L, layout$rows, at$columns)
+  marked <- rbind(e, 0, layout$states)
+  near <- marked[layout$near[, heights + at$column_key] + at$near_offset]
+  dim(near) <- c(3L, at$columns)
+  found <- crossprod(layout$sides, near) +
+    rep(layout$landing_start +
+          rep(tile_exponents(next_tile, cap), each = layout$cols), each = 2L)
+  dim(found) <- c(2L * layout$cols, n)
+  found
 }
 
 # What the network with `weights` makes of `n` boards side by side, each

@@ -16,13 +16,14 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
   state$rng_seed <- 1
   known <- length(state$next_tiles)
   depth <- min(depth, known)
-  levels <- list()
-  parents <- list(states = list(state), gain = 0)
+  levels <- vector("list", depth)
+  parents <- list(state)
+  gain <- 0
   odds <- NULL
   for (k in seq_len(depth)) {
-    level <- grow_learned(parents$states, parents$gain)
+    level <- grow_learned(parents, gain)
     tile <- if (k < known) level$next_tile
-    if (is.null(tile)) odds <- odds %||% tile_odds(state)
+    if (is.null(tile)) odds <- tile_odds(state)
     level$value <- level$gain +
       learned_values(net, level$boards, length(level$gain), tile, odds)
     level$value[level$over] <- level$gain[level$over]
@@ -32,9 +33,13 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
     if (length(grow) > beam) {
       grow <- sort(grow[order(-level$value[grow])[seq_len(beam)]])
     }
-    if (length(grow) == 0L) break
+    if (length(grow) == 0L) {
+      levels <- levels[seq_len(k)]
+      break
+    }
     levels[[k]]$grown <- grow
-    parents <- list(states = level$states[grow], gain = level$gain[grow])
+    parents <- level$states[grow]
+    gain <- level$gain[grow]
   }
   value <- back_up_learned(levels)
   best <- which.max(value)
@@ -43,19 +48,44 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
 }
 
 # The positions after every drop from each of `states` into each of its
-# columns with room: their states, `boards`, the points of the line so
-# far (`gain`, from each parent's), `over`, the tile each drops next, the
-# `parent` (its index in `states`) and the `column`.
+# columns with room: their `states`, `boards` side by side, the points of
+# the line so far (`gain`: each parent's `gain` and the drop's), `over`,
+# the tile each drops next (`next_tile`), the `parent` (its index in
+# `states`) and the `column`. Every state comes from the same routine, so
+# its fields lie in the same places: they are read by position from one
+# flat list of them all.
 grow_learned <- function(states, gain) {
-  found <- lapply(states, drop_choices)
-  counts <- vapply(found, function(f) length(f$columns), 1L)
-  list(states = unlist(lapply(found, `[[`, "states"), recursive = FALSE),
-       boards = do.call(cbind, lapply(found, `[[`, "boards")),
-       gain = unlist(lapply(found, `[[`, "gain")) + rep(gain, counts),
-       over = unlist(lapply(found, `[[`, "over")),
-       next_tile = unlist(lapply(found, `[[`, "next_tile")),
-       parent = rep(seq_along(states), counts),
-       column = unlist(lapply(found, `[[`, "columns")))
+  rows <- nrow(states[[1L]]$board)
+  open <- lapply(states, function(s) which(s$board[rows, ] == 0L))
+  counts <- lengths(open)
+  parent <- rep.int(seq_along(states), counts)
+  column <- unlist(open, use.names = FALSE)
+  made <- vector("list", length(column))
+  for (i in seq_along(column)) {
+    made[[i]] <- player_drop(states[[parent[[i]]]], column[[i]])
+  }
+  n <- length(made)
+  fields <- unlist(made, recursive = FALSE, use.names = FALSE)
+  at <- state_fields(made[[1L]])
+  starts <- seq.int(0L, by = at[["width"]], length.out = n)
+  known <- length(states[[1L]]$next_tiles)
+  list(states = made,
+       boards = matrix(unlist(fields[starts + at[["board"]]],
+                              use.names = FALSE), rows),
+       gain = unlist(fields[starts + at[["score"]]], use.names = FALSE) -
+         rep.int(vapply(states, `[[`, 1, "score") - gain, counts),
+       over = unlist(fields[starts + at[["over"]]], use.names = FALSE),
+       next_tile = unlist(fields[starts + at[["next_tiles"]]],
+                          use.names = FALSE)[seq.int(1L, by = known,
+                                                     length.out = n)],
+       parent = parent, column = column)
+}
+
+# Where a state's fields lie in it, and how many it has (`width`).
+state_fields <- function(state) {
+  wanted <- c("board", "score", "over", "next_tiles")
+  c(stats::setNames(match(wanted, names(state)), wanted),
+    width = length(state))
 }
 
 # The value of each position of the first level: each position searched
@@ -64,12 +94,13 @@ back_up_learned <- function(levels) {
   depth <- length(levels)
   value <- levels[[depth]]$value
   for (k in rev(seq_len(depth - 1L))) {
-    level <- levels[[k]]
-    own <- level$value
-    if (!is.null(level$grown)) {
-      best <- vapply(split(value, levels[[k + 1L]]$parent), max, 1)
-      own[level$grown[as.integer(names(best))]] <- best
-    }
+    own <- levels[[k]]$value
+    parent <- levels[[k + 1L]]$parent
+    # the children of a parent lie together: its best is the first of
+    # them once they are ordered by parent, then by value
+    o <- order(parent, -value)
+    first <- o[!duplicated(parent[o])]
+    own[levels[[k]]$grown[parent[first]]] <- value[first]
     value <- own
   }
   value

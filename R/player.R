@@ -135,3 +135,22 @@ load_player <- function(path) {
   path <- check_path(path)
   read_player_file(path, "Cannot load the player from")
 }
+
+# --- the shipped network ---------------------------------------------------------
+
+# The learned evaluations shipped in the package's extdata folder, by
+# file: each is read once per session, when it is first wanted, and kept
+# here, its binding locked (a copy handed out is R's copy: changing it
+# changes nothing here).
+shipped_players <- new.env(parent = emptyenv())
+
+# The shipped evaluation in `file` (see shipped_players).
+shipped_player <- function(file = "default.player") {
+  found <- shipped_players[[file]]
+  if (!is.null(found)) return(found)
+  path <- system.file("extdata", file, package = "plumtide", mustWork = TRUE)
+  found <- read_player_file(path, "Cannot load the shipped player")
+  assign(file, found, envir = shipped_players)
+  lockBinding(file, shipped_players)
+  found
+}

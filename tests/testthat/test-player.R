@@ -52,7 +52,7 @@ reference_entries <- function(design, board, tile) {
     seen[c] <- common + states * (states + 1) * (left + states * right)
     mirror[c] <- common + states * (states + 1) * (right + states * left)
   }
-  c(out, seen, mirror)
+  c(out, rbind(seen, mirror))
 }
 
 # Boards to read: empty, a few tiles, full columns, a full board, a tile
