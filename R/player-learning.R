@@ -59,24 +59,22 @@ summed_changes <- function(at, change) {
 
 # How to move the value of each of some positions by `rate` times its
 # `surprise`, as summed_changes() gives it: `at` holds the entries each
-# position reads (a column per position, of `size` entries in all; an
-# entry read by several of its lookups counts as often). Each entry moves
-# by its count over the sum of the squared counts of the position's
-# entries, so that the position's value moves by exactly its share of
-# the surprise, however many of its lookups read one entry.
+# position reads (a column per position, of `size` entries in all). Every
+# entry a position reads moves by the same amount, once however many of
+# its lookups read it: the position's share of the surprise over the
+# number of its lookups, so that its value moves by exactly that share.
+# (Moving each entry by the number of times it is read, as the gradient
+# would, puts nearly all of a change on the few entries that empty parts
+# of the board read many times over, and learns the rest slowly.)
 value_changes <- function(at, surprise, rate, size) {
   features <- nrow(at)
   n <- ncol(at)
   key <- as.vector(at) + size * rep(seq_len(n) - 1, each = features)
   key <- sort(key, method = "radix")
-  ends <- which(c(key[-1L] != key[-length(key)], TRUE))
-  counts <- diff(c(0L, ends))
-  key <- key[ends]
+  key <- key[c(key[-1L] != key[-length(key)], TRUE)]
   owner <- (key - 1) %/% size + 1
-  squares <- cumsum(counts^2)[c(owner[-1L] != owner[-length(owner)], TRUE)]
-  squares <- squares - c(0, squares[-length(squares)])
-  step <- rate * surprise / squares
-  summed_changes(key - size * (owner - 1), step[owner] * counts)
+  step <- rate * surprise / features
+  summed_changes(key - size * (owner - 1), step[owner])
 }
 
 # Plays the games `seeds` of `config`, `slots` of them side by side, with

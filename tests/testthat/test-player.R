@@ -151,6 +151,9 @@ test_that("learning moves a position's value by its share of the surprise", {
     after <- weights
     after[moved$at] <- after[moved$at] + moved$change
     expect_equal(sum(after[at]) - sum(weights[at]), 100, label = name)
+    # every entry read moves alike, once
+    expect_setequal(moved$at, unique(as.vector(at)))
+    expect_equal(moved$change, rep(100 / length(at), length(moved$at)))
   }
   # several positions at once, sharing entries: each entry gets the sum
   at <- network_indices(layout, do.call(cbind, boards[1:2]), c(2L, 2L), 2L,
