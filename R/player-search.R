@@ -17,24 +17,33 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
   known <- length(state$next_tiles)
   depth <- min(depth, known)
   levels <- vector("list", depth)
+  cols <- ncol(state$board)
   parents <- list(state)
   gain <- 0
   odds <- NULL
   for (k in seq_len(depth)) {
     level <- grow_learned(parents, gain)
-    tile <- if (k < known) level$next_tile
-    if (is.null(tile)) odds <- tile_odds(state)
-    level$value <- level$gain +
-      learned_values(net, level$boards, length(level$gain), tile, odds)
-    level$value[level$over] <- level$gain[level$over]
     levels[[k]] <- level
-    if (k == depth) break
     grow <- which(!level$over)
+    # a level is valued where the search ends or chooses among its
+    # positions; a position in which the game is over is worth its points
+    if (k == depth || length(grow) > beam) {
+      tile <- if (k < known) level$next_tile
+      if (is.null(tile)) odds <- tile_odds(state)
+      value <- level$gain
+      value[grow] <- value[grow] +
+        learned_values(net, level$boards[, board_columns_of(grow, cols),
+                                         drop = FALSE],
+                       length(grow), tile[grow], odds)
+      levels[[k]]$value <- value
+    }
+    if (k == depth) break
     if (length(grow) > beam) {
-      grow <- sort(grow[order(-level$value[grow])[seq_len(beam)]])
+      grow <- sort(grow[order(-value[grow])[seq_len(beam)]])
     }
     if (length(grow) == 0L) {
       levels <- levels[seq_len(k)]
+      levels[[k]]$value <- level$gain
       break
     }
     levels[[k]]$grown <- grow
@@ -81,6 +90,12 @@ grow_learned <- function(states, gain) {
        parent = parent, column = column)
 }
 
+# The columns of the boards `chosen` among boards of `cols` columns side
+# by side.
+board_columns_of <- function(chosen, cols) {
+  rep((chosen - 1L) * cols, each = cols) + seq_len(cols)
+}
+
 # Where a state's fields lie in it, and how many it has (`width`).
 state_fields <- function(state) {
   wanted <- c("board", "score", "over", "next_tiles")
@@ -94,7 +109,7 @@ back_up_learned <- function(levels) {
   depth <- length(levels)
   value <- levels[[depth]]$value
   for (k in rev(seq_len(depth - 1L))) {
-    own <- levels[[k]]$value
+    own <- levels[[k]]$value %||% levels[[k]]$gain
     parent <- levels[[k + 1L]]$parent
     # the children of a parent lie together: its best is the first of
     # them once they are ordered by parent, then by value

@@ -416,3 +416,58 @@ test_that("load_player() refuses files that are not whole players", {
   expect_error(load_player(dir), "it is a folder, not a file.",
                class = "plumtide_file_error")
 })
+
+# --- the search -------------------------------------------------------------------
+
+# What each first drop from `state` is worth to a search `depth` drops
+# deep, every line tried one by one: the points of its drops plus the
+# network's value of where it ends (with the queue's next tile while the
+# queue shows one, else each tile that can come), or its points alone
+# when it fills the board; a position further up is worth its best line.
+line_values <- function(state, net, depth) {
+  state$rng_seed <- 1
+  known <- length(state$next_tiles)
+  drop <- plumtide:::player_drop
+  worth <- function(s, k, gain) {
+    if (s$over) return(gain)
+    if (k == depth) {
+      tile <- if (k < known) s$next_tiles[[1]]
+      odds <- if (is.null(tile)) plumtide:::tile_odds(state)
+      return(gain + plumtide:::learned_values(net, s$board, 1L, tile, odds))
+    }
+    max(vapply(legal_columns(s), function(column) {
+      after <- drop(s, column)
+      worth(after, k + 1L, gain + after$score - s$score)
+    }, numeric(1)))
+  }
+  vapply(legal_columns(state), function(column) {
+    after <- drop(state, column)
+    worth(after, 1L, after$score - state$score)
+  }, numeric(1))
+}
+
+test_that("the search plays the best line of the queue's tiles", {
+  player <- train_player(game_config(rows = 5, cols = 5), games = 16,
+                         seed = 11, batch_size = 8, batches = 2)
+  net <- plumtide:::network_player(player)
+  game <- new_game(player$config, 4)
+  checked <- 0
+  while (!game$over && game$moves < 120) {
+    state <- unclass(game)
+    if (game$moves %% 20 == 0) {
+      for (depth in 1:3) {
+        values <- line_values(state, net, depth)
+        found <- plumtide:::learned_choice(state, net, depth)
+        expect_identical(found$column,
+                         legal_columns(game)[[which.max(values)]])
+        expect_equal(found$value, max(values))
+        # a beam as wide as the tree changes nothing
+        wide <- plumtide:::learned_choice(state, net, depth, beam = 25)
+        expect_identical(wide$column, found$column)
+        checked <- checked + 1
+      }
+    }
+    game <- drop_tile(game, plumtide:::learned_choice(state, net, 2)$column)
+  }
+  expect_gte(checked, 15)
+})
