@@ -31,10 +31,12 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
       tile <- if (k < known) level$next_tile
       if (is.null(tile)) odds <- tile_odds(state)
       value <- level$gain
-      value[grow] <- value[grow] +
-        learned_values(net, level$boards[, board_columns_of(grow, cols),
-                                         drop = FALSE],
-                       length(grow), tile[grow], odds)
+      if (length(grow) > 0L) {
+        value[grow] <- value[grow] +
+          learned_values(net, level$boards[, board_columns_of(grow, cols),
+                                           drop = FALSE],
+                         length(grow), tile[grow], odds)
+      }
       levels[[k]]$value <- value
     }
     if (k == depth) break
@@ -143,4 +145,27 @@ network_player <- function(evaluation) {
          key <- paste(rows, cols)
          cache[[key]] %||% (cache[[key]] <- network_layout(design, rows, cols))
        })
+}
+
+# A policy that plays the learned search with `evaluation`, `depth` drops
+# deep with a `beam` (see learned_choice()), and its simulation step. The
+# network it holds names itself by the evaluation's digest, so that a run
+# of the policy is named at no cost.
+learned_policy <- function(evaluation, depth = 3L, beam = 20) {
+  net <- network_player(evaluation)
+  attr(net, "plumtide_fingerprint") <- evaluation$digest
+  force(depth)
+  force(beam)
+  policy <- function(game) {
+    check_playable(game)
+    learned_choice(unclass(game), net, depth, beam)$column
+  }
+  attr(policy, "plumtide_step") <- function(state, seed = NULL,
+                                            moves = NULL) {
+    player_drop(state, learned_choice(state, net, depth, beam)$column)
+  }
+  attr(policy, "plumtide_label") <- "learned"
+  attr(policy, "depth") <- depth
+  attr(policy, "search") <- "beam"
+  structure(policy, class = c("plumtide_policy", "function"))
 }

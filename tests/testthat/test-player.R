@@ -471,3 +471,21 @@ test_that("the search plays the best line of the queue's tiles", {
   }
   expect_gte(checked, 15)
 })
+
+test_that("the search plays on when every drop ends the game", {
+  player <- small_player()
+  net <- plumtide:::network_player(player)
+  # every column has one cell left, and nothing the queue brings merges
+  board <- matrix(c(4L, 8L, 16L, 0L, 8L, 16L, 32L, 0L,
+                    4L, 8L, 16L, 0L, 8L, 16L, 32L, 0L), 4)
+  state <- unclass(new_game(small, 1))
+  state$board <- board
+  state$next_tiles <- c(2L, 2L, 2L)
+  state$max_observed_tile <- 32L
+  for (depth in 1:3) {
+    found <- plumtide:::learned_choice(state, net, depth)
+    expect_identical(found$column, 1L)
+    expect_identical(found$value, 0)
+    expect_identical(found$drops, 4)
+  }
+})
