@@ -475,9 +475,9 @@ test_that("the search plays the best line of the queue's tiles", {
 test_that("the search plays on when every drop ends the game", {
   player <- small_player()
   net <- plumtide:::network_player(player)
-  # every column has one cell left, and nothing the queue brings merges
-  board <- matrix(c(4L, 8L, 16L, 0L, 8L, 16L, 32L, 0L,
-                    4L, 8L, 16L, 0L, 8L, 16L, 32L, 0L), 4)
+  # one cell is left, and the tile the queue brings merges with nothing
+  board <- matrix(c(4L, 8L, 16L, 0L, 8L, 16L, 32L, 64L,
+                    4L, 8L, 16L, 32L, 8L, 16L, 32L, 64L), 4)
   state <- unclass(new_game(small, 1))
   state$board <- board
   state$next_tiles <- c(2L, 2L, 2L)
@@ -486,6 +486,6 @@ test_that("the search plays on when every drop ends the game", {
     found <- plumtide:::learned_choice(state, net, depth)
     expect_identical(found$column, 1L)
     expect_identical(found$value, 0)
-    expect_identical(found$drops, 4)
+    expect_identical(found$drops, 1)
   }
 })
