@@ -12,7 +12,7 @@
 # The column the search plays in `state` with the network `net` (see
 # network_player()): list(column, value, drops), `drops` the game's drops
 # it made.
-learned_choice <- function(state, net, depth = 1L, beam = Inf) {
+learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
   state$rng_seed <- 1
   known <- length(state$next_tiles)
   depth <- min(depth, known)
@@ -21,6 +21,7 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
   parents <- list(state)
   gain <- 0
   odds <- NULL
+  drops <- 0
   for (k in seq_len(depth)) {
     level <- grow_learned(parents, gain)
     levels[[k]] <- level
@@ -36,6 +37,16 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
           learned_values(net, level$boards[, board_columns_of(grow, cols),
                                            drop = FALSE],
                          length(grow), tile[grow], odds)
+      }
+      if (k == depth && k == known && chance > 0L && length(grow) > 0L) {
+        # the positions that look best, valued past the queue: each tile
+        # that can come, played where it is worth most, by its chance
+        deeper <- grow[order(-value[grow])[seq_len(min(chance,
+                                                     length(grow)))]]
+        past <- past_queue(level$states[deeper], level$gain[deeper], net,
+                           odds %||% tile_odds(state), cols)
+        value[deeper] <- past$value
+        drops <- past$drops
       }
       levels[[k]]$value <- value
     }
@@ -55,7 +66,32 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf) {
   value <- back_up_learned(levels)
   best <- which.max(value)
   list(column = levels[[1L]]$column[[best]], value = value[[best]],
-       drops = sum(vapply(levels, function(l) length(l$gain), 1)))
+       drops = drops + sum(vapply(levels, function(l) length(l$gain), 1)))
+}
+
+# What each of `states` (after the queue's last tile, its line's points
+# `gain`) is worth one drop further: for each tile that can come (`odds`),
+# the best of its drops (their points plus the network's value, the next
+# tile unknown again), weighed by the tile's chance. list(value, drops).
+past_queue <- function(states, gain, net, odds, cols) {
+  tiles <- length(odds$values)
+  parents <- rep(states, each = tiles)
+  tile <- rep(odds$values, length(states))
+  for (i in seq_along(parents)) parents[[i]]$next_tiles[[1L]] <- tile[[i]]
+  level <- grow_learned(parents, rep(gain, each = tiles))
+  value <- level$gain
+  open <- which(!level$over)
+  if (length(open) > 0L) {
+    value[open] <- value[open] +
+      learned_values(net, level$boards[, board_columns_of(open, cols),
+                                       drop = FALSE],
+                     length(open), NULL, odds)
+  }
+  o <- order(level$parent, -value)
+  first <- o[!duplicated(level$parent[o])]
+  best <- value[first][order(level$parent[first])]
+  list(value = colSums(matrix(best * odds$weights, tiles)),
+       drops = length(value))
 }
 
 # The positions after every drop from each of `states` into each of its

@@ -268,6 +268,19 @@ test_that("a training resumes from its checkpoint and gives the same network", {
   expect_true(file.exists(paste0(path, ".unreadable")))
 })
 
+test_that("a training reports its progress, a step per game", {
+  skip_if_not_installed("progressr")
+  withr::local_options(progressr.enable = TRUE)
+  amounts <- numeric(0)
+  withCallingHandlers(
+    train_player(small, games = 12, seed = 1, batch_size = 4, batches = 2),
+    progression = function(p) {
+      if (identical(p$type, "update")) amounts <<- c(amounts, p$amount)
+    })
+  expect_identical(sum(amounts), 12)
+  expect_true(all(amounts >= 1))
+})
+
 test_that("a training under a future plan gives the same network", {
   skip_unless_full_run()
   skip_if_not_installed("future")
