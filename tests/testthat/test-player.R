@@ -437,12 +437,28 @@ test_that("load_player() refuses files that are not whole players", {
 # network's value of where it ends (with the queue's next tile while the
 # queue shows one, else each tile that can come), or its points alone
 # when it fills the board; a position further up is worth its best line.
-line_values <- function(state, net, depth) {
+line_values <- function(state, net, depth, past = FALSE) {
   state$rng_seed <- 1
   known <- length(state$next_tiles)
   drop <- plumtide:::player_drop
+  odds <- plumtide:::tile_odds(state)
+  unseen <- function(s) {
+    plumtide:::learned_values(net, s$board, 1L, NULL, odds)
+  }
   worth <- function(s, k, gain) {
     if (s$over) return(gain)
+    if (k == depth && past) {
+      # each tile that can come, played where it is worth most
+      best <- vapply(odds$values, function(tile) {
+        s$next_tiles[[1]] <- tile
+        max(vapply(legal_columns(s), function(column) {
+          after <- drop(s, column)
+          points <- gain + after$score - s$score
+          if (after$over) points else points + unseen(after)
+        }, numeric(1)))
+      }, numeric(1))
+      return(sum(best * odds$weights))
+    }
     if (k == depth) {
       tile <- if (k < known) s$next_tiles[[1]]
       odds <- if (is.null(tile)) plumtide:::tile_odds(state)
@@ -479,6 +495,11 @@ test_that("the search plays the best line of the queue's tiles", {
         expect_identical(wide$column, found$column)
         checked <- checked + 1
       }
+      # every position of the queue's last level valued past it
+      past <- line_values(state, net, 3L, past = TRUE)
+      found <- plumtide:::learned_choice(state, net, 3L, chance = 1000L)
+      expect_identical(found$column, legal_columns(game)[[which.max(past)]])
+      expect_equal(found$value, max(past))
     }
     game <- drop_tile(game, plumtide:::learned_choice(state, net, 2)$column)
   }
@@ -500,5 +521,51 @@ test_that("the search plays on when every drop ends the game", {
     expect_identical(found$column, 1L)
     expect_identical(found$value, 0)
     expect_identical(found$drops, 1)
+  }
+})
+
+test_that("the learned player answers the same whatever tiles are to come", {
+  hidden <- c(1, 2^31 + 5, 4294967295, 12345, 777)
+  cases <- list(
+    list(config = small, depth = 3L, chance = 2L),
+    list(config = game_config(rows = 5, cols = 4, next_count = 1,
+                              spawn_distribution = "weighted_high"),
+         depth = 1L, chance = 3L),
+    list(config = game_config(rows = 5, cols = 5, next_count = 2,
+                              max_spawn_value = 8), depth = 2L, chance = 1L)
+  )
+  for (case in cases) {
+    player <- train_player(case$config, games = 8, seed = 1, batch_size = 4,
+                           batches = 2)
+    net <- plumtide:::network_player(player)
+    policy <- plumtide:::learned_policy(player, case$depth, beam = 6)
+    step <- attr(policy, "plumtide_step")
+    states <- list()
+    game <- new_game(case$config, 5)
+    while (!game$over && length(states) < 12L) {
+      game <- drop_tile(game, policy(game))
+      if (game$moves %% 4L == 0L) states[[length(states) + 1L]] <- game
+    }
+    expect_gte(length(states), 8)
+    answers <- function(game, answer) {
+      unique(lapply(hidden, function(seed) {
+        game$rng_seed <- seed
+        answer(game)
+      }))
+    }
+    for (game in states) {
+      # the hidden states bring other tiles after the queue
+      drawn <- answers(game, function(g) {
+        for (i in 1:3) if (!g$over) g <- drop_tile(g, legal_columns(g)[[1]])
+        g$next_tiles
+      })
+      expect_gt(length(drawn), 1L)
+      expect_length(answers(game, policy), 1L)
+      expect_length(answers(game, function(g) step(unclass(g))$board), 1L)
+      expect_length(answers(game, function(g) {
+        plumtide:::learned_choice(unclass(g), net, case$depth, 6,
+                                  case$chance)[c("column", "value")]
+      }), 1L)
+    }
   }
 })
