@@ -569,3 +569,25 @@ test_that("the learned player answers the same whatever tiles are to come", {
     }
   }
 })
+
+test_that("a policy holding an evaluation is named by the evaluation's digest", {
+  player <- small_player()
+  other <- train_player(small, games = 8, seed = 3, batch_size = 4,
+                        batches = 2)
+  identity <- plumtide:::policy_identity(plumtide:::learned_policy(player))
+  expect_true(player$digest %in% unlist(identity$variables))
+  id <- function(p) {
+    plumtide:::policy_id(plumtide:::policy_identity(
+      plumtide:::learned_policy(p)))
+  }
+  expect_identical(id(player), id(player))
+  expect_false(identical(id(player), id(other)))
+  # a run of it records the same
+  run <- simulate_games(2, plumtide:::learned_policy(player, 1L), small,
+                        seed = 1)
+  again <- simulate_games(2, plumtide:::learned_policy(player, 1L), small,
+                          seed = 1)
+  kept <- attr(run$run, "runs")[[1]]$policy_id
+  expect_match(kept, "^xxh128:")
+  expect_identical(attr(again$run, "runs")[[1]]$policy_id, kept)
+})
