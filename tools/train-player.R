@@ -28,7 +28,7 @@ workers <- if (length(args) >= 2L) as.integer(args[[2L]]) else 3L
 library(plumtide)
 
 # The shipped network's training.
-settings <- list(config = game_config(), games = 40000, seed = 48L,
+settings <- list(config = game_config(), games = 24000, seed = 48L,
                  learning_rate = c(0.1, 0.02), batch_size = 24L,
                  batches = 3L)
 
