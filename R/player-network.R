@@ -69,7 +69,8 @@ network_size <- function(design) {
 # `cols`. The tuples come in `groups` by their number of cells `k`: for
 # each place of each shape (both ways round when its mirror reads
 # otherwise), the positions of its cells' exponents in the stack that
-# board_stack() builds (`gather`) and the start of its table (`start`).
+# board_stack() builds (`gather`) and the start of its table (`start`);
+# tuples of 4 cells are read as pairs of cells (see cell_pairs()).
 # The landing tables need their start only. A shape that does not fit the
 # board is left out; a board with more rows than the design's reads a
 # shape's highest table on the rows above.
@@ -106,9 +107,10 @@ network_layout <- function(design, rows, cols) {
       }
     }
     if (length(start) == 0L) next
-    groups[[length(groups) + 1L]] <- list(
-      k = k, gather = as.integer(unlist(gather)), start = unlist(start),
-      places = length(start))
+    group <- list(k = k, gather = as.integer(unlist(gather)),
+                  start = unlist(start), places = length(start))
+    if (k == 4L) group <- c(group, cell_pairs(group$gather, cells))
+    groups[[length(groups) + 1L]] <- group
   }
   places <- sum(vapply(groups, `[[`, integer(1), "places"))
   side <- states * (states + 1)
@@ -120,6 +122,23 @@ network_layout <- function(design, rows, cols) {
                      c(states, side * states, side)),
        landing_start = if (design$queue) starts[[length(starts) - 1L]],
        features = places + if (design$queue) 2L * cols else 0L)
+}
+
+# The tuples of 4 cells of a group as two pairs of cells each: the cells
+# of the distinct pairs (`pair_x`, `pair_y`) and, for each place, its
+# first and its second pair. A place's entry is then its first pair's code
+# plus the base squared times its second's, each pair's code its first
+# cell's exponent plus the base times its second's: a pair that many
+# places share is read once. `gather` holds the places' cells as
+# network_layout() lays them out (see board_stack()).
+cell_pairs <- function(gather, cells) {
+  cell <- matrix((gather - 1L) %% cells + 1L, 4L)
+  first <- cell[1L, ] + cells * (cell[2L, ] - 1L)
+  second <- cell[3L, ] + cells * (cell[4L, ] - 1L)
+  pairs <- unique(c(first, second))
+  list(pair_x = as.integer((pairs - 1L) %% cells + 1L),
+       pair_y = as.integer((pairs - 1L) %/% cells + 1L),
+       first = match(first, pairs), second = match(second, pairs))
 }
 
 # For a column of a board of `rows` x `cols` holding a stack of height h
@@ -174,11 +193,18 @@ layout_for <- function(layout, n) {
   block <- layout$powers * layout$cells
   made <- list(
     groups = lapply(layout$groups, function(g) {
-      list(k = g$k, places = g$places * n,
-           gather = g$gather +
-             rep(seq.int(0L, by = block, length.out = n),
-                 each = g$k * g$places),
-           start = rep(g$start, n))
+      made <- list(k = g$k, places = g$places * n, start = rep(g$start, n))
+      if (is.null(g$pair_x)) {
+        made$gather <- g$gather +
+          rep(seq.int(0L, by = block, length.out = n), each = g$k * g$places)
+        return(made)
+      }
+      boards <- rep(seq.int(0L, by = layout$cells, length.out = n),
+                    each = length(g$pair_x))
+      pairs <- rep(seq.int(0L, by = length(g$pair_x), length.out = n),
+                   each = g$places)
+      c(made, list(pair_x = g$pair_x + boards, pair_y = g$pair_y + boards,
+                   first = g$first + pairs, second = g$second + pairs))
     }),
     column_key = rep(seq.int(1L, by = rows + 1L, length.out = cols), n),
     near_offset = rep(seq.int(0L, by = layout$cells + 2L, length.out = n),
@@ -199,24 +225,27 @@ network_indices <- function(layout, boards, next_tile, n, cap) {
   at <- layout_for(layout, n)
   e <- tile_exponents(boards, cap)
   dim(e) <- c(layout$cells, n)
-  stack <- board_stack(e, layout$states, layout$powers)
-  tuples <- if (length(at$groups) == 1L) {
-    group_indices(stack, at$groups[[1L]])
+  states <- layout$states
+  stack <- NULL
+  found <- lapply(at$groups, function(group) {
+    if (!is.null(group$pair_x)) {
+      code <- e[group$pair_x] + states * e[group$pair_y]
+      return(code[group$first] + states^2 * code[group$second] + group$start)
+    }
+    stack <<- stack %||% board_stack(e, states, layout$powers)
+    .colSums(stack[group$gather], group$k, group$places) + group$start
+  })
+  tuples <- if (length(found) == 1L) {
+    found[[1L]]
   } else {
-    do.call(rbind, lapply(at$groups, group_indices, stack = stack, n = n))
+    do.call(rbind, Map(function(x, group) {
+      dim(x) <- c(group$places / n, n)
+      x
+    }, found, at$groups))
   }
   dim(tuples) <- c(layout$places, n)
   if (!layout$queue) return(tuples)
   rbind(tuples, landing_indices(layout, at, boards, e, next_tile, n, cap))
-}
-
-# The entries the places of a group of tuples read (see layout_for()),
-# from the `stack` of the boards' exponents: a vector, board by board, or
-# with `n` boards a matrix of a column per board.
-group_indices <- function(stack, group, n = NULL) {
-  found <- .colSums(stack[group$gather], group$k, group$places) + group$start
-  if (!is.null(n)) dim(found) <- c(group$places / n, n)
-  found
 }
 
 # The landing tables' entries for `n` boards: for each column, the next
