@@ -116,7 +116,7 @@ network_layout <- function(design, rows, cols) {
   side <- states * (states + 1)
   list(rows = rows, cols = cols, cells = cells, states = states,
        powers = powers, groups = groups, places = places,
-       queue = design$queue, cache = new.env(),
+       queue = design$queue, cache = list2env(list(made = list())),
        near = landing_cells(rows, cols),
        sides = cbind(c(states, side, side * states),
                      c(states, side * states, side)),
@@ -184,9 +184,11 @@ board_stack <- function(exponents, states, powers) {
 # What the lookups of `n` boards at once need that depends only on `n`,
 # made once and kept in the layout's `cache` (up to `cached_boards`).
 layout_for <- function(layout, n) {
-  key <- as.character(n)
-  found <- layout$cache[[key]]
-  if (!is.null(found)) return(found)
+  made <- layout$cache$made
+  if (n <= length(made)) {
+    found <- .subset2(made, n)
+    if (!is.null(found)) return(found)
+  }
   rows <- layout$rows
   cols <- layout$cols
   m <- cols * n
@@ -210,7 +212,7 @@ layout_for <- function(layout, n) {
     near_offset = rep(seq.int(0L, by = layout$cells + 2L, length.out = n),
                       each = 3L * cols),
     columns = m)
-  if (n <= cached_boards) assign(key, made, envir = layout$cache)
+  if (n <= cached_boards) layout$cache$made[[n]] <- made
   made
 }
 
@@ -226,8 +228,19 @@ network_indices <- function(layout, boards, next_tile, n, cap) {
   e <- tile_exponents(boards, cap)
   dim(e) <- c(layout$cells, n)
   states <- layout$states
+  groups <- at$groups
+  if (length(groups) == 1L && !is.null(groups[[1L]]$pair_x)) {
+    # the usual network: every tuple of 4 cells
+    group <- groups[[1L]]
+    code <- e[group$pair_x] + states * e[group$pair_y]
+    tuples <- code[group$first] + states^2 * code[group$second] + group$start
+    dim(tuples) <- c(layout$places, n)
+    if (!layout$queue) return(tuples)
+    return(rbind(tuples,
+                 landing_indices(layout, at, boards, e, next_tile, n, cap)))
+  }
   stack <- NULL
-  found <- lapply(at$groups, function(group) {
+  found <- lapply(groups, function(group) {
     if (!is.null(group$pair_x)) {
       code <- e[group$pair_x] + states * e[group$pair_y]
       return(code[group$first] + states^2 * code[group$second] + group$start)
@@ -259,9 +272,10 @@ landing_indices <- function(layout, at, boards, e, next_tile, n, cap) {
   marked <- rbind(e, 0, layout$states)
   near <- marked[layout$near[, heights + at$column_key] + at$near_offset]
   dim(near) <- c(3L, at$columns)
+  tile <- log2(next_tile)
+  if (max(tile) > cap) tile[tile > cap] <- cap
   found <- crossprod(layout$sides, near) +
-    rep(layout$landing_start +
-          rep(tile_exponents(next_tile, cap), each = layout$cols), each = 2L)
+    rep(layout$landing_start + tile, each = 2L * layout$cols)
   dim(found) <- c(2L * layout$cols, n)
   found
 }
@@ -277,7 +291,8 @@ network_values <- function(weights, layout, boards, next_tile, n, cap) {
 # each value is the mean over the tiles that can come (`odds`: their
 # `values` and `weights`, which sum to 1), weighed by their chances.
 network_values_unseen <- function(weights, layout, boards, n, cap, odds) {
-  at <- network_indices(layout, boards, integer(n), n, cap)
+  # a "tile" of 1 reads as exponent 0, where each tile's is then added
+  at <- network_indices(layout, boards, rep(1L, n), n, cap)
   if (!layout$queue) return(.colSums(weights[at], layout$features, n))
   places <- seq_len(layout$places)
   value <- .colSums(weights[at[places, , drop = FALSE]], layout$places, n)

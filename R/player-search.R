@@ -16,6 +16,9 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
   state$rng_seed <- 1
   known <- length(state$next_tiles)
   depth <- min(depth, known)
+  if (depth == 1L && (known > 1L || chance == 0L)) {
+    return(learned_first_drop(state, net, known))
+  }
   levels <- vector("list", depth)
   cols <- ncol(state$board)
   parents <- list(state)
@@ -92,6 +95,35 @@ past_queue <- function(states, gain, net, odds, cols) {
   best <- value[first][order(level$parent[first])]
   list(value = colSums(matrix(best * odds$weights, tiles)),
        drops = length(value))
+}
+
+# learned_choice() one drop deep, with the queue's next tile known
+# (`known` tiles are shown): the same answer, made with less (it is the
+# player of a hint, and of a fast simulation).
+learned_first_drop <- function(state, net, known) {
+  board <- state$board
+  d <- dim(board)
+  columns <- which(board[d[[1L]], ] == 0L)
+  n <- length(columns)
+  made <- vector("list", n)
+  for (i in seq_len(n)) made[[i]] <- player_drop(state, columns[[i]])
+  fields <- unlist(made, recursive = FALSE, use.names = FALSE)
+  at <- state_fields(state)
+  starts <- seq.int(0L, by = at[["width"]], length.out = n)
+  gain <- unlist(fields[starts + at[["score"]]], use.names = FALSE) -
+    state$score
+  over <- unlist(fields[starts + at[["over"]]], use.names = FALSE)
+  tile <- if (known > 1L) {
+    unlist(fields[starts + at[["next_tiles"]]],
+           use.names = FALSE)[seq.int(1L, by = known, length.out = n)]
+  }
+  boards <- unlist(fields[starts + at[["board"]]], use.names = FALSE)
+  dim(boards) <- c(d[[1L]], d[[2L]] * n)
+  value <- gain + learned_values(net, boards, n, tile,
+                                 if (is.null(tile)) tile_odds(state))
+  value[over] <- gain[over]
+  best <- which.max(value)
+  list(column = columns[[best]], value = value[[best]], drops = as.double(n))
 }
 
 # The positions after every drop from each of `states` into each of its
@@ -176,10 +208,16 @@ learned_values <- function(net, boards, n, tile, odds) {
 network_player <- function(evaluation) {
   cache <- new.env(parent = emptyenv())
   design <- evaluation$network
+  last <- NULL
   list(weights = evaluation$weights, cap = design$cap,
        layout = function(rows, cols) {
+         if (!is.null(last) && last$rows == rows && last$cols == cols) {
+           return(last)
+         }
          key <- paste(rows, cols)
-         cache[[key]] %||% (cache[[key]] <- network_layout(design, rows, cols))
+         last <<- cache[[key]] %||%
+           (cache[[key]] <- network_layout(design, rows, cols))
+         last
        })
 }
 
@@ -204,4 +242,36 @@ learned_policy <- function(evaluation, depth = 3L, beam = 20) {
   attr(policy, "depth") <- depth
   attr(policy, "search") <- "beam"
   structure(policy, class = c("plumtide_policy", "function"))
+}
+
+# The evaluation as the lookahead's search takes one: a function of a
+# batch of `positions` (their `boards`, a rows x cols x n array, `score`,
+# `queue`: the tiles still known, the same for the batch, and `config`)
+# that gives each position's score plus what the network says of it, with
+# the queue's next tile when it shows one, else each tile that can come
+# (`can_come`) by its chance. It names itself by the evaluation's digest.
+evaluation_function <- function(evaluation) {
+  net <- network_player(evaluation)
+  attr(net, "plumtide_fingerprint") <- evaluation$digest
+  value <- function(positions) {
+    boards <- positions$boards
+    d <- dim(boards)
+    n <- d[[3L]]
+    if (n == 0L) return(numeric(0))
+    dim(boards) <- c(d[[1L]], d[[2L]] * n)
+    queue <- positions$queue
+    if (length(queue) > 0L) {
+      return(positions$score +
+               learned_values(net, boards, n, rep(queue[[1L]], n), NULL))
+    }
+    odds <- spawn_chances(positions$config, positions$can_come)
+    positions$score + learned_values(net, boards, n, NULL, odds)
+  }
+  structure(value, plumtide_fingerprint = evaluation$digest)
+}
+
+# The chances of the tile values `can_come` (increasing, from 2), as the
+# configuration's distribution weighs them: list(values, weights).
+spawn_chances <- function(config, can_come) {
+  spawn_odds(config, max(can_come))
 }
