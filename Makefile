@@ -144,6 +144,7 @@ lint: deps-docs install
 bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
+	$(RSCRIPT) bench/player.R
 	$(RSCRIPT) bench/app.R
 	$(RSCRIPT) bench/app-requests.R
 	$(RSCRIPT) bench/checkpoint.R
