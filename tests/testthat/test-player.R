@@ -385,7 +385,7 @@ test_that("load_player() refuses files that are not whole players", {
               '"column":[[0,0],[1,0],[1,0],[3,0]]'),
          "its network has a shape that is not 2 to 6 distinct cells"),
     list(swap('"rows":4,"cols"', '"rows":0,"cols"'),
-         "its configuration: `rows` must be at least 1."),
+         "its configuration: `rows` must be from 1 to 50, not 0."),
     list(swap('"values":"int32"', '"values":"int8"'),
          "its weights must be \"int32\" or \"float64\"."),
     list(swap(sprintf('"entries":%d', sum(player$weights != 0)),
