@@ -222,21 +222,25 @@ network_player <- function(evaluation) {
 }
 
 # A policy that plays the learned search with `evaluation`, `depth` drops
-# deep with a `beam` (see learned_choice()), and its simulation step. The
+# deep with a `beam`, `chance` positions valued past the queue (see
+# learned_choice()), and its simulation step. The
 # network it holds names itself by the evaluation's digest, so that a run
 # of the policy is named at no cost.
-learned_policy <- function(evaluation, depth = 3L, beam = 20) {
+learned_policy <- function(evaluation, depth = 3L, beam = 10,
+                           chance = 3L) {
   net <- network_player(evaluation)
   attr(net, "plumtide_fingerprint") <- evaluation$digest
   force(depth)
   force(beam)
+  force(chance)
   policy <- function(game) {
     check_playable(game)
-    learned_choice(unclass(game), net, depth, beam)$column
+    learned_choice(unclass(game), net, depth, beam, chance)$column
   }
   attr(policy, "plumtide_step") <- function(state, seed = NULL,
                                             moves = NULL) {
-    player_drop(state, learned_choice(state, net, depth, beam)$column)
+    player_drop(state, learned_choice(state, net, depth, beam,
+                                      chance)$column)
   }
   attr(policy, "plumtide_label") <- "learned"
   attr(policy, "depth") <- depth

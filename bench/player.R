@@ -64,8 +64,8 @@ evaluation <- if (quick) {
 }
 players <- pick("PLUMTIDE_BENCH_PLAYERS", list(
   greedy = "greedy", lookahead = policy_lookahead(),
-  learned1 = ns$learned_policy(evaluation, 1L, Inf),
-  learned = ns$learned_policy(evaluation, 3L, 20)))
+  learned1 = ns$learned_policy(evaluation, 1L, Inf, 0L),
+  learned = ns$learned_policy(evaluation)))
 
 timed_run <- function(policy, config) {
   start <- cpu_now()
@@ -122,7 +122,10 @@ search_of <- function(policy) {
     net <- environment(policy)$net
     depth <- attr(policy, "depth")
     beam <- environment(policy)$beam
-    return(function(state) ns$learned_choice(state, net, depth, beam)$drops)
+    chance <- environment(policy)$chance
+    return(function(state) {
+      ns$learned_choice(state, net, depth, beam, chance)$drops
+    })
   }
   depth <- attr(policy, "depth")
   search <- attr(policy, "search")
