@@ -299,7 +299,8 @@ open_training <- function(folder, plan) {
 }
 
 # The state a training kept in `folder` reached, or NULL. A network file
-# that cannot be read is set aside and the training starts again.
+# that cannot be read, or that another training kept (it says which), is
+# set aside and the training starts again.
 resume_training <- function(folder, plan) {
   path <- file.path(folder, "network.player")
   if (!file.exists(path)) return(NULL)
@@ -311,7 +312,11 @@ resume_training <- function(folder, plan) {
       if (is.numeric(x)) as.double(x)
     })
   }
+  # the network must be this training's (not one copied from another)
+  identity <- jsonlite::parse_json(checkpoint_json(training_identity(plan)),
+                                   simplifyVector = TRUE)
   if (!is_evaluation(kept) || !identical(kept$network, plan$design) ||
+      !identical(kept$training$training, identity) ||
       !is_whole_number(progress$round) || progress$round < 1 ||
       progress$round > plan$rounds ||
       !all(lengths(curve) == progress$round) ||
@@ -319,8 +324,9 @@ resume_training <- function(folder, plan) {
     aside <- paste0(path, ".unreadable")
     file.rename(path, aside)
     warning(plumtide_warning(sprintf(paste0(
-      "The checkpoint file \"%s\" could not be read; it was set aside as ",
-      "\"%s\" and the training starts again."), path, aside),
+      "The checkpoint file \"%s\" could not be read as this training's; ",
+      "it was set aside as \"%s\" and the training starts again."),
+      path, aside),
       class = "plumtide_checkpoint_warning"))
     return(NULL)
   }
@@ -332,7 +338,8 @@ resume_training <- function(folder, plan) {
 # weights exactly, with the round reached and the learning curve.
 keep_training <- function(folder, plan, state, seconds) {
   record <- list(progress = list(round = state$round, seconds = seconds),
-                 curve = lapply(state$curve, I))
+                 curve = lapply(state$curve, I),
+                 training = training_identity(plan))
   kept <- new_evaluation(plan$design, state$weights, plan$config, record)
   write_player_file(kept, file.path(folder, "network.player"), "Cannot write",
                     values = "float64", compression = "gzip")

@@ -262,10 +262,21 @@ test_that("a training resumes from its checkpoint and gives the same network", {
   expect_warning(
     redone <- train_player(small, games = 24, seed = 5, batch_size = 4,
                            batches = 2, checkpoint = folder),
-    "could not be read; it was set aside",
+    "could not be read as this training's; it was set aside",
     class = "plumtide_checkpoint_warning")
   expect_identical(redone$digest, whole$digest)
   expect_true(file.exists(paste0(path, ".unreadable")))
+  # so is the network of another training copied in
+  other <- file.path(withr::local_tempdir(), "other")
+  train_player(small, games = 24, seed = 7, batch_size = 4, batches = 2,
+               checkpoint = other)
+  file.copy(file.path(other, "network.player"), path, overwrite = TRUE)
+  expect_warning(
+    copied <- train_player(small, games = 24, seed = 5, batch_size = 4,
+                           batches = 2, checkpoint = folder),
+    "could not be read as this training's",
+    class = "plumtide_checkpoint_warning")
+  expect_identical(copied$digest, whole$digest)
 })
 
 test_that("a training reports its progress, a step per game", {
