@@ -117,7 +117,7 @@ network_layout <- function(design, rows, cols) {
   list(rows = rows, cols = cols, cells = cells, states = states,
        powers = powers, groups = groups, places = places,
        queue = design$queue, cache = list2env(list(made = list())),
-       near = landing_cells(rows, cols),
+       near = network_landing_cells(rows, cols),
        sides = cbind(c(states, side, side * states),
                      c(states, side * states, side)),
        landing_start = if (design$queue) starts[[length(starts) - 1L]],
@@ -148,7 +148,7 @@ cell_pairs <- function(gather, cells) {
 # and a full column's mark (`cells + 2`, beneath a full column's landing
 # cell). A matrix of 3 rows (beneath, left, right), a column for each
 # stack height of each column in turn.
-landing_cells <- function(rows, cols) {
+network_landing_cells <- function(rows, cols) {
   cells <- rows * cols
   h <- rep(0:rows, cols)
   c <- rep(seq_len(cols), each = rows + 1L)
