@@ -288,20 +288,32 @@ network_values <- function(weights, layout, boards, next_tile, n, cap) {
 }
 
 # The same when the next tile is not known: the landing tables' part of
-# each value is the mean over the tiles that can come (`odds`: their
-# `values` and `weights`, which sum to 1), weighed by their chances.
-network_values_unseen <- function(weights, layout, boards, n, cap, odds) {
-  # a "tile" of 1 reads as exponent 0, where each tile's is then added
+# each value is the mean over the tiles that can come, weighed by their
+# chances: `landing_means` (see landing_means()).
+network_values_unseen <- function(weights, layout, boards, n, cap,
+                                  landing_means) {
+  # a "tile" of 1 reads as exponent 0, the entry landing_means() starts at
   at <- network_indices(layout, boards, rep(1L, n), n, cap)
   if (!layout$queue) return(.colSums(weights[at], layout$features, n))
   places <- seq_len(layout$places)
   value <- .colSums(weights[at[places, , drop = FALSE]], layout$places, n)
-  landing <- at[-places, , drop = FALSE]
-  rows <- 2L * layout$cols
+  landing <- (at[-places, , drop = FALSE] - layout$landing_start) /
+    layout$states + 1
+  value + .colSums(landing_means[landing], 2L * layout$cols, n)
+}
+
+# For every entry of the landing tables with no tile (exponent 0), the
+# mean of the entries of the tiles that can come (`odds`: their `values`
+# and `weights`, which sum to 1), weighed by their chances: a vector, one
+# element per entry of the landing tables of one tile exponent.
+landing_means <- function(weights, layout, cap, odds) {
+  states <- layout$states
+  base <- layout$landing_start +
+    states * (seq_len(landing_size(list(cap = cap)) / states) - 1)
   tiles <- tile_exponents(odds$values, cap)
+  means <- 0
   for (i in seq_along(tiles)) {
-    value <- value + odds$weights[[i]] *
-      .colSums(weights[landing + tiles[[i]]], rows, n)
+    means <- means + odds$weights[[i]] * weights[base + tiles[[i]]]
   }
-  value
+  means
 }

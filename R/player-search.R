@@ -197,7 +197,8 @@ back_up_learned <- function(levels) {
 learned_values <- function(net, boards, n, tile, odds) {
   layout <- net$layout(dim(boards)[1L], dim(boards)[2L] / n)
   if (is.null(tile)) {
-    network_values_unseen(net$weights, layout, boards, n, net$cap, odds)
+    network_values_unseen(net$weights, layout, boards, n, net$cap,
+                          net$landing_means(layout, odds))
   } else {
     network_values(net$weights, layout, boards, tile, n, net$cap)
   }
@@ -207,9 +208,11 @@ learned_values <- function(net, boards, n, tile, odds) {
 # exponent and its layout on a board of each size, made once.
 network_player <- function(evaluation) {
   cache <- new.env(parent = emptyenv())
+  means <- new.env(parent = emptyenv())
   design <- evaluation$network
+  weights <- evaluation$weights
   last <- NULL
-  list(weights = evaluation$weights, cap = design$cap,
+  list(weights = weights, cap = design$cap,
        layout = function(rows, cols) {
          if (!is.null(last) && last$rows == rows && last$cols == cols) {
            return(last)
@@ -218,6 +221,15 @@ network_player <- function(evaluation) {
          last <<- cache[[key]] %||%
            (cache[[key]] <- network_layout(design, rows, cols))
          last
+       },
+       # the landing tables' means for each set of odds met (the odds
+       # change only while the largest tile seen is below the largest
+       # that can come)
+       landing_means = function(layout, odds) {
+         if (!design$queue) return(NULL)
+         key <- paste(odds$values, odds$weights, collapse = " ")
+         means[[key]] %||%
+           (means[[key]] <- landing_means(weights, layout, design$cap, odds))
        })
 }
 

@@ -133,9 +133,19 @@ test_that("with the next tile unknown, each tile that can come is weighed", {
   each <- vapply(odds$values, function(tile) {
     network_values(weights, layout, board, tile, 1L, design$cap)
   }, numeric(1))
+  means <- plumtide:::landing_means(weights, layout, design$cap, odds)
   expect_equal(plumtide:::network_values_unseen(weights, layout, board, 1L,
-                                                design$cap, odds),
+                                                design$cap, means),
                sum(odds$weights * each))
+  # several boards at once, each weighed alike
+  boards <- crafted_boards(6L, 7L)
+  side <- do.call(cbind, boards[c("some", "full_columns", "huge")])
+  each <- vapply(odds$values, function(tile) {
+    network_values(weights, layout, side, rep(tile, 3L), 3L, design$cap)
+  }, numeric(3))
+  expect_equal(plumtide:::network_values_unseen(weights, layout, side, 3L,
+                                                design$cap, means),
+               as.vector(each %*% odds$weights))
 })
 
 test_that("learning moves a position's value by its share of the surprise", {
