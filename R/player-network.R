@@ -72,8 +72,9 @@ network_size <- function(design) {
 # board_stack() builds (`gather`) and the start of its table (`start`);
 # tuples of 4 cells are read as pairs of cells (see cell_pairs()).
 # The landing tables need their start only. A shape that does not fit the
-# board is left out; a board with more rows than the design's reads a
-# shape's highest table on the rows above.
+# board is left out; a board with fewer rows than the design's reads the
+# tables of the rows as far from the top, one with more rows a shape's
+# highest table on the rows above.
 network_layout <- function(design, rows, cols) {
   states <- design$cap + 1
   cells <- rows * cols
@@ -83,6 +84,9 @@ network_layout <- function(design, rows, cols) {
   first <- cumsum(c(0L, tables))
   sizes <- vapply(design$shapes, nrow, integer(1))
   powers <- max(sizes)
+  # a board with fewer rows than the design's reads the tables of the rows
+  # as far from its top: the rows near the top are where a game ends
+  shift <- max(0L, design$rows - rows)
   groups <- list()
   for (k in sort(unique(sizes))) {
     gather <- list()
@@ -96,7 +100,7 @@ network_layout <- function(design, rows, cols) {
       mirrored <- width - 1L - shape[, 2L]
       if (!identical(mirrored, shape[, 2L])) turns <- c(turns, list(mirrored))
       for (r in seq_len(rows - height + 1L)) {
-        table <- first[[s]] + min(r, tables[[s]])
+        table <- first[[s]] + min(r + shift, tables[[s]])
         for (dc in turns) {
           for (c in seq_len(cols - width + 1L)) {
             cell <- (c + dc - 1L) * rows + r + shape[, 1L]

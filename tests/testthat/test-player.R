@@ -18,6 +18,9 @@ reference_entries <- function(design, board, tile) {
   e[board > 0] <- pmin(log2(board[board > 0]), cap)
   starts <- cumsum(c(1, plumtide:::table_sizes(design)))
   tables <- plumtide:::shape_tables(design)
+  # a board with fewer rows reads the tables of the rows as far from the
+  # top; one with more rows, a shape's highest table above them
+  shift <- max(0, design$rows - rows)
   out <- numeric(0)
   # the shapes go by their number of cells, fewest first
   first <- cumsum(c(0, tables))
@@ -33,7 +36,7 @@ reference_entries <- function(design, board, tile) {
           if (mirrored && all(dc == shape[, 2])) next
           for (c in seq_len(cols - width + 1)) {
             v <- e[cbind(r + shape[, 1], c + dc)]
-            out <- c(out, starts[table + min(r, tables[[s]])] +
+            out <- c(out, starts[table + min(r + shift, tables[[s]])] +
                        sum(v * states^(seq_along(v) - 1)))
           }
         }
