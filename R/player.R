@@ -154,3 +154,19 @@ shipped_player <- function(file = "default.player") {
   lockBinding(file, shipped_players)
   found
 }
+
+# The configurations the shipped network plays better than the hand-set
+# valuation, as make bench measured it (bench/player.R): the default
+# board, and the same board with 5 rows or "weighted_high" tiles. The
+# continues' settings do not change how a position is played.
+shipped_plays <- function(config) {
+  config$cols == 7L && config$rows %in% c(5L, 6L) &&
+    config$next_count == 3L && config$max_spawn_value == 64L &&
+    config$spawn_distribution %in% c("uniform", "weighted_high") &&
+    (config$spawn_distribution == "uniform" ||
+       config$spawn_weight_decay == 0.5)
+}
+
+# Where the shipped network plays, in words.
+shipped_plays_text <- paste("7 columns of 5 or 6 rows, 3 tiles shown,",
+                            "tiles up to 64, \"uniform\" or \"weighted_high\"")

@@ -615,3 +615,18 @@ test_that("a policy holding an evaluation is named by the evaluation's digest", 
   expect_match(kept, "^xxh128:")
   expect_identical(attr(again$run, "runs")[[1]]$policy_id, kept)
 })
+
+test_that("the shipped network plays the boards it was measured on", {
+  plays <- plumtide:::shipped_plays
+  yes <- list(game_config(), game_config(rows = 5),
+              game_config(spawn_distribution = "weighted_high"),
+              game_config(max_continues = 0, continue_clear_rows = 1))
+  no <- list(game_config(cols = 6), game_config(rows = 7),
+             game_config(rows = 4), game_config(next_count = 2),
+             game_config(max_spawn_value = 128),
+             game_config(spawn_distribution = "weighted_low"),
+             game_config(spawn_distribution = "weighted_high",
+                         spawn_weight_decay = 0.9))
+  for (config in yes) expect_true(plays(config))
+  for (config in no) expect_false(plays(config))
+})
