@@ -108,6 +108,16 @@ format_duration <- function(seconds) {
 #'   return it.
 #' @param path The file to write or read.
 #'
+#' @section Digest:
+#' An evaluation names itself by its `digest`, `"sha256:"` and the SHA-256
+#' of its network's design, its configuration and its weights (those that
+#' are not 0, where they are and their values exactly): what decides how
+#' it plays, not what its training recorded nor how its file was
+#' compressed. A saved evaluation loads with the same digest, and a run of
+#' [simulate_games()] (its checkpoint's identity included, see
+#' "Checkpoints" in `?simulate_games`) with a policy that holds it is named
+#' by it, however large the network.
+#'
 #' @return `save_player()`: `path`, invisibly. `load_player()`: the
 #'   evaluation, identical to the one saved.
 #' @seealso [train_player()]

@@ -47,6 +47,18 @@ then their values, as 32-bit integers (whole points) or 64-bit floating
 point numbers.
 }
 
+\section{Digest}{
+
+An evaluation names itself by its \code{digest}, \code{"sha256:"} and the SHA-256
+of its network's design, its configuration and its weights (those that
+are not 0, where they are and their values exactly): what decides how
+it plays, not what its training recorded nor how its file was
+compressed. A saved evaluation loads with the same digest, and a run of
+\code{\link[=simulate_games]{simulate_games()}} (its checkpoint's identity included, see
+"Checkpoints" in \code{?simulate_games}) with a policy that holds it is named
+by it, however large the network.
+}
+
 \examples{
 \donttest{
 player <- train_player(game_config(rows = 4, cols = 4), games = 16,
