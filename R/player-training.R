@@ -124,8 +124,8 @@ train_player <- function(config = game_config(), games = 1000, seed = NULL,
 check_learning_rate <- function(rate) {
   if (!is.numeric(rate) || length(rate) < 1L || length(rate) > 100L ||
       anyNA(rate) || any(rate < 0.001) || any(rate > 0.2)) {
-    abort(paste("`learning_rate` must be one number or a few, each from",
-                "0.001 to 0.2."))
+    argument_abort(paste("`learning_rate` must be one number or a few,",
+                         "each from 0.001 to 0.2."), "learning_rate")
   }
   as.double(rate)
 }

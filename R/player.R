@@ -132,7 +132,8 @@ format_duration <- function(seconds) {
 #' }
 save_player <- function(player, path) {
   if (!is_evaluation(player)) {
-    abort("`player` must be a learned evaluation, as train_player() makes.")
+    argument_abort(paste("`player` must be a learned evaluation, as",
+                         "train_player() makes."), "player")
   }
   path <- check_path(path)
   write_player_file(player, path, "Cannot save the player to")
