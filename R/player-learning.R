@@ -82,9 +82,11 @@ value_changes <- function(at, surprise, rate, size) {
 # as it goes at `rate` (the share of a surprise the value of the position
 # is moved by). Returns the entries of the weights it changed (`at`) and
 # by how much (`change`), with each game's `score` and `moves`; `progress`
-# hears of every game finished.
+# hears of every game finished, and `diverged()` is called when values are
+# no longer finite.
 learn_from_games <- function(weights, layout, cap, seeds, config, rate,
-                             slots = 8L, progress = NULL) {
+                             slots = 8L, progress = NULL,
+                             diverged = function() stop("diverged")) {
   start <- weights
   n <- length(seeds)
   score <- numeric(n)
@@ -114,6 +116,7 @@ learn_from_games <- function(weights, layout, cap, seeds, config, rate,
     k <- sum(counts)
     at <- network_indices(layout, boards, next_tile, k, cap)
     value <- .colSums(weights[at], layout$features, k)
+    if (!all(is.finite(value))) diverged()
     value[over] <- 0
     total <- gain + value
     owner <- rep(seq_along(states), counts)

@@ -161,14 +161,24 @@ round_batches <- function(plan, round) {
 # A function that plays a batch of games (their seeds) from `weights`,
 # learning at `rate`, and returns what learn_from_games() does. It holds
 # only what a worker needs.
-batch_player <- function(weights, design, config, rate, progress) {
+batch_player <- function(weights, design, config, rate, progress, round) {
   force(weights)
   force(progress)
+  force(round)
   function(seeds) {
     layout <- network_layout(design, config$rows, config$cols)
     learn_from_games(weights, layout, design$cap, seeds, config, rate,
-                     progress = progress)
+                     progress = progress,
+                     diverged = function() diverged(round, rate))
   }
+}
+
+# Stops a training whose network diverged in round `round`, at `rate`.
+diverged <- function(round, rate) {
+  abort(sprintf(paste(
+    "The network diverged in round %d (learning rate %.3g): train again",
+    "with a smaller `learning_rate`."), round, rate),
+    class = "plumtide_training_error", round = round)
 }
 
 # No learning curve yet.
@@ -183,7 +193,8 @@ train_round <- function(state, plan, backend, progress) {
   round <- state$round + 1L
   rate <- round_rate(plan$learning_rate, round, plan$rounds)
   weights <- state$weights
-  play <- batch_player(weights, plan$design, plan$config, rate, progress)
+  play <- batch_player(weights, plan$design, plan$config, rate, progress,
+                       round)
   batches <- round_batches(plan, round)
   found <- if (backend == "future") {
     future.apply::future_lapply(batches, play, future.seed = NULL,
@@ -197,12 +208,7 @@ train_round <- function(state, plan, backend, progress) {
     sums <- summed_changes(at, change)
     counts <- summed_changes(at, rep(1, length(at)))
     weights[sums$at] <- weights[sums$at] + sums$change / counts$change
-    if (!all(is.finite(weights[sums$at]))) {
-      abort(sprintf(paste(
-        "The network diverged in round %d (learning rate %.3g): train",
-        "again with a smaller `learning_rate`."), round, rate),
-        class = "plumtide_training_error", round = round)
-    }
+    if (!all(is.finite(weights[sums$at]))) diverged(round, rate)
   }
   score <- unlist(lapply(found, `[[`, "score"), use.names = FALSE)
   curve <- state$curve

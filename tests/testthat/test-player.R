@@ -292,6 +292,21 @@ test_that("a training resumes from its checkpoint and gives the same network", {
   expect_identical(copied$digest, whole$digest)
 })
 
+test_that("a network that diverges stops the training, naming the round", {
+  plan <- plumtide:::training_plan(
+    small, 8, 1L, 0.1, 4L, 2L, network_design(4L))
+  # weights that are no longer finite, as a learning rate too large makes
+  # them
+  state <- list(round = 2L,
+                weights = rep(1e308, plumtide:::network_size(plan$design)),
+                curve = plumtide:::empty_curve(), seconds = 0)
+  plan$rounds <- 3L
+  err <- expect_error(plumtide:::train_round(state, plan, "local", NULL),
+                      "The network diverged in round 3",
+                      class = "plumtide_training_error")
+  expect_identical(err$round, 3L)
+})
+
 test_that("a training reports its progress, a step per game", {
   skip_if_not_installed("progressr")
   withr::local_options(progressr.enable = TRUE)
