@@ -6,7 +6,7 @@ R ?= R
 RSCRIPT ?= Rscript
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R) $(wildcard src/*.cpp src/*.h src/Makevars) \
   $(wildcard inst/app/*) $(wildcard inst/schema/*) $(wildcard inst/templates/*) \
-  $(wildcard inst/CITATION) \
+  $(wildcard inst/CITATION) $(wildcard inst/extdata/*) \
   $(wildcard vignettes/*.Rmd)
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := plumtide_$(VERSION).tar.gz
@@ -144,7 +144,6 @@ lint: deps-docs install
 bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/lookahead.R
-	$(RSCRIPT) bench/player.R
 	$(RSCRIPT) bench/app.R
 	$(RSCRIPT) bench/app-requests.R
 	$(RSCRIPT) bench/checkpoint.R

@@ -41,11 +41,12 @@
 #' tip
 #' tip$column
 #' game <- drop_tile(game, tip$column)
-hint <- function(game, depth = 4L, search = "beam") {
+hint <- function(game, depth = 4L, search = "beam", evaluation = "default") {
   check_playable(game)
   depth <- check_depth(depth)
   search <- check_search(search)
-  best <- search_best(unclass(game), depth, search)
+  valuer <- lookahead_evaluation(evaluation)
+  best <- search_with(unclass(game), depth, search, valuer)
   after <- drop_tile(game, best$column)
   structure(list(column = as.integer(best$column), score = best$score,
                  depth = depth, board = after$board,

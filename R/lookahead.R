@@ -39,6 +39,32 @@
 #' move, and how its allowances were chosen, is in the article
 #' "Developing plumtide" on the package's website.
 #'
+#' @section Learned and hand-set evaluations:
+#' `evaluation` says what a position is worth. `"hand-set"` is the
+#' valuation below, set by hand. A learned evaluation is an n-tuple network
+#' trained by [train_player()] (or read by [load_player()]): a position is
+#' worth its score plus what the network expects the game to score from
+#' there, given the next tile when the queue still shows it (see
+#' `?train_player`). `"learned"` is the network shipped in the package,
+#' trained for the default configuration; it plays boards of 7 columns and
+#' 5 or 6 rows with 3 tiles shown, tiles up to 64, `"uniform"` or
+#' `"weighted_high"` (the boards it was measured on in `make bench`) better
+#' than the hand-set valuation. `"default"` plays that network on those boards and the
+#' hand-set valuation elsewhere; `print()` of the policy says which.
+#'
+#' With a learned evaluation the beam search is the learned player's own:
+#' every line of the queue's tiles, the 10 positions of each level that
+#' look best searched further, and, when `depth` goes past the queue, the
+#' 3 positions of the queue's last level that look best valued one drop
+#' further, each tile that can come played where it is worth most and
+#' weighed by its chance (a depth further past the queue plays as one past
+#' it). Tiles that merge nothing are laid by the search itself, as above.
+#' The full search is the same as with the hand-set valuation. On the
+#' default board, `policy_lookahead()` then costs about as much a move as
+#' the hand-set beam search and scores about twice as much (see
+#' `vignette("development")`); `policy_lookahead(1)` plays one drop deep,
+#' in about the time of 40 drops.
+#'
 #' @section How a position is valued:
 #' A position is worth its score plus, for what it promises,
 #' * 40 points per empty cell;
@@ -58,8 +84,11 @@
 #'   The default configuration shows 3 tiles: deeper levels weigh the tiles
 #'   that can come.
 #' @param search `"beam"` (the default) or `"full"`: see the section "Two
-#'   searches". `policy_lookahead(3, "full")` is the first lookahead
-#'   player, kept for comparison.
+#'   searches". `policy_lookahead(3, "full", "hand-set")` is the first
+#'   lookahead player, kept for comparison.
+#' @param evaluation What a position is worth: `"default"`, `"learned"`,
+#'   `"hand-set"` or an evaluation made by [train_player()] or
+#'   [load_player()]; see the section "Learned and hand-set evaluations".
 #'
 #' @return A policy: a function that takes a game that is not over and
 #'   returns the column to play (a game in which nothing can be dropped is
@@ -70,17 +99,20 @@
 #' cfg <- game_config(rows = 4, cols = 4)
 #' simulate_games(2, policy_lookahead(depth = 2), cfg, seed = 1)
 #' policy_lookahead()(new_game(seed = 3))
-policy_lookahead <- function(depth = 4L, search = "beam") {
+policy_lookahead <- function(depth = 4L, search = "beam",
+                             evaluation = "default") {
   search <- check_search(search)
   depth <- check_depth(depth)
+  valuer <- lookahead_evaluation(evaluation)
   policy <- function(game) {
     check_playable(game)
-    search_best(unclass(game), depth, search)$column
+    search_with(unclass(game), depth, search, valuer)$column
   }
-  attr(policy, "plumtide_step") <- lookahead_step(depth, search)
+  attr(policy, "plumtide_step") <- lookahead_step(depth, search, valuer)
   attr(policy, "plumtide_label") <- "lookahead"
   attr(policy, "depth") <- depth
   attr(policy, "search") <- search
+  attr(policy, "evaluation") <- valuer$describe
   structure(policy, class = c("plumtide_policy", "function"))
 }
 
@@ -103,6 +135,8 @@ print.plumtide_policy <- function(x, ...) {
   cat(sprintf("<%s policy, depth %d, %s search>\n",
               attr(x, "plumtide_label"), attr(x, "depth"),
               attr(x, "search") %||% "full"))
+  evaluation <- attr(x, "evaluation")
+  if (!is.null(evaluation)) cat(sprintf("Evaluation: %s.\n", evaluation))
   invisible(x)
 }
 
@@ -119,11 +153,14 @@ check_playable <- function(game) {
 # The search as a simulation step: the state after the chosen drop. The
 # drop is made again on the real state, as the search worked on a copy
 # whose generator state was hidden.
-lookahead_step <- function(depth, search = "beam") {
+lookahead_step <- function(depth, search = "beam",
+                           valuer = lookahead_evaluation("hand-set")) {
   force(depth)
   force(search)
+  force(valuer)
   function(state, seed = NULL, moves = NULL) {
-    engine_drop_fast_hot(state, search_best(state, depth, search)$column)
+    engine_drop_fast_hot(state,
+                         search_with(state, depth, search, valuer)$column)
   }
 }
 

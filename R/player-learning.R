@@ -8,19 +8,6 @@
 # few in each batch, so that the positions of all of them are valued at
 # once.
 
-# The drops of the learned player, through one door.
-player_drop <- function(state, column) {
-  .Call(`_plumtide_cpp_drop_tile_fast`, state, column)
-}
-
-player_new_game <- function(config, seed) {
-  .Call(`_plumtide_cpp_new_game`, config, seed)
-}
-
-player_continue <- function(state) {
-  .Call(`_plumtide_cpp_continue_game`, state)
-}
-
 # Every drop a state can take, one per column with room: the states after
 # them (`states`), their `columns`, the `boards` side by side, the tile
 # each drops next (`next_tile`), the points each made (`gain`) and whether
@@ -30,7 +17,7 @@ player_continue <- function(state) {
 drop_choices <- function(state) {
   board <- state$board
   columns <- which(board[nrow(board), ] == 0L)
-  states <- lapply(columns, player_drop, state = state)
+  states <- lapply(columns, engine_drop_fast_hot, state = state)
   choices_of(states, columns, state$score)
 }
 
@@ -99,7 +86,7 @@ learn_from_games <- function(weights, layout, cap, seeds, config, rate,
   repeat {
     while (length(playing) < slots && following <= n) {
       playing <- c(playing, following)
-      states[[length(states) + 1L]] <- player_new_game(config,
+      states[[length(states) + 1L]] <- engine_new_game_hot(config,
                                                        seeds[[following]])
       before[[length(before) + 1L]] <- NULL
       length(before) <- length(states)
@@ -142,7 +129,7 @@ learn_from_games <- function(weights, layout, cap, seeds, config, rate,
         worth[[i]] <- NA
         if (state$continues_remaining > 0L &&
             state$moves + state$continues_used < max_game_moves) {
-          state <- player_continue(state)
+          state <- engine_continue_hot(state)
         } else {
           done[[i]] <- TRUE
         }

@@ -10,49 +10,66 @@
 # search reads depends on the tiles still to come.
 
 # The column the search plays in `state` with the network `net` (see
-# network_player()): list(column, value, drops), `drops` the game's drops
-# it made.
+# network_player()), `depth` levels of the queue's tiles deep, a `beam`
+# from the second level, and `chance` positions of the queue's last level
+# valued one drop past it: list(column, value, score, depth, drops), the
+# `score` the line is expected to reach, the `depth` it searched and the
+# game's `drops` it made.
 learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
   state$rng_seed <- 1
-  known <- length(state$next_tiles)
+  queue <- as.integer(state$next_tiles)
+  known <- length(queue)
   depth <- min(depth, known)
   if (depth == 1L && (known > 1L || chance == 0L)) {
     return(learned_first_drop(state, net, known))
   }
   levels <- vector("list", depth)
+  rows <- nrow(state$board)
   cols <- ncol(state$board)
-  parents <- list(state)
-  gain <- 0
   odds <- NULL
   drops <- 0
   for (k in seq_len(depth)) {
-    level <- grow_learned(parents, gain)
-    levels[[k]] <- level
+    level <- if (k == 1L) {
+      grow_learned(list(state), 0)
+    } else {
+      above <- levels[[k - 1L]]
+      grow <- above$grown
+      learned_laying(list(states = above$states[grow],
+                       boards = above$boards[, board_columns_of(grow, cols),
+                                             drop = FALSE],
+                       score = above$score[grow], gain = above$gain[grow]),
+                  rep(queue[[k]], length(grow)), rows, cols)
+    }
+    drops <- drops + level$drops
     grow <- which(!level$over)
     # a level is valued where the search ends or chooses among its
     # positions; a position in which the game is over is worth its points
     if (k == depth || length(grow) > beam) {
-      tile <- if (k < known) level$next_tile
-      if (is.null(tile)) odds <- tile_odds(state)
+      tile <- if (k < known) rep(queue[[k + 1L]], length(grow))
+      if (is.null(tile)) odds <- learned_odds(state)
       value <- level$gain
       if (length(grow) > 0L) {
         value[grow] <- value[grow] +
           learned_values(net, level$boards[, board_columns_of(grow, cols),
                                            drop = FALSE],
-                         length(grow), tile[grow], odds)
+                         length(grow), tile, odds)
       }
       if (k == depth && k == known && chance > 0L && length(grow) > 0L) {
         # the positions that look best, valued past the queue: each tile
         # that can come, played where it is worth most, by its chance
         deeper <- grow[order(-value[grow])[seq_len(min(chance,
                                                      length(grow)))]]
-        past <- past_queue(level$states[deeper], level$gain[deeper], net,
-                           odds %||% tile_odds(state), cols)
+        level <- learned_made_whole(level, deeper, levels[[k - 1L]], queue[[k]])
+        drops <- drops + level$remade
+        past <- past_queue(level, deeper, net, odds %||% learned_odds(state),
+                           rows, cols)
         value[deeper] <- past$value
-        drops <- past$drops
+        level$gain[deeper] <- past$gain
+        drops <- drops + past$drops
       }
-      levels[[k]]$value <- value
+      level$value <- value
     }
+    levels[[k]] <- level
     if (k == depth) break
     if (length(grow) > beam) {
       grow <- sort(grow[order(-value[grow])[seq_len(beam)]])
@@ -62,39 +79,116 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
       levels[[k]]$value <- level$gain
       break
     }
+    if (k > 1L) {
+      levels[[k]] <- learned_made_whole(level, grow, levels[[k - 1L]], queue[[k]])
+      drops <- drops + levels[[k]]$remade
+    }
     levels[[k]]$grown <- grow
-    parents <- level$states[grow]
-    gain <- level$gain[grow]
   }
-  value <- back_up_learned(levels)
-  best <- which.max(value)
-  list(column = levels[[1L]]$column[[best]], value = value[[best]],
-       drops = drops + sum(vapply(levels, function(l) length(l$gain), 1)))
+  found <- back_up_learned(levels)
+  best <- which.max(found$value)
+  list(column = levels[[1L]]$column[[best]], value = found$value[[best]],
+       score = state$score + found$gain[[best]],
+       depth = length(levels) + (chance > 0L && length(levels) == known),
+       drops = drops)
+}
+
+# The positions after each of `tiles` (one per parent) is dropped into
+# every column with room of each of the `parents` (their `states`, NULL
+# where a position was laid, their `boards` side by side, `score` and the
+# line's `gain`): a tile that merges nothing is laid on its board (see
+# lay_tiles()), the game drops the others. A level as grow_learned()
+# makes it, with the `tile` of each position, whether the game `made` it
+# (laid positions have no state) and the `drops` the game made.
+learned_laying <- function(parents, tiles, rows, cols) {
+  m <- length(tiles)
+  stack <- parents$boards
+  dim(stack) <- c(rows, cols, m)
+  landing <- landing_cells(stack)
+  room <- matrix(landing$room, cols, m)
+  counts <- .colSums(room, cols, m)
+  parent <- rep.int(seq_len(m), counts)
+  column <- row(room)[room]
+  tile <- tiles[parent]
+  merges <- tile_merges(landing, parent, column, tile)
+  n <- length(parent)
+  boards <- matrix(0L, rows, cols * n)
+  gain <- parents$gain[parent]
+  score <- parents$score[parent]
+  over <- logical(n)
+  states <- vector("list", n)
+  laid <- which(!merges)
+  if (length(laid) > 0L) {
+    placed <- lay_tiles(stack, landing, parent[laid], column[laid],
+                        tile[laid])
+    boards[, board_columns_of(laid, cols)] <- placed
+    over[laid] <- .colSums(room_in_columns(placed), cols, length(laid)) == 0
+  }
+  dropped <- which(merges)
+  for (i in dropped) {
+    from <- parents$states[[parent[[i]]]]
+    from$next_tiles[[1L]] <- tile[[i]]
+    states[[i]] <- engine_drop_fast_hot(from, column[[i]])
+  }
+  if (length(dropped) > 0L) {
+    made <- states[dropped]
+    fields <- unlist(made, recursive = FALSE, use.names = FALSE)
+    at <- state_fields(made[[1L]])
+    starts <- seq.int(0L, by = at[["width"]], length.out = length(made))
+    boards[, board_columns_of(dropped, cols)] <-
+      unlist(fields[starts + at[["board"]]], use.names = FALSE)
+    child_score <- unlist(fields[starts + at[["score"]]], use.names = FALSE)
+    gain[dropped] <- gain[dropped] + child_score - score[dropped]
+    score[dropped] <- child_score
+    over[dropped] <- unlist(fields[starts + at[["over"]]], use.names = FALSE)
+  }
+  list(states = states, boards = boards, gain = gain, score = score,
+       over = over, parent = parent, column = column, tile = tile,
+       made = merges, drops = length(dropped))
+}
+
+# `level` (see learned_laying()) with a state for each of its positions
+# `chosen`: those whose tiles the search laid are dropped by the game now,
+# from their parents of the level `above`, and counted (`remade`).
+learned_made_whole <- function(level, chosen, above, tile) {
+  missing <- chosen[!level$made[chosen]]
+  for (i in missing) {
+    from <- above$states[[above$grown[[level$parent[[i]]]]]]
+    level$states[[i]] <- engine_drop_fast_hot(from, level$column[[i]])
+  }
+  level$made[missing] <- TRUE
+  level$remade <- length(missing)
+  level
 }
 
 # What each of `states` (after the queue's last tile, its line's points
 # `gain`) is worth one drop further: for each tile that can come (`odds`),
 # the best of its drops (their points plus the network's value, the next
 # tile unknown again), weighed by the tile's chance. list(value, drops).
-past_queue <- function(states, gain, net, odds, cols) {
+past_queue <- function(level, chosen, net, odds, rows, cols) {
   tiles <- length(odds$values)
-  parents <- rep(states, each = tiles)
-  tile <- rep(odds$values, length(states))
-  for (i in seq_along(parents)) parents[[i]]$next_tiles[[1L]] <- tile[[i]]
-  level <- grow_learned(parents, rep(gain, each = tiles))
-  value <- level$gain
-  open <- which(!level$over)
+  parent <- rep(chosen, each = tiles)
+  grown <- learned_laying(list(states = level$states[parent],
+                            boards = level$boards[, board_columns_of(parent,
+                                                                     cols),
+                                                  drop = FALSE],
+                            score = level$score[parent],
+                            gain = level$gain[parent]),
+                       rep(odds$values, length(chosen)), rows, cols)
+  value <- grown$gain
+  open <- which(!grown$over)
   if (length(open) > 0L) {
     value[open] <- value[open] +
-      learned_values(net, level$boards[, board_columns_of(open, cols),
+      learned_values(net, grown$boards[, board_columns_of(open, cols),
                                        drop = FALSE],
                      length(open), NULL, odds)
   }
-  o <- order(level$parent, -value)
-  first <- o[!duplicated(level$parent[o])]
-  best <- value[first][order(level$parent[first])]
-  list(value = colSums(matrix(best * odds$weights, tiles)),
-       drops = length(value))
+  o <- order(grown$parent, -value)
+  first <- o[!duplicated(grown$parent[o])]
+  first <- first[order(grown$parent[first])]
+  list(value = colSums(matrix(value[first] * odds$weights, tiles)),
+       gain = colSums(matrix(grown$gain[first] * odds$weights, tiles)),
+       drops = grown$drops)
 }
 
 # learned_choice() one drop deep, with the queue's next tile known
@@ -106,7 +200,7 @@ learned_first_drop <- function(state, net, known) {
   columns <- which(board[d[[1L]], ] == 0L)
   n <- length(columns)
   made <- vector("list", n)
-  for (i in seq_len(n)) made[[i]] <- player_drop(state, columns[[i]])
+  for (i in seq_len(n)) made[[i]] <- engine_drop_fast_hot(state, columns[[i]])
   fields <- unlist(made, recursive = FALSE, use.names = FALSE)
   at <- state_fields(state)
   starts <- seq.int(0L, by = at[["width"]], length.out = n)
@@ -120,10 +214,11 @@ learned_first_drop <- function(state, net, known) {
   boards <- unlist(fields[starts + at[["board"]]], use.names = FALSE)
   dim(boards) <- c(d[[1L]], d[[2L]] * n)
   value <- gain + learned_values(net, boards, n, tile,
-                                 if (is.null(tile)) tile_odds(state))
+                                 if (is.null(tile)) learned_odds(state))
   value[over] <- gain[over]
   best <- which.max(value)
-  list(column = columns[[best]], value = value[[best]], drops = as.double(n))
+  list(column = columns[[best]], value = value[[best]],
+       score = state$score + gain[[best]], depth = 1L, drops = as.double(n))
 }
 
 # The positions after every drop from each of `states` into each of its
@@ -141,23 +236,25 @@ grow_learned <- function(states, gain) {
   column <- unlist(open, use.names = FALSE)
   made <- vector("list", length(column))
   for (i in seq_along(column)) {
-    made[[i]] <- player_drop(states[[parent[[i]]]], column[[i]])
+    made[[i]] <- engine_drop_fast_hot(states[[parent[[i]]]], column[[i]])
   }
   n <- length(made)
   fields <- unlist(made, recursive = FALSE, use.names = FALSE)
   at <- state_fields(made[[1L]])
   starts <- seq.int(0L, by = at[["width"]], length.out = n)
   known <- length(states[[1L]]$next_tiles)
+  score <- unlist(fields[starts + at[["score"]]], use.names = FALSE)
   list(states = made,
        boards = matrix(unlist(fields[starts + at[["board"]]],
                               use.names = FALSE), rows),
-       gain = unlist(fields[starts + at[["score"]]], use.names = FALSE) -
-         rep.int(vapply(states, `[[`, 1, "score") - gain, counts),
+       score = score,
+       gain = score - rep.int(vapply(states, `[[`, 1, "score") - gain,
+                              counts),
        over = unlist(fields[starts + at[["over"]]], use.names = FALSE),
        next_tile = unlist(fields[starts + at[["next_tiles"]]],
                           use.names = FALSE)[seq.int(1L, by = known,
                                                      length.out = n)],
-       parent = parent, column = column)
+       parent = parent, column = column, made = rep(TRUE, n), drops = n)
 }
 
 # The columns of the boards `chosen` among boards of `cols` columns side
@@ -178,17 +275,22 @@ state_fields <- function(state) {
 back_up_learned <- function(levels) {
   depth <- length(levels)
   value <- levels[[depth]]$value
+  gain <- levels[[depth]]$gain
   for (k in rev(seq_len(depth - 1L))) {
     own <- levels[[k]]$value %||% levels[[k]]$gain
+    own_gain <- levels[[k]]$gain
     parent <- levels[[k + 1L]]$parent
     # the children of a parent lie together: its best is the first of
     # them once they are ordered by parent, then by value
     o <- order(parent, -value)
     first <- o[!duplicated(parent[o])]
-    own[levels[[k]]$grown[parent[first]]] <- value[first]
+    grown <- levels[[k]]$grown[parent[first]]
+    own[grown] <- value[first]
+    own_gain[grown] <- gain[first]
     value <- own
+    gain <- own_gain
   }
-  value
+  list(value = value, gain = gain)
 }
 
 # What the network `net` makes of `n` boards side by side, each with the
@@ -251,7 +353,7 @@ learned_policy <- function(evaluation, depth = 3L, beam = 10,
   }
   attr(policy, "plumtide_step") <- function(state, seed = NULL,
                                             moves = NULL) {
-    player_drop(state, learned_choice(state, net, depth, beam,
+    engine_drop_fast_hot(state, learned_choice(state, net, depth, beam,
                                       chance)$column)
   }
   attr(policy, "plumtide_label") <- "learned"
@@ -269,6 +371,50 @@ learned_policy <- function(evaluation, depth = 3L, beam = 10,
 evaluation_function <- function(evaluation) {
   net <- network_player(evaluation)
   attr(net, "plumtide_fingerprint") <- evaluation$digest
+  net_evaluation(net)
+}
+
+# The chances of the tile values `can_come` (increasing, from 2), as the
+# configuration's distribution weighs them: list(values, weights).
+spawn_chances <- function(config, can_come) {
+  tile_chances(config, max(can_come))
+}
+
+# The tiles that can come next in `state`, and their chances.
+learned_odds <- function(state) {
+  tile_chances(state$config, largest_tile(state))
+}
+
+# The learned player's search as policy_lookahead() and hint() ask for it,
+# `depth` drops deep: the levels of the queue's tiles with a beam of
+# `learned_beam` positions, and one level past the queue, for the
+# `learned_chance` positions that look best, when `depth` goes past it (a
+# depth further past the queue plays as one past it).
+learned_search <- function(state, net, depth) {
+  known <- length(state$next_tiles)
+  learned_choice(state, net, min(depth, known), learned_beam,
+                 if (depth > known) learned_chance else 0L)
+}
+
+# The learned search's beam, and the positions it values past the queue.
+learned_beam <- 10L
+learned_chance <- 3L
+
+# The network shipped in the package as the search takes it (see
+# network_player()), made once per session.
+shipped_net <- function() {
+  found <- shipped_players[["default.player net"]]
+  if (!is.null(found)) return(found)
+  evaluation <- shipped_player()
+  net <- network_player(evaluation)
+  attr(net, "plumtide_fingerprint") <- evaluation$digest
+  assign("default.player net", net, envir = shipped_players)
+  net
+}
+
+# The evaluation a network `net` makes of the positions of the lookahead's
+# full search (see evaluation_function()).
+net_evaluation <- function(net) {
   value <- function(positions) {
     boards <- positions$boards
     d <- dim(boards)
@@ -283,11 +429,5 @@ evaluation_function <- function(evaluation) {
     odds <- spawn_chances(positions$config, positions$can_come)
     positions$score + learned_values(net, boards, n, NULL, odds)
   }
-  structure(value, plumtide_fingerprint = evaluation$digest)
-}
-
-# The chances of the tile values `can_come` (increasing, from 2), as the
-# configuration's distribution weighs them: list(values, weights).
-spawn_chances <- function(config, can_come) {
-  spawn_odds(config, max(can_come))
+  structure(value, plumtide_fingerprint = attr(net, "plumtide_fingerprint"))
 }

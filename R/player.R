@@ -180,4 +180,5 @@ shipped_plays <- function(config) {
 
 # Where the shipped network plays, in words.
 shipped_plays_text <- paste("7 columns of 5 or 6 rows, 3 tiles shown,",
-                            "tiles up to 64, \"uniform\" or \"weighted_high\"")
+                            "tiles up to 64, \"uniform\" or",
+                            "\"weighted_high\"")

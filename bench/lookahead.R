@@ -1,12 +1,16 @@
 # How strong and how costly is the lookahead player? Plays the same games
-# with "greedy", the lookahead player with its defaults (the beam search)
-# and the first lookahead player (the full search 3 drops deep) on three
-# configurations (the default one, 5 rows, "weighted_high" tiles), and
-# prints for each the median scores, their ratio to greedy's, the games
-# won against greedy and the cost of a move: fast drops tried (a count,
-# the same however busy the machine is) and CPU time, also given in fast
-# drops' time, the median over mid-game states. Run it with `make bench`,
-# which installs the package first.
+# with "greedy", the lookahead player with the hand-set valuation (the
+# beam search 4 drops deep, as it played before the learned player), the
+# lookahead player with its defaults (the shipped network on the boards it
+# plays), the same one drop deep, and the first lookahead player (the full
+# search 3 drops deep, hand-set) on three configurations (the default
+# one, 5 rows, "weighted_high" tiles), and prints for each the median
+# scores, their ratio to greedy's, the games won against greedy and
+# against the hand-set player, and the cost of a move: fast drops tried (a
+# count, the same however busy the machine is) and CPU time, also given in
+# fast drops' time, the median over mid-game states. Run it with `make
+# bench`, which installs the package first. A quick run trains a small
+# network for its board, the shipped one playing only the larger boards.
 #
 # Settings, all from the environment (see also settings.R):
 #   PLUMTIDE_BENCH_QUICK=1            a smoke run: 3 short games on a 4 x 5
@@ -60,8 +64,19 @@ workers <- as.integer(Sys.getenv("PLUMTIDE_BENCH_WORKERS", "2"))
 if (is.na(games) || games < 1L) stop("PLUMTIDE_BENCH_GAMES must be >= 1")
 if (is.na(workers) || workers < 1L) stop("PLUMTIDE_BENCH_WORKERS must be >= 1")
 master_seed <- 1L
-players <- list(greedy = "greedy", lookahead = policy_lookahead(),
-                full3 = policy_lookahead(3, "full"))
+# the learned players' evaluation: the shipped network, or in a quick run
+# one trained for its board in a second
+learned <- if (quick) {
+  train_player(configs$quick, games = 8, seed = 1, batch_size = 4,
+               batches = 2)
+} else {
+  "default"
+}
+players <- list(greedy = "greedy",
+                hand_set = policy_lookahead(evaluation = "hand-set"),
+                lookahead = policy_lookahead(evaluation = learned),
+                one_drop = policy_lookahead(1, evaluation = learned),
+                full3 = policy_lookahead(3, "full", "hand-set"))
 
 # One run of `policy` on the bench's games, with the CPU time it took.
 timed_run <- function(policy, config) {
@@ -120,16 +135,18 @@ mid_game_states <- function(config) {
 move_cost <- function(policy, states) {
   depth <- attr(policy, "depth")
   search <- attr(policy, "search")
+  valuer <- environment(policy)$valuer
+  search_with <- plumtide:::search_with
   cost <- vapply(states, function(state) {
     start <- cpu_now()
-    drops <- plumtide:::search_best(state, depth, search)$drops
+    drops <- search_with(state, depth, search, valuer)$drops
     c(drops, (cpu_now() - start) * 1000)
   }, numeric(2))
   # CPU time is counted in 1 ms ticks or coarser: time the lot again for
   # the mean, and scale the median drops by it
   start <- cpu_now()
   for (round in 1:3) for (state in states) {
-    plumtide:::search_best(state, depth, search)
+    search_with(state, depth, search, valuer)
   }
   mean_ms <- (cpu_now() - start) * 1000 / (3 * length(states))
   c(drops = median(cost[1, ]), ms = mean_ms * median(cost[1, ]) /
@@ -145,14 +162,18 @@ bench_config <- function(name, config) {
   drop_us <- fast_drop_cost(config)
   states <- mid_game_states(config)
   greedy <- runs$greedy$result$score
+  hand_set <- runs$hand_set$result$score
   rows <- list()
   for (player in names(players)) {
     score <- runs[[player]]$result$score
     moves <- sum(runs[[player]]$result$moves)
+    won <- function(other, name) {
+      if (player %in% name) "" else
+        sprintf("%d of %d", sum(score > other), games)
+    }
     row <- c(player, whole(median(score)),
              sprintf("%.1f", median(score) / median(greedy)),
-             if (player == "greedy") "" else
-               sprintf("%d of %d", sum(score > greedy), games),
+             won(greedy, "greedy"), won(hand_set, c("greedy", "hand_set")),
              whole(moves / games),
              sprintf("%.2f", runs[[player]]$seconds / moves * 1000))
     if (player == "greedy") {
@@ -165,8 +186,8 @@ bench_config <- function(name, config) {
     rows[[player]] <- row
   }
   table <- do.call(rbind, rows)
-  colnames(table) <- c("player", "median", "/greedy", "won", "moves",
-                       "ms/move", "drops", "mid ms", "drops' time")
+  colnames(table) <- c("player", "median", "/greedy", "won", "vs hand-set",
+                       "moves", "ms/move", "drops", "mid ms", "drops' time")
   list(name = name, config = config, table = table, drop_us = drop_us,
        runs = runs)
 }
@@ -200,13 +221,23 @@ for (result in results) {
   }
 }
 
-# The targets, on the default configuration: the lookahead player at least
-# 20 times greedy's median, within 800 fast drops' time per move.
+# The targets, on the default configuration: the hand-set player at least
+# 20 times greedy's median within 800 fast drops' time per move; the
+# default player (learned) at least 50 times within 800; one drop deep, at
+# least the hand-set player's median in under 20.
 first <- results[[1L]]
-ahead <- first$table["lookahead", ]
-targets <- c(ratio = as.numeric(ahead[["/greedy"]]) >= 20,
-             cost = as.numeric(gsub(",", "", ahead[["drops' time"]])) <= 800)
-cat(sprintf("\nTargets on %s: ratio >= 20 %s; cost <= 800 drops' time %s\n",
-            first$name, if (targets[["ratio"]]) "PASS" else "FAIL",
-            if (targets[["cost"]]) "PASS" else "FAIL"))
+figure <- function(player, column) {
+  as.numeric(gsub(",", "", first$table[player, column]))
+}
+targets <- c(
+  "hand-set ratio >= 20" = figure("hand_set", "/greedy") >= 20,
+  "hand-set cost <= 800" = figure("hand_set", "drops' time") <= 800,
+  "learned ratio >= 50" = figure("lookahead", "/greedy") >= 50,
+  "learned cost <= 800" = figure("lookahead", "drops' time") <= 800,
+  "one drop >= hand-set" =
+    figure("one_drop", "median") >= figure("hand_set", "median"),
+  "one drop cost < 20" = figure("one_drop", "drops' time") < 20)
+cat(sprintf("\nTargets on %s: %s\n", first$name,
+            paste(names(targets), ifelse(targets, "PASS", "FAIL"),
+                  collapse = "; ")))
 if (strict && !quick && !all(targets)) quit(status = 1)

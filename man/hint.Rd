@@ -4,7 +4,7 @@
 \alias{hint}
 \title{A hint for the next drop}
 \usage{
-hint(game, depth = 4L, search = "beam")
+hint(game, depth = 4L, search = "beam", evaluation = "default")
 }
 \arguments{
 \item{game}{A game that is not over.}
@@ -14,8 +14,12 @@ The default configuration shows 3 tiles: deeper levels weigh the tiles
 that can come.}
 
 \item{search}{\code{"beam"} (the default) or \code{"full"}: see the section "Two
-searches". \code{policy_lookahead(3, "full")} is the first lookahead
-player, kept for comparison.}
+searches". \code{policy_lookahead(3, "full", "hand-set")} is the first
+lookahead player, kept for comparison.}
+
+\item{evaluation}{What a position is worth: \code{"default"}, \code{"learned"},
+\code{"hand-set"} or an evaluation made by \code{\link[=train_player]{train_player()}} or
+\code{\link[=load_player]{load_player()}}; see the section "Learned and hand-set evaluations".}
 }
 \value{
 A list of class \code{plumtide_hint}, which prints as a short text:

@@ -4,7 +4,7 @@
 \alias{policy_lookahead}
 \title{A player that looks ahead}
 \usage{
-policy_lookahead(depth = 4L, search = "beam")
+policy_lookahead(depth = 4L, search = "beam", evaluation = "default")
 }
 \arguments{
 \item{depth}{How many drops deep to search: a whole number from 1 to 8.
@@ -12,8 +12,12 @@ The default configuration shows 3 tiles: deeper levels weigh the tiles
 that can come.}
 
 \item{search}{\code{"beam"} (the default) or \code{"full"}: see the section "Two
-searches". \code{policy_lookahead(3, "full")} is the first lookahead
-player, kept for comparison.}
+searches". \code{policy_lookahead(3, "full", "hand-set")} is the first
+lookahead player, kept for comparison.}
+
+\item{evaluation}{What a position is worth: \code{"default"}, \code{"learned"},
+\code{"hand-set"} or an evaluation made by \code{\link[=train_player]{train_player()}} or
+\code{\link[=load_player]{load_player()}}; see the section "Learned and hand-set evaluations".}
 }
 \value{
 A policy: a function that takes a game that is not over and
@@ -61,6 +65,34 @@ about as 4, at more cost. On a board whose whole tree fits in the
 allowance, both searches give the same answer. How the search spends a
 move, and how its allowances were chosen, is in the article
 "Developing plumtide" on the package's website.
+}
+
+\section{Learned and hand-set evaluations}{
+
+\code{evaluation} says what a position is worth. \code{"hand-set"} is the
+valuation below, set by hand. A learned evaluation is an n-tuple network
+trained by \code{\link[=train_player]{train_player()}} (or read by \code{\link[=load_player]{load_player()}}): a position is
+worth its score plus what the network expects the game to score from
+there, given the next tile when the queue still shows it (see
+\code{?train_player}). \code{"learned"} is the network shipped in the package,
+trained for the default configuration; it plays boards of 7 columns and
+5 or 6 rows with 3 tiles shown, tiles up to 64, \code{"uniform"} or
+\code{"weighted_high"} (the boards it was measured on in \verb{make bench}) better
+than the hand-set valuation. \code{"default"} plays that network on those boards and the
+hand-set valuation elsewhere; \code{print()} of the policy says which.
+
+With a learned evaluation the beam search is the learned player's own:
+every line of the queue's tiles, the 10 positions of each level that
+look best searched further, and, when \code{depth} goes past the queue, the
+3 positions of the queue's last level that look best valued one drop
+further, each tile that can come played where it is worth most and
+weighed by its chance (a depth further past the queue plays as one past
+it). Tiles that merge nothing are laid by the search itself, as above.
+The full search is the same as with the hand-set valuation. On the
+default board, \code{policy_lookahead()} then costs about as much a move as
+the hand-set beam search and scores about twice as much (see
+\code{vignette("development")}); \code{policy_lookahead(1)} plays one drop deep,
+in about the time of 40 drops.
 }
 
 \section{How a position is valued}{

@@ -83,10 +83,21 @@ test_that("hints and the player answer the same whatever tiles are to come", {
     }, logical(1))
     expect_true(all(differ))
     step <- attr(policy_lookahead(depth), "plumtide_step")
+    # a learned evaluation: the shipped network on the default board, a
+    # small one trained here on the others
+    learned <- if (plumtide:::shipped_plays(case$config)) "learned" else {
+      train_player(case$config, games = 8, seed = 1, batch_size = 4,
+                   batches = 2)
+    }
+    learned_step <- attr(policy_lookahead(depth, evaluation = learned),
+                         "plumtide_step")
     players <- list(
       hint = function(game) hint(game, depth)$column,
       shallow_hint = function(game) hint(game, 2)$column,
       full_hint = function(game) hint(game, 3, search = "full")$column,
+      hand_set_hint = function(game) {
+        hint(game, depth, evaluation = "hand-set")$column
+      },
       policy = function(game) policy_lookahead(depth)(game),
       simulation_step = function(game) step(unclass(game))$board,
       search = function(game) search_best(unclass(game), depth),
@@ -95,16 +106,32 @@ test_that("hints and the player answer the same whatever tiles are to come", {
       },
       other_evaluation = function(game) {
         search_best(unclass(game), depth, evaluation = reading)
-      }
+      },
+      learned_hint = function(game) {
+        hint(game, depth, evaluation = learned)[c("column", "score")]
+      },
+      learned_one_drop = function(game) {
+        hint(game, 1, evaluation = learned)[c("column", "score")]
+      },
+      learned_full = function(game) {
+        hint(game, 2, "full", evaluation = learned)[c("column", "score")]
+      },
+      learned_step = function(game) learned_step(unclass(game))$board
     )
     for (name in names(players)) {
       expect_true(plays_fair(players[[name]], states, hidden), label = name)
     }
-    # the same column from the hint, the policy and the search
+    # the same column from the hint, the policy and the search, with each
+    # evaluation
     for (game in states[1:6]) {
       column <- hint(game, depth)$column
       expect_identical(policy_lookahead(depth)(game), column)
-      expect_identical(search_best(unclass(game), depth)$column, column)
+      hand_set <- hint(game, depth, evaluation = "hand-set")$column
+      expect_identical(search_best(unclass(game), depth)$column, hand_set)
+      expect_identical(
+        policy_lookahead(depth, evaluation = "hand-set")(game), hand_set)
+      expect_identical(policy_lookahead(depth, evaluation = learned)(game),
+                       hint(game, depth, evaluation = learned)$column)
     }
     expect_false(plays_fair(peeking, states, hidden))
   }
@@ -241,10 +268,16 @@ test_that("policy_lookahead() checks its depth", {
                  class = "plumtide_error")
   }
   policy <- policy_lookahead(2)
-  expect_identical(capture.output(print(policy)),
-                   "<lookahead policy, depth 2, beam search>")
-  expect_identical(capture.output(print(policy_lookahead(3, "full"))),
-                   "<lookahead policy, depth 3, full search>")
+  expect_identical(capture.output(print(policy)), c(
+    "<lookahead policy, depth 2, beam search>",
+    paste0("Evaluation: the shipped network (learned) on boards of 7 ",
+           "columns of 5 or 6 rows, 3 tiles shown, tiles up to 64, ",
+           "\"uniform\" or \"weighted_high\"; the hand-set valuation ",
+           "elsewhere.")))
+  expect_identical(
+    capture.output(print(policy_lookahead(3, "full", "hand-set"))),
+    c("<lookahead policy, depth 3, full search>",
+      "Evaluation: the hand-set valuation."))
   expect_error(policy_lookahead(3, "wide"),
                "`search` must be one of \"beam\", \"full\", not \"wide\".",
                fixed = TRUE, class = "plumtide_error")

@@ -113,7 +113,7 @@ test_that("a position and its mirror image are worth the same", {
   game <- new_game(seed = 9)
   boards <- list()
   for (i in 1:40) {
-    game <- drop_tile(game, plumtide:::policy_greedy(game))
+    game <- drop_tile(game, greedy_column(game))
     boards[[i]] <- game$board
   }
   side <- do.call(cbind, boards)
@@ -479,8 +479,8 @@ test_that("load_player() refuses files that are not whole players", {
 line_values <- function(state, net, depth, past = FALSE) {
   state$rng_seed <- 1
   known <- length(state$next_tiles)
-  drop <- plumtide:::player_drop
-  odds <- plumtide:::tile_odds(state)
+  drop <- plumtide:::engine_drop_fast_hot
+  odds <- plumtide:::learned_odds(state)
   unseen <- function(s) {
     plumtide:::learned_values(net, s$board, 1L, NULL, odds)
   }
@@ -500,7 +500,7 @@ line_values <- function(state, net, depth, past = FALSE) {
     }
     if (k == depth) {
       tile <- if (k < known) s$next_tiles[[1]]
-      odds <- if (is.null(tile)) plumtide:::tile_odds(state)
+      odds <- if (is.null(tile)) plumtide:::learned_odds(state)
       return(gain + plumtide:::learned_values(net, s$board, 1L, tile, odds))
     }
     max(vapply(legal_columns(s), function(column) {
