@@ -31,13 +31,14 @@ lookahead_evaluation <- function(evaluation) {
       "train_player() or load_player()."),
       paste0("\"", evaluation_kinds, "\"", collapse = ", ")), "evaluation")
   }
-  describe <- switch(evaluation,
+  words <- c(
     "hand-set" = "the hand-set valuation",
     learned = "the shipped network, learned for the default configuration",
     default = sprintf(paste("the shipped network (learned) on boards of %s;",
                             "the hand-set valuation elsewhere"),
                       shipped_plays_text))
-  structure(list(kind = evaluation, net = NULL, describe = describe),
+  structure(list(kind = evaluation, net = NULL,
+                 describe = words[[evaluation]]),
             plumtide_fingerprint = paste0("evaluation:", evaluation))
 }
 

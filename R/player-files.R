@@ -26,7 +26,7 @@ player_file_version <- 1L
 # thousands of rounds.
 max_player_header_bytes <- 1024^2
 
-# --- writing -------------------------------------------------------------------
+# --- writing -----------------------------------------------------------------
 
 # Writes `evaluation` to `path` atomically, checked to read back the same:
 # its weights as whole points (`values = "int32"`, when they are whole and
@@ -99,7 +99,7 @@ design_fields <- function(design) {
        }))
 }
 
-# --- reading -------------------------------------------------------------------
+# --- reading -----------------------------------------------------------------
 
 # The evaluation kept in the player file `path` (see the top of this
 # file), checked as it is read; refusals say `action` and the file.

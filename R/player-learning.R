@@ -86,8 +86,8 @@ learn_from_games <- function(weights, layout, cap, seeds, config, rate,
   repeat {
     while (length(playing) < slots && following <= n) {
       playing <- c(playing, following)
-      states[[length(states) + 1L]] <- engine_new_game_hot(config,
-                                                       seeds[[following]])
+      states[[length(states) + 1L]] <-
+        engine_new_game_hot(config, seeds[[following]])
       before[[length(before) + 1L]] <- NULL
       length(before) <- length(states)
       worth <- c(worth, NA)
@@ -106,7 +106,6 @@ learn_from_games <- function(weights, layout, cap, seeds, config, rate,
     if (!all(is.finite(value))) diverged()
     value[over] <- 0
     total <- gain + value
-    owner <- rep(seq_along(states), counts)
     first <- cumsum(c(0L, counts[-length(counts)]))
     best <- first + vapply(seq_along(states), function(i) {
       which.max(total[first[[i]] + seq_len(counts[[i]])])

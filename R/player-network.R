@@ -164,7 +164,7 @@ network_landing_cells <- function(rows, cols) {
   rbind(as.integer(below), as.integer(left), as.integer(right))
 }
 
-# --- reading boards -------------------------------------------------------------
+# --- reading boards ----------------------------------------------------------
 
 # The tile exponents of boards (0 for an empty cell), larger ones read as
 # `cap`.
@@ -198,25 +198,34 @@ layout_for <- function(layout, n) {
   m <- cols * n
   block <- layout$powers * layout$cells
   made <- list(
-    groups = lapply(layout$groups, function(g) {
-      made <- list(k = g$k, places = g$places * n, start = rep(g$start, n))
-      if (is.null(g$pair_x)) {
-        made$gather <- g$gather +
-          rep(seq.int(0L, by = block, length.out = n), each = g$k * g$places)
-        return(made)
-      }
-      boards <- rep(seq.int(0L, by = layout$cells, length.out = n),
-                    each = length(g$pair_x))
-      pairs <- rep(seq.int(0L, by = length(g$pair_x), length.out = n),
-                   each = g$places)
-      c(made, list(pair_x = g$pair_x + boards, pair_y = g$pair_y + boards,
-                   first = g$first + pairs, second = g$second + pairs))
-    }),
+    groups = lapply(layout$groups, group_for, n = n, cells = layout$cells,
+                    block = block),
     column_key = rep(seq.int(1L, by = rows + 1L, length.out = cols), n),
     near_offset = rep(seq.int(0L, by = layout$cells + 2L, length.out = n),
                       each = 3L * cols),
     columns = m)
   if (n <= cached_boards) layout$cache$made[[n]] <- made
+  made
+}
+
+# What layout_for() keeps of a `group` of tuples for `n` boards of
+# `cells` cells side by side (`block` entries of a board's stack apart).
+group_for <- function(group, n, cells, block) {
+  made <- list(k = group$k, places = group$places * n,
+               start = rep(group$start, n))
+  if (is.null(group$pair_x)) {
+    made$gather <- group$gather +
+      rep(seq.int(0L, by = block, length.out = n),
+          each = group$k * group$places)
+    return(made)
+  }
+  pairs <- length(group$pair_x)
+  boards <- rep(seq.int(0L, by = cells, length.out = n), each = pairs)
+  shift <- rep(seq.int(0L, by = pairs, length.out = n), each = group$places)
+  made$pair_x <- group$pair_x + boards
+  made$pair_y <- group$pair_y + boards
+  made$first <- group$first + shift
+  made$second <- group$second + shift
   made
 }
 

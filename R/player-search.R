@@ -32,13 +32,9 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
     level <- if (k == 1L) {
       grow_learned(list(state), 0)
     } else {
-      above <- levels[[k - 1L]]
-      grow <- above$grown
-      learned_laying(list(states = above$states[grow],
-                       boards = above$boards[, board_columns_of(grow, cols),
-                                             drop = FALSE],
-                       score = above$score[grow], gain = above$gain[grow]),
-                  rep(queue[[k]], length(grow)), rows, cols)
+      learned_laying(chosen_positions(levels[[k - 1L]], cols),
+                     rep(queue[[k]], length(levels[[k - 1L]]$grown)),
+                     rows, cols)
     }
     drops <- drops + level$drops
     grow <- which(!level$over)
@@ -57,9 +53,9 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
       if (k == depth && k == known && chance > 0L && length(grow) > 0L) {
         # the positions that look best, valued past the queue: each tile
         # that can come, played where it is worth most, by its chance
-        deeper <- grow[order(-value[grow])[seq_len(min(chance,
-                                                     length(grow)))]]
-        level <- learned_made_whole(level, deeper, levels[[k - 1L]], queue[[k]])
+        best <- order(-value[grow])[seq_len(min(chance, length(grow)))]
+        deeper <- grow[best]
+        level <- learned_made_whole(level, deeper, levels[[k - 1L]])
         drops <- drops + level$remade
         past <- past_queue(level, deeper, net, odds %||% learned_odds(state),
                            rows, cols)
@@ -80,7 +76,7 @@ learned_choice <- function(state, net, depth = 1L, beam = Inf, chance = 0L) {
       break
     }
     if (k > 1L) {
-      levels[[k]] <- learned_made_whole(level, grow, levels[[k - 1L]], queue[[k]])
+      levels[[k]] <- learned_made_whole(level, grow, levels[[k - 1L]])
       drops <- drops + levels[[k]]$remade
     }
     levels[[k]]$grown <- grow
@@ -147,10 +143,19 @@ learned_laying <- function(parents, tiles, rows, cols) {
        made = merges, drops = length(dropped))
 }
 
+# The positions of `level` it grows (`grown`), as learned_laying() takes
+# its parents.
+chosen_positions <- function(level, cols) {
+  grown <- level$grown
+  list(states = level$states[grown],
+       boards = level$boards[, board_columns_of(grown, cols), drop = FALSE],
+       score = level$score[grown], gain = level$gain[grown])
+}
+
 # `level` (see learned_laying()) with a state for each of its positions
 # `chosen`: those whose tiles the search laid are dropped by the game now,
 # from their parents of the level `above`, and counted (`remade`).
-learned_made_whole <- function(level, chosen, above, tile) {
+learned_made_whole <- function(level, chosen, above) {
   missing <- chosen[!level$made[chosen]]
   for (i in missing) {
     from <- above$states[[above$grown[[level$parent[[i]]]]]]
@@ -168,13 +173,9 @@ learned_made_whole <- function(level, chosen, above, tile) {
 past_queue <- function(level, chosen, net, odds, rows, cols) {
   tiles <- length(odds$values)
   parent <- rep(chosen, each = tiles)
-  grown <- learned_laying(list(states = level$states[parent],
-                            boards = level$boards[, board_columns_of(parent,
-                                                                     cols),
-                                                  drop = FALSE],
-                            score = level$score[parent],
-                            gain = level$gain[parent]),
-                       rep(odds$values, length(chosen)), rows, cols)
+  level$grown <- parent
+  grown <- learned_laying(chosen_positions(level, cols),
+                          rep(odds$values, length(chosen)), rows, cols)
   value <- grown$gain
   open <- which(!grown$over)
   if (length(open) > 0L) {
@@ -335,33 +336,6 @@ network_player <- function(evaluation) {
        })
 }
 
-# A policy that plays the learned search with `evaluation`, `depth` drops
-# deep with a `beam`, `chance` positions valued past the queue (see
-# learned_choice()), and its simulation step. The
-# network it holds names itself by the evaluation's digest, so that a run
-# of the policy is named at no cost.
-learned_policy <- function(evaluation, depth = 3L, beam = 10,
-                           chance = 3L) {
-  net <- network_player(evaluation)
-  attr(net, "plumtide_fingerprint") <- evaluation$digest
-  force(depth)
-  force(beam)
-  force(chance)
-  policy <- function(game) {
-    check_playable(game)
-    learned_choice(unclass(game), net, depth, beam, chance)$column
-  }
-  attr(policy, "plumtide_step") <- function(state, seed = NULL,
-                                            moves = NULL) {
-    engine_drop_fast_hot(state, learned_choice(state, net, depth, beam,
-                                      chance)$column)
-  }
-  attr(policy, "plumtide_label") <- "learned"
-  attr(policy, "depth") <- depth
-  attr(policy, "search") <- "beam"
-  structure(policy, class = c("plumtide_policy", "function"))
-}
-
 # The evaluation as the lookahead's search takes one: a function of a
 # batch of `positions` (their `boards`, a rows x cols x n array, `score`,
 # `queue`: the tiles still known, the same for the batch, and `config`)
@@ -400,15 +374,19 @@ learned_search <- function(state, net, depth) {
 learned_beam <- 10L
 learned_chance <- 3L
 
+# The name the shipped network is kept by as the search takes it, beside
+# the shipped evaluation.
+shipped_net_key <- "default.player (network)"
+
 # The network shipped in the package as the search takes it (see
 # network_player()), made once per session.
 shipped_net <- function() {
-  found <- shipped_players[["default.player net"]]
+  found <- shipped_players[[shipped_net_key]]
   if (!is.null(found)) return(found)
   evaluation <- shipped_player()
   net <- network_player(evaluation)
   attr(net, "plumtide_fingerprint") <- evaluation$digest
-  assign("default.player net", net, envir = shipped_players)
+  assign(shipped_net_key, net, envir = shipped_players)
   net
 }
 

@@ -235,7 +235,7 @@ training_record <- function(plan, state, seconds) {
        curve = lapply(state$curve, I))
 }
 
-# --- checkpoints -----------------------------------------------------------------
+# --- checkpoints -------------------------------------------------------------
 
 training_format <- "plumtide training"
 

@@ -48,11 +48,13 @@ print.plumtide_evaluation <- function(x, ...) {
     sub("^trained for \\((.*)\\)$", "Trained for \\1", label)
   }))
   if (!is.null(training$games)) {
+    took <- if (is.numeric(training$seconds)) {
+      sprintf(" in %s", format_duration(training$seconds))
+    } else {
+      ""
+    }
     cat(sprintf("Trained on %s games (seed %s)%s\n",
-                format_score(training$games), format(training$seed),
-                if (is.numeric(training$seconds)) {
-                  sprintf(" in %s", format_duration(training$seconds))
-                } else ""))
+                format_score(training$games), format(training$seed), took))
   }
   cat(sprintf("Digest %s\n", x$digest))
   invisible(x)
@@ -147,7 +149,7 @@ load_player <- function(path) {
   read_player_file(path, "Cannot load the player from")
 }
 
-# --- the shipped network ---------------------------------------------------------
+# --- the shipped network -----------------------------------------------------
 
 # The learned evaluations shipped in the package's extdata folder, by
 # file: each is read once per session, when it is first wanted, and kept

@@ -78,8 +78,9 @@ there, given the next tile when the queue still shows it (see
 trained for the default configuration; it plays boards of 7 columns and
 5 or 6 rows with 3 tiles shown, tiles up to 64, \code{"uniform"} or
 \code{"weighted_high"} (the boards it was measured on in \verb{make bench}) better
-than the hand-set valuation. \code{"default"} plays that network on those boards and the
-hand-set valuation elsewhere; \code{print()} of the policy says which.
+than the hand-set valuation. \code{"default"} plays that network on those
+boards and the hand-set valuation elsewhere; \code{print()} of the policy
+says which.
 
 With a learned evaluation the beam search is the learned player's own:
 every line of the queue's tiles, the 10 positions of each level that

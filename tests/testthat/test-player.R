@@ -577,7 +577,7 @@ test_that("the learned player answers the same whatever tiles are to come", {
     player <- train_player(case$config, games = 8, seed = 1, batch_size = 4,
                            batches = 2)
     net <- plumtide:::network_player(player)
-    policy <- plumtide:::learned_policy(player, case$depth, beam = 6)
+    policy <- policy_lookahead(case$depth, evaluation = player)
     step <- attr(policy, "plumtide_step")
     states <- list()
     game <- new_game(case$config, 5)
@@ -613,18 +613,19 @@ test_that("a policy holding an evaluation is named by the evaluation's digest", 
   player <- small_player()
   other <- train_player(small, games = 8, seed = 3, batch_size = 4,
                         batches = 2)
-  identity <- plumtide:::policy_identity(plumtide:::learned_policy(player))
+  identity <- plumtide:::policy_identity(
+    policy_lookahead(evaluation = player))
   expect_true(player$digest %in% unlist(identity$variables))
   id <- function(p) {
     plumtide:::policy_id(plumtide:::policy_identity(
-      plumtide:::learned_policy(p)))
+      policy_lookahead(evaluation = p)))
   }
   expect_identical(id(player), id(player))
   expect_false(identical(id(player), id(other)))
   # a run of it records the same
-  run <- simulate_games(2, plumtide:::learned_policy(player, 1L), small,
+  run <- simulate_games(2, policy_lookahead(1, evaluation = player), small,
                         seed = 1)
-  again <- simulate_games(2, plumtide:::learned_policy(player, 1L), small,
+  again <- simulate_games(2, policy_lookahead(1, evaluation = player), small,
                           seed = 1)
   kept <- attr(run$run, "runs")[[1]]$policy_id
   expect_match(kept, "^xxh128:")
