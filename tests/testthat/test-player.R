@@ -646,3 +646,18 @@ test_that("the shipped network plays the boards it was measured on", {
   for (config in yes) expect_true(plays(config))
   for (config in no) expect_false(plays(config))
 })
+
+test_that("the shipped network is small, read once per session, and read-only", {
+  path <- system.file("extdata", "default.player", package = "plumtide")
+  expect_true(nzchar(path))
+  expect_lte(file.size(path), 2 * 1024^2)
+  first <- plumtide:::shipped_player()
+  expect_identical(plumtide:::shipped_player(), first)
+  kept <- plumtide:::shipped_players
+  expect_true(bindingIsLocked("default.player", kept))
+  expect_error(assign("default.player", NULL, envir = kept))
+  # it is the file's network, for the default configuration
+  expect_identical(first, load_player(path))
+  expect_identical(first$config, game_config())
+  expect_match(first$digest, "^sha256:")
+})
