@@ -17,8 +17,12 @@ curve <- player$training$curve
 if (is.null(curve)) stop(file, " records no learning curve")
 games <- cumsum(curve$games)
 median_score <- curve$median
-running <- stats::runmed(median_score, 2L * (min(25L, length(games)) %/% 2L) + 1L,
-                         endrule = "median")
+# the median of the rounds within 12 of each, as many on each side (fewer
+# at the ends)
+running <- vapply(seq_along(games), function(i) {
+  k <- min(12L, i - 1L, length(games) - i)
+  stats::median(median_score[(i - k):(i + k)])
+}, numeric(1))
 hours <- (player$training$seconds %||%
             player$training$progress$seconds %||% NA) / 3600
 processes <- player$training$batches %||% NA
@@ -32,15 +36,17 @@ dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
 temp <- tempfile(fileext = ".png", tmpdir = dirname(path))
 grDevices::png(temp, width = 1400, height = 800, res = 150)
 old <- graphics::par(mar = c(4.5, 7, 3, 1), las = 1)
-ticks <- c(1e4, 3e4, 1e5, 3e5, 1e6, 3e6, 1e7)
+ticks <- c(1e4, 3e4, 1e5, 3e5, 1e6, 2e6, 3e6, 1e7)
 graphics::plot(games, median_score, log = "y", pch = 16, cex = 0.5,
                col = grDevices::adjustcolor("#0072B2", 0.5),
                ylim = range(c(median_score, greedy, handset)),
-               xlab = "training games", ylab = "", yaxt = "n",
+               xlab = "training games", ylab = "", xaxt = "n", yaxt = "n",
                main = sprintf(paste("Learning the default board: %s games,",
                                     "%.1f hours of %d processes"),
                               format(max(games), big.mark = ","), hours,
                               processes))
+graphics::axis(1, at = pretty(games),
+               labels = prettyNum(pretty(games), big.mark = ","))
 graphics::axis(2, at = ticks, labels = format(ticks, big.mark = ",",
                                               scientific = FALSE))
 graphics::mtext("median score of a round (one drop deep)", side = 2,
