@@ -379,7 +379,7 @@ learned_chance <- 3L
 shipped_net_key <- "default.player (network)"
 
 # The network shipped in the package as the search takes it (see
-# network_player()), made once per session.
+# network_player()), made once per session and kept read-only.
 shipped_net <- function() {
   found <- shipped_players[[shipped_net_key]]
   if (!is.null(found)) return(found)
@@ -387,6 +387,7 @@ shipped_net <- function() {
   net <- network_player(evaluation)
   attr(net, "plumtide_fingerprint") <- evaluation$digest
   assign(shipped_net_key, net, envir = shipped_players)
+  lockBinding(shipped_net_key, shipped_players)
   net
 }
 

@@ -656,6 +656,11 @@ test_that("the shipped network is small, read once per session, and read-only", 
   kept <- plumtide:::shipped_players
   expect_true(bindingIsLocked("default.player", kept))
   expect_error(assign("default.player", NULL, envir = kept))
+  # and so is the search's form of it
+  net <- plumtide:::shipped_net()
+  expect_identical(plumtide:::shipped_net(), net)
+  expect_true(bindingIsLocked(plumtide:::shipped_net_key, kept))
+  expect_identical(attr(net, "plumtide_fingerprint"), first$digest)
   # it is the file's network, for the default configuration
   expect_identical(first, load_player(path))
   expect_identical(first$config, game_config())
