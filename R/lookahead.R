@@ -62,9 +62,9 @@
 #' it). Tiles that merge nothing are laid by the search itself, as above.
 #' The full search is the same as with the hand-set valuation. On the
 #' default board, `policy_lookahead()` then costs about as much a move as
-#' the hand-set beam search and scores about twice as much (see
-#' `vignette("development")`); `policy_lookahead(1)` plays one drop deep,
-#' in about the time of 40 drops.
+#' the hand-set beam search and scores about 2.4 times as much (see the
+#' Development article on the package's site); `policy_lookahead(1)` plays
+#' one drop deep, in about the time of 30 drops.
 #'
 #' @section How a position is valued:
 #' A position is worth its score plus, for what it promises,

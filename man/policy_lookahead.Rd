@@ -91,9 +91,9 @@ weighed by its chance (a depth further past the queue plays as one past
 it). Tiles that merge nothing are laid by the search itself, as above.
 The full search is the same as with the hand-set valuation. On the
 default board, \code{policy_lookahead()} then costs about as much a move as
-the hand-set beam search and scores about twice as much (see
-\code{vignette("development")}); \code{policy_lookahead(1)} plays one drop deep,
-in about the time of 40 drops.
+the hand-set beam search and scores about 2.4 times as much (see the
+Development article on the package's site); \code{policy_lookahead(1)} plays
+one drop deep, in about the time of 30 drops.
 }
 
 \section{How a position is valued}{
