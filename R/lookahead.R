@@ -59,12 +59,13 @@
 #' 3 positions of the queue's last level that look best valued one drop
 #' further, each tile that can come played where it is worth most and
 #' weighed by its chance (a depth further past the queue plays as one past
-#' it). Tiles that merge nothing are laid by the search itself, as above.
-#' The full search is the same as with the hand-set valuation. On the
-#' default board, `policy_lookahead()` then costs about as much a move as
-#' the hand-set beam search and scores about 2.4 times as much (see the
-#' Development article on the package's site); `policy_lookahead(1)` plays
-#' one drop deep, in about the time of 30 drops.
+#' it). Tiles that merge nothing are laid by the search itself, as with
+#' the hand-set valuation. The full search is the same as with the hand-set
+#' valuation. On the default board, `policy_lookahead()` then costs about
+#' as much a move as the hand-set beam search and scores about 2.4 times
+#' as much, and `policy_lookahead(1)` plays one drop deep, in about the
+#' time of 30 drops (see the article "Developing plumtide" on the package's
+#' website).
 #'
 #' @section How a position is valued:
 #' A position is worth its score plus, for what it promises,

@@ -322,7 +322,7 @@ network_player <- function(evaluation) {
          }
          key <- paste(rows, cols)
          last <<- cache[[key]] %||%
-           (cache[[key]] <- network_layout(design, rows, cols))
+           kept_in(cache, key, network_layout(design, rows, cols))
          last
        },
        # the landing tables' means for each set of odds met (the odds
@@ -332,8 +332,15 @@ network_player <- function(evaluation) {
          if (!design$queue) return(NULL)
          key <- paste(odds$values, odds$weights, collapse = " ")
          means[[key]] %||%
-           (means[[key]] <- landing_means(weights, layout, design$cap, odds))
+           kept_in(means, key, landing_means(weights, layout, design$cap,
+                                             odds))
        })
+}
+
+# `value`, kept in the environment `env` as `key`.
+kept_in <- function(env, key, value) {
+  assign(key, value, envir = env)
+  value
 }
 
 # The evaluation as the lookahead's search takes one: a function of a

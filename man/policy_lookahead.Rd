@@ -88,12 +88,13 @@ look best searched further, and, when \code{depth} goes past the queue, the
 3 positions of the queue's last level that look best valued one drop
 further, each tile that can come played where it is worth most and
 weighed by its chance (a depth further past the queue plays as one past
-it). Tiles that merge nothing are laid by the search itself, as above.
-The full search is the same as with the hand-set valuation. On the
-default board, \code{policy_lookahead()} then costs about as much a move as
-the hand-set beam search and scores about 2.4 times as much (see the
-Development article on the package's site); \code{policy_lookahead(1)} plays
-one drop deep, in about the time of 30 drops.
+it). Tiles that merge nothing are laid by the search itself, as with
+the hand-set valuation. The full search is the same as with the hand-set
+valuation. On the default board, \code{policy_lookahead()} then costs about
+as much a move as the hand-set beam search and scores about 2.4 times
+as much, and \code{policy_lookahead(1)} plays one drop deep, in about the
+time of 30 drops (see the article "Developing plumtide" on the package's
+website).
 }
 
 \section{How a position is valued}{
