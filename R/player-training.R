@@ -181,6 +181,16 @@ diverged <- function(round, rate) {
     class = "plumtide_training_error", round = round)
 }
 
+# The future that plays `batch` with `play` (see batch_player()) where the
+# plan in force sends it: it carries the batch and the player (the round's
+# weights with it). Its games come from the batch's seeds, never from R's
+# random numbers, so R's are neither set nor watched (loading the package
+# on a worker may draw some, which changes nothing).
+batch_future <- function(play, batch, label) {
+  future::future(play(batch), seed = NULL, packages = "plumtide",
+                 label = label)
+}
+
 # No learning curve yet.
 empty_curve <- function() {
   list(games = numeric(0), median = numeric(0), mean = numeric(0))
@@ -197,8 +207,11 @@ train_round <- function(state, plan, backend, progress) {
                        round)
   batches <- round_batches(plan, round)
   found <- if (backend == "future") {
-    future.apply::future_lapply(batches, play, future.seed = NULL,
-                                future.packages = "plumtide")
+    played <- lapply(seq_along(batches), function(i) {
+      batch_future(play, batches[[i]], sprintf("training round %d, batch %d",
+                                               round, i))
+    })
+    lapply(played, future::value)
   } else {
     lapply(batches, play)
   }

@@ -323,7 +323,6 @@ test_that("a training reports its progress, a step per game", {
 test_that("a training under a future plan gives the same network", {
   skip_unless_full_run()
   skip_if_not_installed("future")
-  skip_if_not_installed("future.apply")
   here <- train_player(small, games = 16, seed = 8, batch_size = 4,
                        batches = 2)
   old <- future::plan(future::multisession, workers = 2)
