@@ -39,7 +39,7 @@ lookahead_evaluation <- function(evaluation) {
                       shipped_plays_text))
   structure(list(kind = evaluation, net = NULL,
                  describe = words[[evaluation]]),
-            plumtide_fingerprint = paste0("evaluation:", evaluation))
+            plumtide_fingerprint = builtin_fingerprint(evaluation))
 }
 
 # "the default configuration", or how `config` differs from it.
@@ -69,4 +69,12 @@ search_with <- function(state, depth, search, valuer) {
                        evaluation = net_evaluation(net), shortcut = FALSE))
   }
   learned_search(state, net, depth)
+}
+
+# What names a built-in evaluation in a run's identity: its kind and, for
+# the kinds that play the shipped network, the network's digest, so that
+# a run resumed with another shipped network is not taken for the same.
+builtin_fingerprint <- function(kind) {
+  if (kind == "hand-set") return("evaluation:hand-set")
+  paste0("evaluation:", kind, ":", shipped_player()$digest)
 }

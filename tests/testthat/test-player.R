@@ -631,6 +631,30 @@ test_that("a policy holding an evaluation is named by the evaluation's digest", 
   expect_identical(attr(again$run, "runs")[[1]]$policy_id, kept)
 })
 
+test_that("the built-in evaluations that play the shipped network are named by its digest", {
+  shipped <- plumtide:::shipped_player()$digest
+  id <- function(evaluation) {
+    plumtide:::policy_id(plumtide:::policy_identity(
+      policy_lookahead(evaluation = evaluation)))
+  }
+  variables <- function(evaluation) {
+    unlist(plumtide:::policy_identity(
+      policy_lookahead(evaluation = evaluation))$variables)
+  }
+  expect_true(any(grepl(shipped, variables("default"), fixed = TRUE)))
+  expect_true(any(grepl(shipped, variables("learned"), fixed = TRUE)))
+  expect_false(any(grepl(shipped, variables("hand-set"), fixed = TRUE)))
+  kept <- lapply(c("default", "learned", "hand-set"), id)
+  # another shipped network (a retrained one, the version unchanged) makes
+  # other runs of the two that play it, and the same of the hand-set one
+  local_mocked_bindings(shipped_player = function(file = "default.player") {
+    list(digest = "sha256:another")
+  })
+  expect_false(identical(id("default"), kept[[1]]))
+  expect_false(identical(id("learned"), kept[[2]]))
+  expect_identical(id("hand-set"), kept[[3]])
+})
+
 test_that("the shipped network plays the boards it was measured on", {
   plays <- plumtide:::shipped_plays
   yes <- list(game_config(), game_config(rows = 5),
