@@ -1,10 +1,10 @@
 # Draws the learning curve of the shipped network (or of a player file
-# given) into man/figures/player-learning-curve.png, for the Development
-# article: each round's median score as the network played its training
-# games (one drop deep, learning as it went), with the running median over
-# 25 rounds, beside the medians of greedy and of the hand-set lookahead on
-# the bench's games. Run it from the root of the repository after `make
-# install`:
+# given) into vignettes/articles/player-learning-curve.png, for the
+# Development article: each round's median score as the network played
+# its training games (one drop deep, learning as it went), with the
+# running median over 25 rounds, beside the medians of greedy and of the
+# hand-set lookahead on the bench's games. Run it from the root of the
+# repository after `make install`:
 #   R_LIBS=.lib Rscript tools/player-curve.R [file.player]
 library(plumtide)
 `%||%` <- function(x, y) if (is.null(x)) y else x
@@ -31,7 +31,7 @@ processes <- player$training$batches %||% NA
 greedy <- 85546
 handset <- 1833944
 
-path <- file.path("man", "figures", "player-learning-curve.png")
+path <- file.path("vignettes", "articles", "player-learning-curve.png")
 dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
 temp <- tempfile(fileext = ".png", tmpdir = dirname(path))
 grDevices::png(temp, width = 1400, height = 800, res = 150)
