@@ -120,11 +120,9 @@ figure("hint, late in a long game",
 # stands, with no replay (the replay is timed beside it, as it was), each
 # round into an empty table.
 ended <- local({
-  game <- new_game(game_config(rows = 10, cols = 10, max_continues = 0), 3)
-  while (!ns$game_finished(game)) {
-    game <- drop_tile(game, ns$policy_greedy(game))
-  }
-  game
+  config <- game_config(rows = 10, cols = 10, max_continues = 0)
+  played <- simulate_games(1, "greedy", config, seed = 3, keep_moves = TRUE)
+  replay(config, played$seed[[1]], played$game_moves[[1]])
 })
 # CPU milliseconds of `add()` into a new, empty table, best of `rounds`
 # (the table is made before the time starts).
