@@ -35,9 +35,18 @@ suppressPackageStartupMessages(library(plumtide))
 # RPostgres brings lubridate, which would ask systemd for the time zone
 if (!nzchar(Sys.getenv("TZ"))) Sys.setenv(TZ = "UTC")
 
+# What to undo when the script ends, however it ends (an on.exit() at the
+# top level of a script is never run): the last thing set up first.
+undo <- new.env()
+undo$steps <- list()
+at_end <- function(step) undo$steps <- c(list(step), undo$steps)
+reg.finalizer(undo, function(e) {
+  for (step in e$steps) try(step(), silent = TRUE)
+}, onexit = TRUE)
+
 top <- tempfile("plumtide-bench-", tmpdir = dirname(tempdir()))
 dir.create(top, mode = "0755")
-on.exit(unlink(top, recursive = TRUE), add = TRUE)
+at_end(function() unlink(top, recursive = TRUE))
 lib <- dirname(find.package("plumtide"))
 
 games_n <- if (quick) 100L else plumtide:::max_scores_entries
@@ -251,8 +260,7 @@ if (have_pg) {
     cat("PostgreSQL could not be started:", out, sep = "\n")
     have_pg <- FALSE
   } else {
-    on.exit(system2("bash", c(postgres, "stop", pg_dir)), add = TRUE,
-            after = FALSE)
+    at_end(function() system2("bash", c(postgres, "stop", pg_dir)))
     Sys.setenv(PGPASSFILE = sub("^PGPASSFILE=", "", grep("^PGPASSFILE=", out,
                                                          value = TRUE)))
     uri <- sub("^PLUMTIDE_PG_URI=", "", grep("^PLUMTIDE_PG_URI=", out,
